@@ -1,0 +1,30 @@
+# GoogleTest: the host build uses Debian's packaged library; the cross build compiles the sources.
+if(WIN32)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest SYSTEM EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
+
+# nlohmann/json is header-only. In the cross build find_package would add -isystem /usr/include,
+# which breaks the mingw C headers, so the cross build gets a folder holding only a link to it.
+add_library(tovra_json INTERFACE)
+if(WIN32)
+  set(_json_dir ${CMAKE_BINARY_DIR}/json-include)
+  file(MAKE_DIRECTORY ${_json_dir})
+  file(CREATE_LINK /usr/include/nlohmann ${_json_dir}/nlohmann SYMBOLIC)
+  target_include_directories(tovra_json SYSTEM INTERFACE ${_json_dir})
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(tovra_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+
+# The test helpers in the cross build link gmock from the compiled sources; on the host from Debian.
+add_library(tovra_gtest INTERFACE)
+if(WIN32)
+  target_link_libraries(tovra_gtest INTERFACE gtest_main gmock)
+else()
+  target_link_libraries(tovra_gtest INTERFACE GTest::gtest_main GTest::gmock Threads::Threads)
+endif()

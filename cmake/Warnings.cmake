@@ -1,0 +1,16 @@
+# Every target of ours gets the same warnings, and they are errors: the build stays at zero.
+add_library(tovra_warnings INTERFACE)
+target_compile_options(tovra_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Werror)
+
+if(TOVRA_SANITIZE)
+  # UBSan only reports and carries on unless told not to recover; we want the first report to fail.
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()
+
+if(WIN32)
+  # Windows 10 1809 and later; x64 only. Linked statically so Tovra.exe needs no DLL beside it.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006)
+  add_link_options(-static)
+endif()
