@@ -28,3 +28,14 @@ if(WIN32)
 else()
   target_link_libraries(tovra_gtest INTERFACE GTest::gtest_main GTest::gmock Threads::Threads)
 endif()
+
+# Platform libraries each layer may call: Windows system libraries in the cross build; on the host
+# OpenSSL libcrypto (hashing) and ICU (text segmentation) stand in for CNG and the system ICU.
+add_library(tovra_platform INTERFACE)
+if(WIN32)
+  target_link_libraries(tovra_platform INTERFACE hid setupapi cfgmgr32 bcrypt ole32 oleaut32 uuid)
+else()
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_package(ICU REQUIRED COMPONENTS uc)
+  target_link_libraries(tovra_platform INTERFACE OpenSSL::Crypto ICU::uc Threads::Threads)
+endif()
