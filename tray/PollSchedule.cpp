@@ -38,7 +38,7 @@ void PollSchedule::RequestTargeted(const std::vector<std::string>& ids) {
     }
 }
 
-std::optional<std::int64_t> PollSchedule::Due(const PollIntervals& settings, std::int64_t now,
+std::optional<std::int64_t> PollSchedule::Due(const TraySettings& settings, std::int64_t now,
                                               bool gameMode) const {
     if (Busy()) return std::nullopt;
     if (forced_ || rescanRequested_) return now;
@@ -56,7 +56,7 @@ std::optional<std::int64_t> PollSchedule::HeartbeatDue(std::int64_t, bool gameMo
     return last + (gameMode ? 30000 : 8000);
 }
 
-std::optional<IdSet> PollSchedule::TryStartTargeted(const PollIntervals& settings, std::int64_t now, bool gameMode) {
+std::optional<IdSet> PollSchedule::TryStartTargeted(const TraySettings& settings, std::int64_t now, bool gameMode) {
     if (Busy() || gameMode || forced_ || rescanRequested_ || requested_ || !lastPollStart_ || !HasTargeted()) {
         return std::nullopt;
     }

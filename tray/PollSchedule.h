@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "tray/TraySettings.h"
 
 namespace Tovra::Tray {
 
@@ -13,13 +14,6 @@ namespace Tovra::Tray {
 inline constexpr std::int64_t NeverTick = -4611686018427387904LL;
 
 using IdSet = std::unordered_set<std::string, Core::IgnoreCaseHash, Core::IgnoreCaseEqual>;
-
-// How often the devices are read: the poll interval outside game mode and inside it.
-struct PollIntervals {
-    int PollSeconds = 60;
-    int GamePollSeconds = 300;
-    bool operator==(const PollIntervals&) const = default;
-};
 
 // When a full poll, a targeted poll, a heartbeat or an input-woken heartbeat is due, and which of
 // them may start now. All times are monotonic milliseconds. UI thread only.
@@ -43,9 +37,9 @@ public:
     // dropped because the full poll reads them anyway.
     void RequestScan(bool rescan);
 
-    std::optional<std::int64_t> Due(const PollIntervals& settings, std::int64_t now, bool gameMode) const;
+    std::optional<std::int64_t> Due(const TraySettings& settings, std::int64_t now, bool gameMode) const;
     std::optional<std::int64_t> HeartbeatDue(std::int64_t now, bool gameMode, bool hasHeartbeatDevices) const;
-    std::optional<IdSet> TryStartTargeted(const PollIntervals& settings, std::int64_t now, bool gameMode);
+    std::optional<IdSet> TryStartTargeted(const TraySettings& settings, std::int64_t now, bool gameMode);
     // A full poll starts; true when it must re-enumerate the devices.
     bool Start(std::int64_t now, bool gameMode);
     void StartHeartbeat(std::int64_t now, bool inputWake);
