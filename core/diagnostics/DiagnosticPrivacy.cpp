@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/adapters/LogitechHidppAdapter.h"
+
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 using Adapters::HidppFeature;
@@ -69,9 +71,10 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
-    (void)adapter;
     (void)endpoint;
-    return HidppReply(reply, request, features);
+    if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
+    // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
+    return std::vector<std::uint8_t>(reply.size(), 0);
 }
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy
