@@ -1,0 +1,106 @@
+#include "core/adapters/LogitechHidppChannels.h"
+
+#include <thread>
+
+#include "core/ThreadPool.h"
+
+namespace Tovra::Core::Adapters {
+
+LogitechChannelPair::LogitechChannelPair(std::stop_token caller) : shared_(std::make_shared<Shared>()) {
+    auto shared = shared_;
+    callerHook_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        caller, std::function<void()>([shared] { shared->Stop.request_stop(); }));
+}
+
+LogitechChannelPair::~LogitechChannelPair() {
+    callerHook_.reset();
+    StopAndWait();
+}
+
+std::stop_token LogitechChannelPair::Token() const noexcept { return shared_->Stop.get_token(); }
+
+void LogitechChannelPair::Start(int index, Work work) {
+    {
+        std::lock_guard lock(shared_->Mutex);
+        shared_->Started[index] = true;
+    }
+    ThreadPool::Shared().Submit([shared = shared_, index, work = std::move(work)] {
+        Outcome outcome;
+        try {
+            outcome.Result = work(shared->Stop.get_token());
+        } catch (...) {
+            outcome.Error = std::current_exception();
+        }
+        outcome.Ended = true;
+        {
+            std::lock_guard lock(shared->Mutex);
+            shared->Outcomes[index] = std::move(outcome);
+        }
+        shared->Changed.notify_all();
+    });
+}
+
+std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(shared_->Mutex);
+    const auto next = [&]() -> std::optional<int> {
+        for (int i = 0; i < 2; ++i)
+            if (shared_->Outcomes[i].Ended && !shared_->Returned[i]) return i;
+        return std::nullopt;
+    };
+    const auto pendingLeft = [&] {
+        for (int i = 0; i < 2; ++i)
+            if (shared_->Started[i] && !shared_->Returned[i]) return true;
+        return false;
+    };
+    while (!next() && pendingLeft()) {
+        if (deadline) {
+            if (shared_->Changed.wait_until(lock, *deadline) == std::cv_status::timeout && !next()) return std::nullopt;
+        } else {
+            shared_->Changed.wait(lock);
+        }
+    }
+    const auto found = next();
+    if (found) shared_->Returned[*found] = true;
+    return found;
+}
+
+bool LogitechChannelPair::HasEnded(int index) const {
+    std::lock_guard lock(shared_->Mutex);
+    return shared_->Outcomes[index].Ended;
+}
+
+LogitechChannelPair::Outcome LogitechChannelPair::Take(int index) {
+    std::lock_guard lock(shared_->Mutex);
+    return std::move(shared_->Outcomes[index]);
+}
+
+void LogitechChannelPair::StopAndWait() {
+    shared_->Stop.request_stop();
+    std::unique_lock lock(shared_->Mutex);
+    shared_->Changed.wait(lock, [&] {
+        for (int i = 0; i < 2; ++i)
+            if (shared_->Started[i] && !shared_->Outcomes[i].Ended) return false;
+        return true;
+    });
+}
+
+LogitechTimedStop::LogitechTimedStop(std::stop_token caller, std::chrono::milliseconds after)
+    : source_(std::make_shared<std::stop_source>()) {
+    auto source = source_;
+    callerHook_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        caller, std::function<void()>([source] { source->request_stop(); }));
+    timer_ = std::jthread([source, after](std::stop_token own) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, own, after, [] { return false; }) && !own.stop_requested()) source->request_stop();
+    });
+}
+
+LogitechTimedStop::~LogitechTimedStop() {
+    timer_.request_stop();
+    if (timer_.joinable()) timer_.join();
+    callerHook_.reset();
+}
+
+}  // namespace Tovra::Core::Adapters
