@@ -18,7 +18,7 @@ bool PollResult::IsIncompleteMultiDeviceBatch(const std::vector<Core::BatteryRea
 namespace {
 std::string Ids(const std::optional<IdSet>& ids) {
     if (!ids) return "null";
-    std::vector<std::string> sorted(ids->begin(), ids->end());
+    std::vector<std::string> sorted = ids->ToVector();
     std::sort(sorted.begin(), sorted.end());
     std::string text = "[";
     for (std::size_t i = 0; i < sorted.size(); ++i) text += (i ? ", " : "") + sorted[i];

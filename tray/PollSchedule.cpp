@@ -34,7 +34,7 @@ void PollSchedule::RequestTargeted(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
         if (IsBlank(id)) continue;
         if (!targeted_) targeted_.emplace();
-        targeted_->insert(id);
+        targeted_->Add(id);
     }
 }
 

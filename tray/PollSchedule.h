@@ -2,18 +2,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "core/Text.h"
+#include "tray/IdMap.h"
 #include "tray/TraySettings.h"
 
 namespace Tovra::Tray {
 
 // Ticks far in the past: "never happened" without overflowing when an interval is added.
 inline constexpr std::int64_t NeverTick = -4611686018427387904LL;
-
-using IdSet = std::unordered_set<std::string, Core::IgnoreCaseHash, Core::IgnoreCaseEqual>;
 
 // When a full poll, a targeted poll, a heartbeat or an input-woken heartbeat is due, and which of
 // them may start now. All times are monotonic milliseconds. UI thread only.

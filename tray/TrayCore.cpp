@@ -23,10 +23,11 @@ void Cancel(const std::shared_ptr<std::stop_source>& source) {
 
 bool MatchesIds(const DetectedDevice& target, const IdSet& ids) {
     const auto& id = target.Target.Device.Id;
-    if (ids.contains(id)) return true;
+    if (ids.Contains(id)) return true;
     if (!target.IsMultiDevice()) return false;
     const std::string prefix = id + "/";
-    return std::any_of(ids.begin(), ids.end(), [&](const std::string& wanted) {
+    const auto wantedIds = ids.ToVector();
+    return std::any_of(wantedIds.begin(), wantedIds.end(), [&](const std::string& wanted) {
         return Core::StartsWithIgnoreCase(wanted, prefix);
     });
 }

@@ -89,7 +89,7 @@ TEST(PollSchedule, TargetedPollTakesItsIdsUnlessAFullPollIsDue) {
     const auto ids = schedule.TryStartTargeted(Every60(), 60999, false);
     ASSERT_TRUE(ids.has_value());
     EXPECT_EQ(ids->size(), 2u);
-    EXPECT_TRUE(ids->contains("DEV-1"));
+    EXPECT_TRUE(ids->Contains("DEV-1"));
     EXPECT_TRUE(schedule.Running());
     EXPECT_TRUE(schedule.TargetedRunning());
     schedule.RequestTargeted({"dev-3"});  // waits for the next targeted poll

@@ -360,7 +360,7 @@ TEST_F(CoreFixture, HeartbeatThatFindsAWokenDeviceLeadsToATargetedPoll) {
     EXPECT_TRUE(app.Schedule().TargetedRunning());
     Deliver();
     ASSERT_EQ(poller->targeted.size(), 1u);
-    EXPECT_TRUE(poller->targeted[0].contains("DEV:1"));
+    EXPECT_TRUE(poller->targeted[0].Contains("DEV:1"));
     EXPECT_EQ(poller->fullPolls.load(), 1);
 }
 
