@@ -288,10 +288,10 @@ void TrayCore::ApplyPresence(const std::vector<PresenceUpdate>& updates, bool& a
     }
     if (outcome.NeedsFullPoll) {
         schedule_.Request(false, false);
-    } else if (!outcome.RereadIds.empty()) {
-        schedule_.RequestTargeted(outcome.RereadIds);
+    } else if (!outcome.RefreshIds.empty()) {
+        schedule_.RequestTargeted(outcome.RefreshIds);
     }
-    anything = outcome.Changed || outcome.NeedsFullPoll || !outcome.RereadIds.empty();
+    anything = outcome.Changed || outcome.NeedsFullPoll || !outcome.RefreshIds.empty();
 }
 
 void TrayCore::StartPushListeners(std::vector<DetectedDevice> targets) {

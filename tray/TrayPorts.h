@@ -18,6 +18,7 @@
 #include "tray/HostProtocol.h"
 #include "tray/PollResult.h"
 #include "tray/PollSchedule.h"
+#include "tray/TrayModel.h"
 #include "tray/TraySettings.h"
 #include "tray/TrayState.h"
 
@@ -25,15 +26,6 @@
 // table, the poller, the data folder, the event log and the host window. The product wires them
 // to the real components; tests put fakes in their place.
 namespace Tovra::Tray {
-
-// What presence updates did to the table: devices to re-read, whether anything shown changed, and
-// whether only a full poll can make sense of them.
-struct PresenceOutcome {
-    std::vector<std::string> RereadIds{};
-    bool Changed = false;
-    bool NeedsFullPoll = false;
-    bool operator==(const PresenceOutcome&) const = default;
-};
 
 // The in-memory device table (the tray model). UI thread only.
 class IDeviceTable {
@@ -49,7 +41,7 @@ public:
     // hands them back unchanged.
     virtual bool ScanFailed() const = 0;
     virtual int UnknownReceivers() const = 0;
-    virtual PresenceOutcome ApplyPresenceDetailed(const std::vector<Core::PresenceUpdate>& updates,
+    virtual PresenceApplyResult ApplyPresenceDetailed(const std::vector<Core::PresenceUpdate>& updates,
                                                   Core::UtcTime now) = 0;
     virtual bool ExpireReadings(Core::UtcTime now, bool gameMode) = 0;
     virtual bool AdvanceSleepTimeouts(Core::UtcTime now) = 0;

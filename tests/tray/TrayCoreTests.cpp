@@ -88,7 +88,7 @@ public:
     }
     bool ScanFailed() const override { return false; }
     int UnknownReceivers() const override { return 0; }
-    PresenceOutcome ApplyPresenceDetailed(const std::vector<PresenceUpdate>& updates, Core::UtcTime) override {
+    PresenceApplyResult ApplyPresenceDetailed(const std::vector<PresenceUpdate>& updates, Core::UtcTime) override {
         presence.insert(presence.end(), updates.begin(), updates.end());
         return presenceOutcome;
     }
@@ -109,7 +109,7 @@ public:
     TraySettings settings{};
     std::vector<Applied> applied;
     std::vector<PresenceUpdate> presence;
-    PresenceOutcome presenceOutcome{};
+    PresenceApplyResult presenceOutcome{};
     std::vector<std::string> removed;
     bool unsaved = false;
     int snapshots = 0;
@@ -354,7 +354,7 @@ TEST_F(CoreFixture, HeartbeatThatFindsAWokenDeviceLeadsToATargetedPoll) {
     Deliver();
     clock.tick += 8000;
     poller->heartbeatUpdates = {PresenceUpdate{.DeviceId = "dev:1", .Link = Core::LinkState::Online}};
-    table->presenceOutcome = {.RereadIds = {"dev:1"}, .Changed = true};
+    table->presenceOutcome = {.RefreshIds = {"dev:1"}, .Changed = true};
     app.ProcessWork();
     Deliver();  // heartbeat result; its ProcessWork starts the targeted poll
     EXPECT_TRUE(app.Schedule().TargetedRunning());

@@ -1,0 +1,95 @@
+#include <memory>
+#include <typeinfo>
+
+#include "core/Errors.h"
+#include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/LogitechHidppAdapter.h"
+
+// The one adapter set the program uses. The order is the detection order: when two adapters
+// could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
+namespace Tovra::Core::Adapters {
+
+namespace {
+// Razer headset receivers, known by product id alone.
+constexpr std::uint16_t RazerHeadsetProducts[] = {0x0528, 0x0565, 0x0577, 0x057A};
+}  // namespace
+
+AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr<SafetyGateStore> gate,
+                                               std::function<bool()> hubRunning,
+                                               std::optional<SavedLogitechSlots> savedSlots,
+                                               std::shared_ptr<PassiveMouseAdapter> passiveAdapter, LogSink log) {
+    // The Sony INZONE serial bridge speaks at one of these two rates only.
+    if (sonyBaudRate != 115200 && sonyBaudRate != 460800) {
+        throw ArgumentOutOfRangeError("baudRate", "115200 或 460800");
+    }
+    (void)hubRunning;      // for the Sony adapter
+    (void)passiveAdapter;  // shared with the diagnostic report once the passive-mouse adapter exists
+
+    AdapterList adapters;
+    //  0 FinalmouseAdapter(gate)                                   -- not built yet
+    //  1 SonyInzoneAdapter(baud rate, hub check, clock, 500 ms)    -- not built yet
+    //  2 MouseReceiverAdapter(gate)                                -- not built yet
+    //  3
+    adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));
+    //  4 LogitechHeadsetAdapter()                                  -- not built yet
+    //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
+    //  6 RazerHeadsetAdapter(100 ms, gate)                         -- not built yet
+    //  7 AsusHidAdapter(gate, 35 ms)                               -- not built yet
+    //  8 AsusOmniAdapter(gate)                                     -- not built yet
+    //  9 MchoseKbAdapter(gate)                                     -- not built yet
+    // 10 MchoseMouseAdapter(gate, 120 ms)                          -- not built yet
+    // 11 PassiveMouseAdapter(the given one, or 350 ms and clock)   -- not built yet
+    // 12 RapooVt9Adapter()                                         -- not built yet
+    // 13 SteelSeriesAdapter(gate)                                  -- not built yet
+    // 14 HyperXHeadsetAdapter(gate)                                -- not built yet
+    // 15 CorsairAdapter(gate)                                      -- not built yet
+    // 16 SplitCompxAdapter(gate)                                   -- not built yet
+    // 17 ExtendedPeripheralsAdapter(gate, 50 ms)                   -- not built yet
+    return AdapterRegistry(std::move(adapters), std::move(log));
+}
+
+void AdapterRegistry::ResetPollingCaches() const {
+    for (const auto& adapter : adapters_) {
+        // Exactly these kinds keep polling state; the Sony back-off, the receiver-family primary
+        // cache and the Finalmouse cache join here with their adapters.
+        if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
+            static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
+        }
+    }
+}
+
+std::vector<BatteryReading> AdapterRegistry::RefreshSleepingLogitech(const DetectedDevice& device,
+                                                                     const TransportPtr& transport,
+                                                                     const DeviceIdSelection& selection,
+                                                                     std::stop_token stop) const {
+    if (!device.Adapter || typeid(*device.Adapter) != typeid(LogitechHidppAdapter)) return {};
+    if (NeverQueried(device.Target)) return {};
+    auto adapter = std::static_pointer_cast<LogitechHidppAdapter>(device.Adapter);
+    // The read may be abandoned at its deadline: it owns copies of everything it touches.
+    ReadFunction read = [adapter, target = device.Target, transport, selection](std::stop_token token) {
+        return adapter->ReadSelected(target, transport, FrameTrace{}, token, &selection);
+    };
+    return ReadWithDeadline(device, std::move(read), stop, kMultiReadBudget);
+}
+
+bool AdapterRegistry::IsKnownHidReceiver(std::optional<std::uint16_t> vendorId, std::optional<std::uint16_t> productId) {
+    if (!vendorId) return false;
+    const std::uint16_t vendor = *vendorId;
+    if (vendor == 0x361D || vendor == 0x373B) return true;
+    // The receiver-family catalogue joins here with its adapter.
+    if (vendor == LogitechHidppAdapter::LogitechVendorId) return true;
+    if (vendor == 0x1532 && productId) {
+        // The Razer feature table joins here with its adapter; the headsets are known by id.
+        for (const auto product : RazerHeadsetProducts) {
+            if (*productId == product) return true;
+        }
+    }
+    // The ASUS table joins here with its adapter.
+    if (vendor == 0x41E4 && productId == 0x2001) return true;
+    // Then, with their adapters: the MCHOSE mouse table, the self-reporting mouse table, the
+    // SteelSeries, HyperX and Corsair tables, the split Compx table and the extended-peripheral
+    // table, in that order.
+    return false;
+}
+
+}  // namespace Tovra::Core::Adapters
