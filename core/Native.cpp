@@ -13,9 +13,13 @@ std::string FormatGuidLower(const NativeGuid& guid) {
 }
 
 void OwnedHandle::Close() noexcept {
-    std::lock_guard lock(mutex_);
-    closeRequested_ = true;
-    if (users_ == 0) CloseNowLocked();
+    bool closeNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        closeRequested_ = true;
+        closeNow = users_ == 0 && TakeCloseLocked();
+    }
+    if (closeNow) closer_(value_);
 }
 
 bool OwnedHandle::IsClosed() const {
@@ -23,10 +27,10 @@ bool OwnedHandle::IsClosed() const {
     return closeRequested_;
 }
 
-void OwnedHandle::CloseNowLocked() noexcept {
-    if (closed_) return;
+bool OwnedHandle::TakeCloseLocked() noexcept {
+    if (closed_) return false;
     closed_ = true;
-    if (IsValid() && closer_) closer_(value_);
+    return IsValid() && closer_;
 }
 
 OwnedHandle::Lease::Lease(OwnedHandle& handle) : handle_(handle) {
@@ -36,8 +40,13 @@ OwnedHandle::Lease::Lease(OwnedHandle& handle) : handle_(handle) {
 }
 
 OwnedHandle::Lease::~Lease() {
-    std::lock_guard lock(handle_.mutex_);
-    if (--handle_.users_ == 0 && handle_.closeRequested_) handle_.CloseNowLocked();
+    bool closeNow = false;
+    {
+        std::lock_guard lock(handle_.mutex_);
+        closeNow = --handle_.users_ == 0 && handle_.closeRequested_ && handle_.TakeCloseLocked();
+    }
+    // Closed outside the lock: the closer may take locks of its own.
+    if (closeNow) handle_.closer_(handle_.value_);
 }
 
 }  // namespace Tovra::Core

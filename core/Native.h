@@ -140,7 +140,7 @@ public:
     };
 
 private:
-    void CloseNowLocked() noexcept;
+    bool TakeCloseLocked() noexcept;
 
     const NativeValue value_;
     Closer closer_;

@@ -72,9 +72,9 @@ void CheckLength(std::size_t length, std::uint16_t expected) {
 
 class HidSession final : public IHidSession {
 public:
-    HidSession(Native& native, std::shared_ptr<OwnedHandle> handle, bool featureOnly, HidCaps caps,
+    HidSession(std::shared_ptr<Native> native, std::shared_ptr<OwnedHandle> handle, bool featureOnly, HidCaps caps,
                std::unique_ptr<OverlappedDevice> device)
-        : native_(native),
+        : native_(std::move(native)),
           handle_(std::move(handle)),
           featureOnly_(featureOnly),
           caps_(caps),
@@ -115,12 +115,12 @@ private:
         ThrowIfStopRequested(stop);
         // Only the report id goes to the device on a get; stale caller bytes never do.
         if (!set) std::fill(buffer.begin() + 1, buffer.end(), std::uint8_t{0});
-        const bool ok = set ? native_.SetFeature(*handle_, buffer) : native_.GetFeature(*handle_, buffer);
-        if (!ok) throw WindowsErrors::Last(native_, set ? "发送 HID 特征报告" : "接收 HID 特征报告");
+        const bool ok = set ? native_->SetFeature(*handle_, buffer) : native_->GetFeature(*handle_, buffer);
+        if (!ok) throw WindowsErrors::Last(*native_, set ? "发送 HID 特征报告" : "接收 HID 特征报告");
         ThrowIfStopRequested(stop);
     }
 
-    Native& native_;
+    std::shared_ptr<Native> native_;  // declared first: the device below is disposed before it goes
     std::shared_ptr<OwnedHandle> handle_;
     bool featureOnly_;
     HidCaps caps_;
@@ -129,13 +129,15 @@ private:
 
 class SerialSession final : public ISerialSession {
 public:
-    explicit SerialSession(std::unique_ptr<OverlappedDevice> device) : device_(std::move(device)) {}
+    SerialSession(std::shared_ptr<Native> native, std::unique_ptr<OverlappedDevice> device)
+        : native_(std::move(native)), device_(std::move(device)) {}
     ~SerialSession() override { device_->Dispose(); }
 
     void Write(std::span<const std::uint8_t> data, std::stop_token stop) override { device_->Write(data, stop); }
     int Read(std::span<std::uint8_t> buffer, std::stop_token stop) override { return device_->Read(buffer, stop); }
 
 private:
+    std::shared_ptr<Native> native_;
     std::unique_ptr<OverlappedDevice> device_;
 };
 
@@ -177,19 +179,19 @@ std::unique_ptr<IHidSession> WindowsReceiverTransport::OpenHid(const HidInterfac
 
     std::shared_ptr<OwnedHandle> handle;
     try {
-        handle = Open(native_, endpoint.Path, access, ShareReadWrite, flags, false);
+        handle = Open(*native_, endpoint.Path, access, ShareReadWrite, flags, false);
     } catch (const TransportException& failure) {
         // The system keeps keyboards and mice from being opened for reading; their feature
         // reports still work through a handle without access rights.
         if (failure.Issue() != ReadIssue::AccessDenied || !featureOnly || access == 0) throw;
-        handle = Open(native_, endpoint.Path, 0, ShareReadWrite, 0, false);
+        handle = Open(*native_, endpoint.Path, 0, ShareReadWrite, 0, false);
     }
     CloseUnlessKept guard{handle};
-    const auto attributes = ReadAttributes(native_, *handle);
-    const auto caps = ReadOpenedCaps(native_, *handle, endpoint, attributes);
+    const auto attributes = ReadAttributes(*native_, *handle);
+    const auto caps = ReadOpenedCaps(*native_, *handle, endpoint, attributes);
     ThrowIfStopRequested(stop);
     std::unique_ptr<OverlappedDevice> device;
-    if (!featureOnly) device = std::make_unique<OverlappedDevice>(native_, handle);
+    if (!featureOnly) device = std::make_unique<OverlappedDevice>(*native_, handle);
     auto session = std::make_unique<HidSession>(native_, handle, featureOnly, caps, std::move(device));
     guard.Kept = true;
     return session;
@@ -311,11 +313,11 @@ std::unique_ptr<ISerialSession> WindowsReceiverTransport::OpenSerial(const UsbSe
                                                                      std::stop_token stop) {
     ThrowIfStopRequested(stop);
     if (baudRate < 0) throw ArgumentOutOfRangeError("baudRate", "must not be negative");
-    auto handle = Open(native_, port.Path, GenericRead | GenericWrite, 0, FlagOverlapped, true);
+    auto handle = Open(*native_, port.Path, GenericRead | GenericWrite, 0, FlagOverlapped, true);
     CloseUnlessKept guard{handle};
-    ConfigureSerial(native_, *handle, baudRate);
+    ConfigureSerial(*native_, *handle, baudRate);
     ThrowIfStopRequested(stop);
-    auto session = std::make_unique<SerialSession>(std::make_unique<OverlappedDevice>(native_, handle));
+    auto session = std::make_unique<SerialSession>(native_, std::make_unique<OverlappedDevice>(*native_, handle));
     guard.Kept = true;
     return session;
 }

@@ -36,7 +36,7 @@ public:
     static constexpr std::uint32_t OpenExisting = 3;
     static constexpr std::uint32_t FlagOverlapped = 0x40000000u;
 
-    explicit WindowsReceiverTransport(Native& native) : native_(native) {}
+    explicit WindowsReceiverTransport(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 
     std::unique_ptr<IHidSession> OpenHid(const HidInterface& endpoint, std::stop_token stop) override;
     std::unique_ptr<ISerialSession> OpenSerial(const UsbSerialPort& port, int baudRate, std::stop_token stop) override;
@@ -61,7 +61,7 @@ public:
     static void ConfigureSerial(Native& native, OwnedHandle& handle, int baudRate);
 
 private:
-    Native& native_;
+    std::shared_ptr<Native> native_;
 };
 
 }  // namespace Tovra::Core
