@@ -2,9 +2,32 @@
 
 namespace Tovra::Tray::Utf8 {
 
+namespace {
+
+// A UTF-16 surrogate encoded on its own as three bytes (ED A0..BF 80..BF), as a conversion of an
+// ill-formed Windows string leaves it: 0 when the bytes at pos are not one.
+char32_t SurrogateAt(std::string_view text, std::size_t pos) noexcept {
+    if (pos + 3 > text.size() || static_cast<unsigned char>(text[pos]) != 0xED) return 0;
+    const auto b1 = static_cast<unsigned char>(text[pos + 1]), b2 = static_cast<unsigned char>(text[pos + 2]);
+    if (b1 < 0xA0 || b1 > 0xBF || b2 < 0x80 || b2 > 0xBF) return 0;
+    return 0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+}
+
+}  // namespace
+
 char32_t Next(std::string_view text, std::size_t& pos) noexcept {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char b0 = byte(pos);
+    if (const char32_t high = SurrogateAt(text, pos)) {
+        // A pair written as two such halves is the character; a lone half is one U+FFFD.
+        const char32_t low = SurrogateAt(text, pos + 3);
+        if (high <= 0xDBFF && low >= 0xDC00) {
+            pos += 6;
+            return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+        }
+        pos += 3;
+        return ReplacementCharacter;
+    }
     if (b0 < 0x80) {
         ++pos;
         return b0;
@@ -71,7 +94,9 @@ void Append(std::string& out, char32_t c) {
 bool IsValid(std::string_view text) noexcept {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
-        if (Next(text, pos) == ReplacementCharacter && text.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+        std::string canonical;
+        Append(canonical, Next(text, pos));
+        if (text.substr(start, pos - start) != canonical) return false;
     }
     return true;
 }
