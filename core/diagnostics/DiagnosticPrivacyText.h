@@ -22,6 +22,12 @@ std::string SafeDeviceLabel(const DeviceIdentity& device);
 // maxLength UTF-16 units, without an ellipsis and never inside a character.
 std::string SanitizeText(const std::optional<std::string>& text, std::size_t maxLength);
 std::string SanitizeText(std::string_view text, std::size_t maxLength);
+inline std::string SanitizeText(const std::string& text, std::size_t maxLength) {
+    return SanitizeText(std::string_view(text), maxLength);
+}
+inline std::string SanitizeText(const char* text, std::size_t maxLength) {
+    return text ? SanitizeText(std::string_view(text), maxLength) : std::string("-");
+}
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy
 
