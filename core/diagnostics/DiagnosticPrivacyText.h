@@ -42,4 +42,7 @@ std::size_t Utf16Length(std::string_view text) noexcept;
 // pair that would straddle the limit is left out whole.
 std::string_view Utf16Prefix(std::string_view text, std::size_t units) noexcept;
 
+// True for an empty text or one of Unicode white space only (ideographic space included).
+bool IsBlank(std::string_view text) noexcept;
+
 }  // namespace Tovra::Core::Diagnostics
