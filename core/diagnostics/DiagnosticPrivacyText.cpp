@@ -99,6 +99,15 @@ std::string_view Utf16Prefix(std::string_view text, std::size_t units) noexcept 
     return text.substr(0, bytes);
 }
 
+bool IsBlank(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const Decoded d = DecodeOne(text);
+        if (!IsWhiteSpace(d.CodePoint)) return false;
+        text.remove_prefix(d.Bytes);
+    }
+    return true;
+}
+
 namespace DiagnosticPrivacy {
 
 namespace {

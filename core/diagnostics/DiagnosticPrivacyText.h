@@ -22,6 +22,12 @@ std::string SafeDeviceLabel(const DeviceIdentity& device);
 // maxLength UTF-16 units, without an ellipsis and never inside a character.
 std::string SanitizeText(const std::optional<std::string>& text, std::size_t maxLength);
 std::string SanitizeText(std::string_view text, std::size_t maxLength);
+inline std::string SanitizeText(const std::string& text, std::size_t maxLength) {
+    return SanitizeText(std::string_view(text), maxLength);
+}
+inline std::string SanitizeText(const char* text, std::size_t maxLength) {
+    return text ? SanitizeText(std::string_view(text), maxLength) : std::string("-");
+}
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy
 
@@ -35,5 +41,8 @@ std::size_t Utf16Length(std::string_view text) noexcept;
 // The longest prefix of whole characters that takes at most `units` UTF-16 units. A surrogate
 // pair that would straddle the limit is left out whole.
 std::string_view Utf16Prefix(std::string_view text, std::size_t units) noexcept;
+
+// True for an empty text or one of Unicode white space only (ideographic space included).
+bool IsBlank(std::string_view text) noexcept;
 
 }  // namespace Tovra::Core::Diagnostics
