@@ -21,7 +21,7 @@ TrayIconManager::TrayIconManager(ITrayShell& shell, std::uint32_t callbackMessag
 
 TrayIconManager::~TrayIconManager() { Dispose(); }
 
-int TrayIconManager::IconSize(const Bounds& near) const { return std::clamp(shell_.SmallIconMetric(near), 8, 256); }
+int TrayIconManager::IconSize(const Bounds& placement) const { return std::clamp(shell_.SmallIconMetric(placement), 8, 256); }
 
 void TrayIconManager::Sync(const TrayIconInputs& inputs, bool suppressTooltips, bool show) {
     const auto plan = TrayIconPlan::Build(inputs, suppressTooltips, show);

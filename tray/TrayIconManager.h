@@ -41,7 +41,7 @@ public:
     bool AnyRegistered() const noexcept;
     bool AllRegistered() const noexcept;
     // The small-icon size at the rectangle's monitor, 8..256.
-    int IconSize(const Bounds& near) const;
+    int IconSize(const Bounds& placement) const;
 
     // Set when the user acts on an icon; cleared when that icon goes away.
     void SetLastUsedId(std::optional<std::uint32_t> id) noexcept { lastUsedId_ = id; }

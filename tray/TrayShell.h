@@ -46,7 +46,7 @@ public:
     // Near the notification corner of the taskbar, else at the cursor: where a new icon will appear.
     virtual Bounds TaskbarAnchor() = 0;
     // The small-icon width (SM_CXSMICON) at the DPI of the monitor nearest to the rectangle.
-    virtual int SmallIconMetric(const Bounds& near) = 0;
+    virtual int SmallIconMetric(const Bounds& placement) = 0;
     // A new image of size × size pixels that the caller owns. Throws InvalidOperationError,
     // ComError or Win32Error when it cannot be drawn.
     virtual IconHandle DrawIcon(int size, const IconAppearance& appearance) = 0;

@@ -61,8 +61,8 @@ public:
         if (FailAnchor) throw Win32Error(5, "taskbar");
         return Anchor;
     }
-    int SmallIconMetric(const Bounds& near) override {
-        const auto found = MetricByLeft.find(near.Left);
+    int SmallIconMetric(const Bounds& placement) override {
+        const auto found = MetricByLeft.find(placement.Left);
         return found == MetricByLeft.end() ? Metric : found->second;
     }
     IconHandle DrawIcon(int size, const IconAppearance& appearance) override {
