@@ -39,7 +39,7 @@ void TrayIcon::Update(const IconAppearance& appearance, int size, const std::str
     if (redraw || !registered_) call.Flags |= NIF_ICON_Image;
     registered_ = shell_.Notify(call);
     if (registered_ && !wasRegistered) {
-        if (!shell_.Notify({ .Command = NotifyCommand::SetVersion, .Id = id_, .Version = NOTIFYICON_VERSION_4 })) {
+        if (!shell_.Notify({ .Command = NotifyCommand::SetVersion, .Id = id_, .Version = NotifyIconVersion4 })) {
             // Without version 4 the callback messages would arrive in the old layout: take it away again.
             shell_.Notify({ .Command = NotifyCommand::Delete, .Id = id_ });
             registered_ = false;

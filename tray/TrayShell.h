@@ -16,7 +16,7 @@ enum class NotifyCommand : std::uint32_t { Add = 0, Modify = 1, Delete = 2, SetV
 inline constexpr std::uint32_t NIF_MESSAGE_CallbackMessage = 0x1;
 inline constexpr std::uint32_t NIF_ICON_Image = 0x2;
 inline constexpr std::uint32_t NIF_TIP_Tooltip = 0x4;
-inline constexpr std::uint32_t NOTIFYICON_VERSION_4 = 4;
+inline constexpr std::uint32_t NotifyIconVersion4 = 4;
 // szTip holds 128 UTF-16 units with its terminator.
 inline constexpr std::size_t MaxTooltipUnits = 127;
 
