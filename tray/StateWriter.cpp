@@ -4,6 +4,8 @@
 #include <ios>
 #include <system_error>
 
+#include "tray/FileSystem.h"
+
 namespace Tovra::Tray {
 
 StateWriter::StateWriter(LogAction log, Starter starter)
@@ -63,6 +65,8 @@ bool IsFileSystemFailure(const std::exception_ptr& error) noexcept {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
+    } catch (const FileError&) {
+        return true;
     } catch (const std::filesystem::filesystem_error&) {
         return true;
     } catch (const std::ios_base::failure&) {
