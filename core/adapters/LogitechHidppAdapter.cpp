@@ -4,7 +4,9 @@
 
 #include "core/DeviceCatalog.h"
 #include "core/crypto/Sha256.h"
+#include "core/adapters/HidQuery.h"
 #include "core/adapters/LogitechHidppChannels.h"
+#include "core/adapters/StopTimer.h"
 #include "core/adapters/LogitechHidppSlotReader.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
@@ -58,17 +60,6 @@ std::optional<std::uint16_t> BluetoothPathVendorId(std::string_view path) {
     };
     if (auto id = readId("VID&0002")) return id;
     return readId("_DEV_VID&02");
-}
-
-// One collection per receiver; a receiver with two or more candidates is refused, not guessed.
-std::vector<HidInterface> UniquePerReceiver(const std::vector<HidInterface>& collections) {
-    std::vector<HidInterface> result;
-    for (const auto& c : collections) {
-        const auto same = std::count_if(collections.begin(), collections.end(),
-                                        [&](const HidInterface& other) { return EqualsIgnoreCase(c.ReceiverId, other.ReceiverId); });
-        if (same == 1) result.push_back(c);
-    }
-    return result;
 }
 
 LinkState LinkByIssue(ReadIssue issue) {
@@ -156,7 +147,7 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
         if (IsLong(c)) longs.push_back(c);
 
     std::vector<DeviceTarget> targets;
-    for (const auto& candidate : UniquePerReceiver(longs)) {
+    for (const auto& candidate : HidQuery::UniqueCollections(longs)) {
         const auto family = DeviceCatalog::LogitechReceiverFamily(candidate.ProductId);
         const auto headset = IsHeadset(candidate) ? DeviceCatalog::LogitechHidppHeadset(candidate.ProductId)
                                                   : std::nullopt;
@@ -173,8 +164,8 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
         std::copy_if(shorts.begin(), shorts.end(), std::back_inserter(strictShorts),
                      [](const HidInterface& c) { return c.OutputLength == 7; });
         std::optional<HidInterface> companion;
-        if (const auto strict = UniquePerReceiver(strictShorts); !strict.empty()) companion = strict.front();
-        if (const auto any = UniquePerReceiver(shorts); !companion && receiver && !any.empty()) companion = any.front();
+        if (const auto strict = HidQuery::UniqueCollections(strictShorts); !strict.empty()) companion = strict.front();
+        if (const auto any = HidQuery::UniqueCollections(shorts); !companion && receiver && !any.empty()) companion = any.front();
         const bool usbCable = receiverUsage && !receiver && companion.has_value();
 
         DeviceIdentity device;
@@ -313,8 +304,11 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
     }
 
     std::vector<BatteryReading> results;
-    LogitechTimedStop budget(stop, kEndpointBudget);
-    const auto token = budget.Token();
+    // The endpoint's own budget, inside the registry's: what it leaves unread is reported as a timeout.
+    std::stop_source budget;
+    std::stop_callback callerHook(stop, [&budget] { budget.request_stop(); });
+    const auto budgetTimer = StopAfter(budget, kEndpointBudget);
+    const auto token = budget.get_token();
     EndpointSessions sessions;
     try {
         auto longCopy = endpoint;

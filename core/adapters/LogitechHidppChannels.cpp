@@ -1,7 +1,5 @@
 #include "core/adapters/LogitechHidppChannels.h"
 
-#include <thread>
-
 #include "core/ThreadPool.h"
 
 namespace Tovra::Core::Adapters {
@@ -82,25 +80,6 @@ void LogitechChannelPair::StopAndWait() {
             if (shared_->Started[i] && !shared_->Outcomes[i].Ended) return false;
         return true;
     });
-}
-
-LogitechTimedStop::LogitechTimedStop(std::stop_token caller, std::chrono::milliseconds after)
-    : source_(std::make_shared<std::stop_source>()) {
-    auto source = source_;
-    callerHook_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-        caller, std::function<void()>([source] { source->request_stop(); }));
-    timer_ = std::jthread([source, after](std::stop_token own) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, own, after, [] { return false; }) && !own.stop_requested()) source->request_stop();
-    });
-}
-
-LogitechTimedStop::~LogitechTimedStop() {
-    timer_.request_stop();
-    if (timer_.joinable()) timer_.join();
-    callerHook_.reset();
 }
 
 }  // namespace Tovra::Core::Adapters

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 // Two readers of one Logitech receiver running at once (the long and the short HID++ collection),
@@ -54,23 +53,6 @@ private:
     };
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<std::stop_callback<std::function<void()>>> callerHook_;
-};
-
-// A stop source that a caller's token feeds and that stops by itself after a while: the budget of
-// one endpoint read. TimedOut() tells the budget from the caller.
-class LogitechTimedStop {
-public:
-    LogitechTimedStop(std::stop_token caller, std::chrono::milliseconds after);
-    ~LogitechTimedStop();
-    LogitechTimedStop(const LogitechTimedStop&) = delete;
-    LogitechTimedStop& operator=(const LogitechTimedStop&) = delete;
-
-    std::stop_token Token() const noexcept { return source_->get_token(); }
-
-private:
-    std::shared_ptr<std::stop_source> source_;
-    std::unique_ptr<std::stop_callback<std::function<void()>>> callerHook_;
-    std::jthread timer_;
 };
 
 }  // namespace Tovra::Core::Adapters

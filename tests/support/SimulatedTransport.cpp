@@ -53,6 +53,21 @@ SimulatedHidDevice& SimulatedHidDevice::OnOutput(std::string_view prefix, Respon
     return *this;
 }
 
+SimulatedHidDevice& SimulatedHidDevice::OnOutputTimed(std::string_view prefix, TimedResponder respond) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back(Rule{Bytes(prefix), {}, nextTimes_.value_or(-1), std::move(respond)});
+    nextTimes_.reset();
+    return *this;
+}
+
+SimulatedHidDevice& SimulatedHidDevice::PushFrame(ByteVector frame, milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    input_.push_back(Pending{std::move(frame), Clock::now() + delay});
+    std::stable_sort(input_.begin(), input_.end(), [](const Pending& a, const Pending& b) { return a.DueAt < b.DueAt; });
+    changed_.notify_all();
+    return *this;
+}
+
 SimulatedHidDevice& SimulatedHidDevice::Times(int n) {
     std::lock_guard lock(mutex_);
     nextTimes_ = n;
@@ -185,12 +200,30 @@ public:
         if (opened_.ReadOnly) throw TransportException(ReadIssue::AccessDenied, "只读打开的集合不能写入");
         device_->written_.emplace_back(report.begin(), report.end());
         device_->Record(TransferRecord::Kind::WriteOutput, report);
+        std::vector<SimulatedHidDevice::TimedFrame> elsewhere;
         for (auto& rule : device_->rules_) {
             if (rule.Remaining == 0 || !StartsWith(report, rule.Prefix)) continue;
             if (rule.Remaining > 0) --rule.Remaining;
-            device_->Deliver(rule.Respond(report));
+            if (!rule.Timed) {
+                device_->Deliver(rule.Respond(report));
+                break;
+            }
+            for (auto& timed : rule.Timed(report)) {
+                if (timed.To && timed.To != device_.get()) {
+                    elsewhere.push_back(std::move(timed));
+                    continue;
+                }
+                device_->input_.push_back(
+                    SimulatedHidDevice::Pending{std::move(timed.Frame), Clock::now() + device_->latency_ + timed.Delay});
+            }
+            std::stable_sort(device_->input_.begin(), device_->input_.end(),
+                             [](const auto& a, const auto& b) { return a.DueAt < b.DueAt; });
+            device_->changed_.notify_all();
             break;
         }
+        // Delivered outside our lock: the sibling collection has a lock of its own.
+        lock.unlock();
+        for (auto& timed : elsewhere) timed.To->PushFrame(std::move(timed.Frame), timed.Delay);
     }
 
     int ReadInput(std::span<std::uint8_t> buffer, std::stop_token stop) override {

@@ -61,6 +61,19 @@ public:
     // The next rule answers at most n times.
     SimulatedHidDevice& Times(int n);
 
+    // A reply that arrives `Delay` after the write, on this collection or, with `To`, on another
+    // simulated collection of the same receiver (HID++ receivers answer some long requests with
+    // short reports on their short collection).
+    struct TimedFrame {
+        ByteVector Frame{};
+        milliseconds Delay{0};
+        SimulatedHidDevice* To = nullptr;
+    };
+    using TimedResponder = std::function<std::vector<TimedFrame>(std::span<const std::uint8_t> written)>;
+    SimulatedHidDevice& OnOutputTimed(std::string_view prefix, TimedResponder respond);
+    // Push() with bytes instead of hex.
+    SimulatedHidDevice& PushFrame(ByteVector frame, milliseconds delay = milliseconds(0));
+
     // Get-feature of `reportId` returns this (padded or cut to the buffer); zeros when unset.
     SimulatedHidDevice& OnFeature(std::uint8_t reportId, std::string_view reply);
     // After a set-feature starting with `prefix`, the next get-feature of the reply's report id
@@ -96,6 +109,7 @@ private:
         ByteVector Prefix;
         Responder Respond;
         int Remaining = -1;
+        TimedResponder Timed{};
     };
     struct Pending {
         ByteVector Frame;
