@@ -3,6 +3,7 @@
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
@@ -29,9 +30,8 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     //  0 FinalmouseAdapter(gate)                                   -- not built yet
     //  1 SonyInzoneAdapter(baud rate, hub check, clock, 500 ms)    -- not built yet
     //  2 MouseReceiverAdapter(gate)                                -- not built yet
-    //  3
-    adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));
-    //  4 LogitechHeadsetAdapter()                                  -- not built yet
+    adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));  //  3
+    adapters.push_back(std::make_shared<LogitechHeadsetAdapter>());                           //  4
     //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
     //  6 RazerHeadsetAdapter(100 ms, gate)                         -- not built yet
     //  7 AsusHidAdapter(gate, 35 ms)                               -- not built yet

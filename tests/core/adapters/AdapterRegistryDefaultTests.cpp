@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "core/Errors.h"
+#include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/LogitechHeadsetAdapter.h"
+#include "core/adapters/LogitechHidppAdapter.h"
+#include "tests/support/TestAdapters.h"
+
+namespace Tovra::Core::Adapters {
+namespace {
+
+TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
+    const auto registry = AdapterRegistry::CreateDefault(115200);
+    ASSERT_EQ(registry.Adapters().size(), 2u);
+    EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(LogitechHidppAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHeadsetAdapter));
+    EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
+    EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
+}
+
+TEST(AdapterRegistryDefault, KnowsTheReceiversOfItsMakers) {
+    struct Case { std::optional<std::uint16_t> Vendor, Product; bool Expected; };
+    const Case cases[] = {
+        {0x1532, 0x0577, true}, {std::nullopt, 0x0577, false}, {0x046D, std::nullopt, true},
+        {0x361D, 0x0100, true}, {0x373B, 0x0001, true},        {0x41E4, 0x2001, true},
+        {0x41E4, 0x2002, false}, {0x1532, 0x0001, false},      {0x845E, 0x0001, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Vendor.value_or(0) << ":" << c.Product.value_or(0));
+        EXPECT_EQ(AdapterRegistry::IsKnownHidReceiver(c.Vendor, c.Product), c.Expected);
+    }
+}
+
+TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
+    const auto registry = AdapterRegistry::CreateDefault(115200);
+    auto adapter = std::make_shared<Testing::FakeAdapter>();
+    const DetectedDevice other{.Adapter = adapter, .Target = Testing::TestTarget(HidInterface{.ReceiverId = "r", .Path = "p"})};
+    EXPECT_TRUE(registry.RefreshSleepingLogitech(other, nullptr, {}, {}).empty());
+    EXPECT_EQ(adapter->ReadCalls.load(), 0);
+    EXPECT_NO_THROW(registry.ResetPollingCaches());
+}
+
+}  // namespace
+}  // namespace Tovra::Core::Adapters
