@@ -18,7 +18,7 @@ class OverlappedDeviceTest : public testing::Test {
 protected:
     OverlappedDeviceTest() {
         native_->AddFile("\\\\.\\COM7");
-        handle_ = std::shared_ptr<OwnedHandle>(native_->CreateFile(u"\\\\.\\COM7", 0xC0000000u, 0, 3, 0x40000000u));
+        handle_ = std::shared_ptr<OwnedHandle>(native_->CreateFileHandle(u"\\\\.\\COM7", 0xC0000000u, 0, 3, 0x40000000u));
     }
 
     // Runs a read on another thread; the future holds its count or its failure.
