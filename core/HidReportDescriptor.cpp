@@ -11,10 +11,12 @@ std::optional<std::string> ListIds(const Probe& probe) {
     std::string list;
     for (int id = 0; id <= 255; ++id) {
         const auto status = probe(static_cast<std::uint8_t>(id));
-        if (status == StatusSuccess) {
+        // Report id 0 is HID's "no numbered reports": the parser accepts it exactly on collections
+        // without ids, which the list writes as "00(raw)".
+        if (status == StatusSuccess && id != 0) {
             if (!list.empty()) list += ',';
             list += Hex2(static_cast<unsigned>(id));
-        } else if (status != StatusReportDoesNotExist) {
+        } else if (status != StatusSuccess && status != StatusReportDoesNotExist) {
             return std::nullopt;
         }
     }

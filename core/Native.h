@@ -227,8 +227,9 @@ public:
     virtual bool SetFeature(OwnedHandle& file, std::span<std::uint8_t> report) = 0;
     virtual bool GetFeature(OwnedHandle& file, std::span<std::uint8_t> report) = 0;
 
-    // kernel32. CreateFile always returns an object; a failed open gives an invalid handle.
-    virtual std::unique_ptr<OwnedHandle> CreateFile(std::u16string_view path, std::uint32_t access,
+    // kernel32. CreateFileW (named apart from the Windows macro) always returns an object; a failed
+    // open gives an invalid handle.
+    virtual std::unique_ptr<OwnedHandle> CreateFileHandle(std::u16string_view path, std::uint32_t access,
                                                     std::uint32_t shareMode, std::uint32_t creationDisposition,
                                                     std::uint32_t flags) = 0;
     // Binds the handle for overlapped I/O; throws (any exception) when the pool refuses the handle.

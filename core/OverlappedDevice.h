@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "core/Native.h"
+#include "core/Transport.h"
 
 // Blocking reads and writes over one handle opened for overlapped I/O, with cancellation, and a
 // disposal that never leaves the kernel writing into freed memory.

@@ -450,13 +450,14 @@ BluetoothScanResult WindowsDeviceDiscovery::ScanBluetoothNodes(Native& native, s
             }
             const auto instanceId = DeviceNodes::ReadInstanceId(native, node.DevInst);
             const auto address = BluetoothHidPath::ParseBluetoothAddress(instanceId);
-            auto battery = ReadByteProperty(native, list.Set, node, kBatteryLevel, kTypeByte);
-            if (!address && !battery) continue;
+            int battery = -1;  // none
+            if (const auto level = ReadByteProperty(native, list.Set, node, kBatteryLevel, kTypeByte)) battery = *level;
+            if (!address && battery < 0) continue;
             std::uint32_t status = 0;
             std::uint32_t problem = 0;
-            if (battery && (*battery > 100 || (native.GetDevNodeStatus(status, problem, node.DevInst) == 0 &&
-                                               (status & kDnHasProblem) != 0)))
-                battery.reset();
+            if (battery > 100 || (battery >= 0 && native.GetDevNodeStatus(status, problem, node.DevInst) == 0 &&
+                                  (status & kDnHasProblem) != 0))
+                battery = -1;
             BluetoothDevice device;
             device.Container =
                 DeviceNodes::ReadReceiverId(native, list.Set, node, instanceId, instanceId, std::nullopt);
@@ -467,7 +468,7 @@ BluetoothScanResult WindowsDeviceDiscovery::ScanBluetoothNodes(Native& native, s
             if (!name) name = ReadDeviceString(native, list.Set, node, kDeviceDescription);
             device.Name = name.value_or(std::string());
             device.Kind = ReadDeviceCategoryKind(native, list.Set, node);
-            if (battery) device.Percentage = *battery;
+            if (battery >= 0) device.Percentage = battery;
             device.DeviceNode =
                 StartsWithIgnoreCase(instanceId, "BTHENUM\\DEV_") || StartsWithIgnoreCase(instanceId, "BTHLE\\DEV_");
             device.Address = address ? address : DeviceNodes::FindBluetoothAddress(native, node.DevInst);

@@ -155,7 +155,7 @@ struct CloseUnlessKept {
 std::shared_ptr<OwnedHandle> WindowsReceiverTransport::Open(Native& native, const std::string& path,
                                                             std::uint32_t access, std::uint32_t share,
                                                             std::uint32_t flags, bool serial) {
-    std::shared_ptr<OwnedHandle> handle = native.CreateFile(Utf8ToUtf16(path), access, share, OpenExisting, flags);
+    std::shared_ptr<OwnedHandle> handle = native.CreateFileHandle(Utf8ToUtf16(path), access, share, OpenExisting, flags);
     if (!handle || !handle->IsValid()) {
         auto failure = WindowsErrors::Last(native, serial ? "打开串口" : "打开 HID 接口", serial);
         if (handle) handle->Close();

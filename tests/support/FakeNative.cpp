@@ -626,7 +626,7 @@ bool FakeNative::GetFeature(OwnedHandle& file, std::span<std::uint8_t> report) {
     return true;
 }
 
-std::unique_ptr<OwnedHandle> FakeNative::CreateFile(std::u16string_view path, std::uint32_t access,
+std::unique_ptr<OwnedHandle> FakeNative::CreateFileHandle(std::u16string_view path, std::uint32_t access,
                                                     std::uint32_t shareMode, std::uint32_t, std::uint32_t flags) {
     std::lock_guard lock(state_->Mutex);
     tLastError = 0;

@@ -167,7 +167,7 @@ public:
     bool GetProductString(Core::OwnedHandle& file, std::span<char16_t> buffer, std::uint32_t lengthInBytes) override;
     bool SetFeature(Core::OwnedHandle& file, std::span<std::uint8_t> report) override;
     bool GetFeature(Core::OwnedHandle& file, std::span<std::uint8_t> report) override;
-    std::unique_ptr<Core::OwnedHandle> CreateFile(std::u16string_view path, std::uint32_t access,
+    std::unique_ptr<Core::OwnedHandle> CreateFileHandle(std::u16string_view path, std::uint32_t access,
                                                   std::uint32_t shareMode, std::uint32_t creationDisposition,
                                                   std::uint32_t flags) override;
     std::unique_ptr<Core::NativeIoChannel> BindIo(std::shared_ptr<Core::OwnedHandle> file) override;
