@@ -30,6 +30,8 @@ std::string ToString(const PollResult& value) {
     return "PollResult { Readings = " + std::to_string(value.Readings.size()) +
            ", ScanFailed = " + (value.ScanFailed ? "True" : "False") +
            ", UnknownReceivers = " + std::to_string(value.UnknownReceivers) +
+           ", ReceiverChanges = " + std::to_string(value.ReceiverChanges.size()) +
+           ", Unknowns = " + std::to_string(value.Unknowns.size()) +
            ", HasHeartbeatDevices = " + (value.HasHeartbeatDevices ? "True" : "False") +
            ", Scanned = " + (value.Scanned ? "True" : "False") + ", LiveTargets = " + Ids(value.LiveTargets) +
            ", Complete = " + (value.Complete ? "True" : "False") +

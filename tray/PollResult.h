@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/DeviceRecords.h"
+#include "core/adapters/DeviceTopologyCache.h"
 #include "tray/PollSchedule.h"
 
 namespace Tovra::Tray {
@@ -14,6 +15,8 @@ struct PollResult {
     std::vector<Core::BatteryReading> Readings{};
     bool ScanFailed = false;
     int UnknownReceivers = 0;
+    Core::SharedList<Core::Adapters::ReceiverChange> ReceiverChanges{};  // since the previous complete scan
+    Core::SharedList<Core::Adapters::UnknownReceiverInfo> Unknowns{};    // vendor collections no adapter claimed
     bool HasHeartbeatDevices = false;
     bool Scanned = false;                        // a fresh device scan was made
     std::optional<IdSet> LiveTargets{};          // ids of the polled targets that were not gone

@@ -10,11 +10,6 @@
 // could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
 namespace Tovra::Core::Adapters {
 
-namespace {
-// Razer headset receivers, known by product id alone.
-constexpr std::uint16_t RazerHeadsetProducts[] = {0x0528, 0x0565, 0x0577, 0x057A};
-}  // namespace
-
 AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr<SafetyGateStore> gate,
                                                std::function<bool()> hubRunning,
                                                std::optional<SavedLogitechSlots> savedSlots,
@@ -70,26 +65,6 @@ std::vector<BatteryReading> AdapterRegistry::RefreshSleepingLogitech(const Detec
         return adapter->ReadSelected(target, transport, FrameTrace{}, token, &selection);
     };
     return ReadWithDeadline(device, std::move(read), stop, kMultiReadBudget);
-}
-
-bool AdapterRegistry::IsKnownHidReceiver(std::optional<std::uint16_t> vendorId, std::optional<std::uint16_t> productId) {
-    if (!vendorId) return false;
-    const std::uint16_t vendor = *vendorId;
-    if (vendor == 0x361D || vendor == 0x373B) return true;
-    // The receiver-family catalogue joins here with its adapter.
-    if (vendor == LogitechHidppAdapter::LogitechVendorId) return true;
-    if (vendor == 0x1532 && productId) {
-        // The Razer feature table joins here with its adapter; the headsets are known by id.
-        for (const auto product : RazerHeadsetProducts) {
-            if (*productId == product) return true;
-        }
-    }
-    // The ASUS table joins here with its adapter.
-    if (vendor == 0x41E4 && productId == 0x2001) return true;
-    // Then, with their adapters: the MCHOSE mouse table, the self-reporting mouse table, the
-    // SteelSeries, HyperX and Corsair tables, the split Compx table and the extended-peripheral
-    // table, in that order.
-    return false;
 }
 
 }  // namespace Tovra::Core::Adapters

@@ -20,19 +20,6 @@ TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
 
-TEST(AdapterRegistryDefault, KnowsTheReceiversOfItsMakers) {
-    struct Case { std::optional<std::uint16_t> Vendor, Product; bool Expected; };
-    const Case cases[] = {
-        {0x1532, 0x0577, true}, {std::nullopt, 0x0577, false}, {0x046D, std::nullopt, true},
-        {0x361D, 0x0100, true}, {0x373B, 0x0001, true},        {0x41E4, 0x2001, true},
-        {0x41E4, 0x2002, false}, {0x1532, 0x0001, false},      {0x845E, 0x0001, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Vendor.value_or(0) << ":" << c.Product.value_or(0));
-        EXPECT_EQ(AdapterRegistry::IsKnownHidReceiver(c.Vendor, c.Product), c.Expected);
-    }
-}
-
 TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
     auto adapter = std::make_shared<Testing::FakeAdapter>();
