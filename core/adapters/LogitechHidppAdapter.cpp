@@ -149,8 +149,11 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
     std::vector<DeviceTarget> targets;
     for (const auto& candidate : HidQuery::UniqueCollections(longs)) {
         const auto family = DeviceCatalog::LogitechReceiverFamily(candidate.ProductId);
-        const auto headset = IsHeadset(candidate) ? DeviceCatalog::LogitechHidppHeadset(candidate.ProductId)
-                                                  : std::nullopt;
+        // A plain string: g++ 12 for mingw misreads an optional string_view here (maybe-uninitialized).
+        std::optional<std::string> headset;
+        if (IsHeadset(candidate)) {
+            if (const auto model = DeviceCatalog::LogitechHidppHeadset(candidate.ProductId)) headset.emplace(*model);
+        }
         const bool bluetooth = IsBluetooth(candidate) && HasUsage(candidate, 0xFF43, 0x0202);
         const bool receiverUsage = HasUsage(candidate, 0xFF00, 0x0002) && !IsBluetooth(candidate);
         const bool receiver = receiverUsage && (family || ReceiverLabel(candidate.Product));
@@ -172,7 +175,7 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
         std::string slot = "255";
         if (bluetooth) {
             device.Id = BluetoothDeviceId(candidate.ReceiverId, candidate.BluetoothAddress);
-            device.Name = headset ? std::string(*headset) : "Logitech 蓝牙设备";
+            device.Name = headset ? *headset : "Logitech 蓝牙设备";
             device.SourceLabel = "罗技蓝牙";
             device.Kind = headset ? DeviceKind::Headset : DeviceKind::Other;
             device.Connection = DeviceConnection::Bluetooth;
@@ -193,7 +196,7 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
             device.Connection = DeviceConnection::UsbCable;
         } else if (headset) {
             device.Id = "logitech-hidpp-direct:" + candidate.ReceiverId;
-            device.Name = std::string(*headset);
+            device.Name = *headset;
             device.SourceLabel = "罗技无线接收器";
             device.Kind = DeviceKind::Headset;
             device.Connection = DeviceConnection::Receiver;
