@@ -1,0 +1,49 @@
+#pragma once
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/adapters/SafetyGateStore.h"
+#include "tray/TrayEventTracker.h"
+#include "tray/TrayFiles.h"
+#include "tray/TrayModel.h"
+#include "tray/TrayPorts.h"
+
+namespace Tovra::Tray::Windows {
+
+// The long-lived components of the application, built in their fixed order from the data folder:
+// the files, the settings and saved state, the model, the safety gates, the event log and the
+// poller, each wrapped as the seam the device-work logic drives.
+class TrayParts {
+public:
+    explicit TrayParts(const std::string& dataFolder);
+
+    // The application log (%LOCALAPPDATA%\Tovra\tovra.log): safe from any thread, for the
+    // process's whole life.
+    static void Log(const std::string& message, const std::exception_ptr& error);
+
+    bool SettingsLoaded() const noexcept { return settingsLoaded_; }
+    bool WelcomePending() const noexcept { return welcomePending_; }
+    std::wstring ConfigPath() const;
+
+    const std::shared_ptr<IDeviceTable>& Table() const noexcept { return table_; }
+    const std::shared_ptr<IDevicePoller>& Poller() const noexcept { return poller_; }
+    const std::shared_ptr<IStateFiles>& Files() const noexcept { return filesPort_; }
+    const std::shared_ptr<ITrayEvents>& Events() const noexcept { return eventsPort_; }
+    const std::shared_ptr<Core::Adapters::SafetyGateStore>& Gates() const noexcept { return gates_; }
+    TrayModel& Model() noexcept { return *model_; }
+
+private:
+    std::shared_ptr<TrayFiles> files_;
+    std::shared_ptr<TrayModel> model_;
+    std::shared_ptr<Core::Adapters::SafetyGateStore> gates_;
+    std::shared_ptr<TrayEventTracker> events_;
+    std::shared_ptr<IDeviceTable> table_;
+    std::shared_ptr<IDevicePoller> poller_;
+    std::shared_ptr<IStateFiles> filesPort_;
+    std::shared_ptr<ITrayEvents> eventsPort_;
+    bool settingsLoaded_ = false;
+    bool welcomePending_ = false;
+};
+
+}  // namespace Tovra::Tray::Windows
