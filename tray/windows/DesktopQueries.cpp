@@ -14,6 +14,7 @@
 #include "core/Utf16Text.h"
 #include "tray/GameMode.h"
 #include "tray/TrayPorts.h"
+#include "tray/windows/TrayParts.h"
 
 namespace Tovra::Tray::Windows::Desktop {
 namespace {
@@ -172,7 +173,12 @@ std::optional<std::uint32_t> LastInputTick() {
 
 std::optional<RegistryValue> GetRegistry(const std::string& subKey, const std::string& valueName) {
     Key key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(subKey).c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) {
+    if (const LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, Wide(subKey).c_str(), 0, KEY_READ, key.out());
+        status != ERROR_SUCCESS) {
+        // An absent key is an answer; anything else (denied, broken hive) is worth a line.
+        if (status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND) {
+            TrayParts::Log("读取系统设置失败（Win32 " + std::to_string(status) + "）", nullptr);
+        }
         return std::nullopt;
     }
     return QueryValue(key.get(), Wide(valueName).c_str());
