@@ -4,13 +4,18 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 namespace Tovra::Tray {
 
-// A value read from the registry: a string (REG_SZ / REG_EXPAND_SZ), a DWORD, or raw bytes of any
-// other type. Absent values are std::nullopt at the call sites.
-using RegistryValue = std::variant<std::string, std::uint32_t, std::vector<std::uint8_t>>;
+// A registry value of a type the program never reads (binary, multi-string, ...).
+struct OtherRegistryValue {
+    std::uint32_t Type = 0;
+    bool operator==(const OtherRegistryValue&) const = default;
+};
+
+// A value read from the registry: a string (REG_SZ / REG_EXPAND_SZ), a DWORD, or another type.
+// Absent values are std::nullopt at the call sites.
+using RegistryValue = std::variant<std::string, std::uint32_t, OtherRegistryValue>;
 
 // Where the installer puts the program, and the path comparisons the autostart entry and the
 // update client rely on. Paths are Windows paths in UTF-8; nothing here touches the file system.

@@ -61,7 +61,7 @@ private:
 std::optional<RegistryValue> QueryValue(HKEY key, const wchar_t* name) {
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    std::vector<BYTE> data(size + sizeof(wchar_t));
+    std::vector<std::uint8_t> data(size + sizeof(wchar_t));
     if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return std::nullopt;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
@@ -73,7 +73,7 @@ std::optional<RegistryValue> QueryValue(HKEY key, const wchar_t* name) {
         std::memcpy(&value, data.data(), sizeof value);
         return RegistryValue{static_cast<std::uint32_t>(value)};
     }
-    return RegistryValue{std::vector<std::uint8_t>(data.begin(), data.begin() + size)};
+    return RegistryValue{OtherRegistryValue{.Type = static_cast<std::uint32_t>(type)}};
 }
 
 void Fail(const std::string& operation, LONG status) {
