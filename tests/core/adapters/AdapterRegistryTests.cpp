@@ -45,6 +45,17 @@ BatteryReading Online(const DeviceTarget& target) {
     return AdapterPattern::OnlineReading(target, 80, ChargingState::NotCharging, false);
 }
 
+// Leaves a read of the device's receiver stuck (abandoned at once) until `stuck` opens.
+void HoldReceiver(const AdapterRegistry& registry, const DetectedDevice& device, std::shared_ptr<Blocker> stuck) {
+    registry.ReadWithDeadline(
+        device,
+        [stuck, target = device.Target](std::stop_token) {
+            stuck->Wait();
+            return std::vector<BatteryReading>{Online(target)};
+        },
+        {}, 10ms);
+}
+
 TEST(AdapterRegistry, DetectsInAdapterOrderWithoutNeverQueriedDevices) {
     auto first = std::make_shared<FakeAdapter>();
     auto second = std::make_shared<FakeAdapter>();
@@ -392,13 +403,7 @@ TEST(AdapterRegistry, AProbeWaitsForTheReceiverInsideItsBudget) {
     AdapterRegistry registry({adapter});
     auto stuck = std::make_shared<Blocker>();
     const auto device = Detected(adapter, "rx");
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    HoldReceiver(registry, device, stuck);
 
     const auto update = registry.CheckPresence(device, Transport(), {});  // the 3 s probe budget
     stuck->Open();
@@ -421,13 +426,7 @@ TEST(AdapterRegistry, PushListenersTakeNoReceiverLock) {
     AdapterRegistry registry({adapter});
     const auto device = Detected(adapter, "rx");
     auto stuck = std::make_shared<Blocker>();
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    HoldReceiver(registry, device, stuck);
 
     std::vector<LinkState> links;
     registry.ListenPush(device, Transport(), [&](const PresenceUpdate& u) { links.push_back(u.Link); }, {});
