@@ -206,12 +206,9 @@ std::vector<TimedFrame> SimulatedHidppReceiver::AnswerLong(std::span<const std::
         return ByteVector{0x11, request[1], 0xFF, request[2], request[3], code, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     };
     if (featureIndex == 0 && function == 1) {
-        if (device.PingReply) reply = Padded(*device.PingReply, 20);
-        else {
-            reply[4] = device.Major;
-            reply[5] = device.Minor;
-            reply[6] = request[6];
-        }
+        reply[4] = device.Major;
+        reply[5] = device.Minor;
+        reply[6] = request[6];
     } else if (featureIndex == 0 && function == 0) {
         const auto wanted = static_cast<HidppFeature>((request[4] << 8) | request[5]);
         for (const auto& [feature, index] : device.Features)

@@ -38,7 +38,7 @@ struct SimulatedHidppDevice {
     std::optional<std::uint8_t> ReceiverError;  // the receiver answers every request with this HID++ 1.0 error
     bool Hidpp10 = false;                       // answers the ping with error 1, reads registers
     std::map<std::uint8_t, std::string> Registers;  // register -> reply bytes 4..6 (hex)
-    std::uint8_t Major = 4, Minor = 5;
+    std::uint8_t Major = 4, Minor = 5;  // the ping reply's protocol version (below 2: not HID++ 2.0)
     std::string Name;
     std::uint8_t Type = 3;  // HID++ device type: 3 mouse, 0 keyboard, 8 headset
     std::optional<std::uint8_t> NameLength;  // overrides the name's own length
@@ -47,7 +47,6 @@ struct SimulatedHidppDevice {
     std::set<std::pair<HidppFeature, std::uint8_t>> Withheld;  // (feature, function) never answered
     std::chrono::milliseconds Delay{0};                         // every reply arrives this late
     std::vector<std::string> Noise;  // frames (hex) the receiver sends just before each reply
-    std::optional<std::string> PingReply;  // a whole reply frame (hex) instead of the proper ping echo
 
     // A HID++ 2.0 device with a unit identifier (4 bytes hex) and a name.
     static SimulatedHidppDevice Hidpp20(std::string name, std::uint8_t type, std::optional<std::string> unitId);

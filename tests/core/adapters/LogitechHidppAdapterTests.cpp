@@ -242,7 +242,7 @@ TEST_F(HidppFixture, AHeadsetPrefersAGivenLevelOverItsSwitchedOffAdcReport) {
 TEST_F(HidppFixture, AMalformedFirstPingBlocksAnUnlistedReceiver) {
     SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Receiver("rx9", 0xC5FF, "Gaming Dongle"));
     auto impostor = Mouse();
-    impostor.PingReply = "11 01 00 1A 01 00 01";  // echoes the request but claims protocol 1.0
+    impostor.Major = 1;  // echoes the request but claims protocol 1.0
     rx.Pair(1, impostor);
     LogitechHidppAdapter adapter(gate);
     const auto target = TargetOf(adapter, rx);
@@ -267,7 +267,7 @@ TEST_F(HidppFixture, AMalformedFirstPingBlocksAnUnlistedReceiver) {
 TEST_F(HidppFixture, AListedReceiverIsNotBlockedByAnOddPing) {
     SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Bolt("rx1"));
     auto device = Mouse();
-    device.PingReply = "11 01 00 1A 01 00 01";
+    device.Major = 1;
     rx.Pair(1, device);
     LogitechHidppAdapter adapter(gate);
     adapter.ReadDevices(TargetOf(adapter, rx), transport, {}, {});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/adapters/LogitechHeadsetAdapter.h"
+#include "core/adapters/LogitechHidppAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 #include "tests/support/Bytes.h"
 
@@ -73,6 +75,20 @@ TEST(DiagnosticPrivacyHidpp, PingRepliesTeachNothingAndShortInputIsHarmless) {
     EXPECT_EQ(DiagnosticPrivacy::HidppReply(Padded("11 02 00 1A 04 05 5A", 20), Bytes("11 02 00 1A 00 00"), features),
               std::vector<std::uint8_t>(20, 0));  // a request of fewer than 7 bytes keeps nothing
     EXPECT_TRUE(DiagnosticPrivacy::HidppReply({}, P::Ping(2, 1), features).empty());
+}
+
+TEST(DiagnosticPrivacyHidpp, TheRuleIsChosenByTheAdapter) {
+    HidppFeatureMap features;
+    const auto reply = Padded("11 02 00 1A 04 05 5A", 20);
+    const auto ping = P::Ping(2, 0x5A);
+    Adapters::LogitechHidppAdapter hidpp;
+    EXPECT_EQ(DiagnosticPrivacy::HidReply(&hidpp, HidInterface{}, reply, ping, features), reply);
+    // Adapters without a rule of their own here keep nothing.
+    Adapters::LogitechHeadsetAdapter headset;
+    EXPECT_EQ(DiagnosticPrivacy::HidReply(&headset, HidInterface{}, reply, ping, features),
+              std::vector<std::uint8_t>(20, 0));
+    EXPECT_EQ(DiagnosticPrivacy::HidReply(nullptr, HidInterface{}, reply, ping, features),
+              std::vector<std::uint8_t>(20, 0));
 }
 
 }  // namespace
