@@ -222,7 +222,8 @@ TEST(TrayModelRuntime, DischargeOverDaysConvergesAndTheShownValueOnlyFalls) {
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_NEAR(shown.back(), 20.0 / 5, 1.0);
-    const auto runtime = h.model.Snapshot(nullptr).Runtime.Find("mouse:A");
+    const auto snapshot = h.model.Snapshot(nullptr);
+    const auto* runtime = snapshot.Runtime.Find("mouse:A");
     ASSERT_TRUE(runtime);
     EXPECT_NEAR(runtime->LearnedPercent / runtime->LearnedHours, 5, 0.5);
     // The shown value falls steadily, across the night too; it never jumps up.
