@@ -23,9 +23,14 @@ public:
         if (ticks < 0) return 0;
         FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
         SYSTEMTIME utcTime{}, localTime{};
-        // The dynamic zone with its rules for the year of the instant, not only today's offset.
-        if (!FileTimeToSystemTime(&ft, &utcTime) || !SystemTimeToTzSpecificLocalTimeEx(nullptr, &utcTime, &localTime))
-            return 0;
+        if (!FileTimeToSystemTime(&ft, &utcTime)) return 0;
+        // The zone's rules for the year of the instant, not only this year's. (This is what
+        // SystemTimeToTzSpecificLocalTimeEx does; Wine 8 only has a stub of that call.)
+        DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+        TIME_ZONE_INFORMATION yearRules{};
+        const bool haveRules = GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID &&
+                               GetTimeZoneInformationForYear(utcTime.wYear, &dynamic, &yearRules);
+        if (!SystemTimeToTzSpecificLocalTime(haveRules ? &yearRules : nullptr, &utcTime, &localTime)) return 0;
         const std::int64_t diff = ToFileTimeTicks(localTime) - ToFileTimeTicks(utcTime);
         return static_cast<std::int32_t>(diff / 600000000LL);
     }
