@@ -17,10 +17,6 @@ constexpr std::size_t MaxHistories = 32;
 constexpr std::size_t MaxSamples = 5;
 constexpr std::array ScanOrder{ReminderKind::LowBattery, ReminderKind::Predicted, ReminderKind::FullCharge};
 
-template <typename V>
-const V* FindOrNull(const IdMap<V>& map, std::string_view id) {
-    return map.Find(id);
-}
 std::optional<SavedRuntimeEstimate> Optional(const SavedRuntimeEstimate* value) {
     return value ? std::optional<SavedRuntimeEstimate>(*value) : std::nullopt;
 }

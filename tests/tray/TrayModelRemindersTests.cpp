@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/RuntimeEstimator.h"
 #include "tray/TrayModel.h"
@@ -17,6 +19,32 @@ TraySettings WithEstimates() {
     settings.ShowRuntimeEstimate = true;
     settings.FullChargeReminder = true;
     return settings;
+}
+
+TEST(ReminderKeys, ParsesKeysWithCaseSensitivePrefixes) {
+    const std::tuple<const char*, std::string, ReminderKind> cases[] = {
+        {"predict|mouse:A", "mouse:A", ReminderKind::Predicted},
+        {"full|mouse:A", "mouse:A", ReminderKind::FullCharge},
+        {"mouse:A", "mouse:A", ReminderKind::LowBattery},
+        {"PREDICT|mouse:A", "PREDICT|mouse:A", ReminderKind::LowBattery},
+        {"full|", "", ReminderKind::FullCharge},
+        {"full", "full", ReminderKind::LowBattery},
+    };
+    for (const auto& [key, id, kind] : cases) {
+        EXPECT_EQ(ReminderKeys::Parse(key), std::pair(id, kind)) << key;
+        EXPECT_EQ(ReminderKeys::For(kind, id), key == std::string("full|") ? "full|" : key);
+    }
+}
+
+TEST(TrayModelReminders, RaisingTheThresholdAsideFromReadingsDropsStaleLowReminders) {
+    TrayState state{};
+    state.Readings.Set("mouse:A", SavedBattery{MouseA, 12, false, Start(), false});
+    state.Reminders.Set("mouse:A", SavedReminder{Start()});
+    ModelHarness h({}, state);
+    auto settings = h.model.Settings();
+    settings.DeviceThresholds.Set("mouse:a", 10);
+    h.model.ApplySettings(settings, Start());
+    EXPECT_FALSE(h.model.Snapshot(nullptr).Reminders.Contains("mouse:A"));
 }
 
 TEST(TrayModelReminders, LowBatteryFiresOnceAndRearmsWhenTheLevelRecovers) {
@@ -222,7 +250,8 @@ TEST(TrayModelRuntime, DischargeOverDaysConvergesAndTheShownValueOnlyFalls) {
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_NEAR(shown.back(), 20.0 / 5, 1.0);
-    const auto runtime = h.model.Snapshot(nullptr).Runtime.Find("mouse:A");
+    const auto snapshot = h.model.Snapshot(nullptr);
+    const auto* runtime = snapshot.Runtime.Find("mouse:A");
     ASSERT_TRUE(runtime);
     EXPECT_NEAR(runtime->LearnedPercent / runtime->LearnedHours, 5, 0.5);
     // The shown value falls steadily, across the night too; it never jumps up.
