@@ -81,7 +81,8 @@ void TrayEventTracker::FlushReadFailuresIfDue(std::int64_t nowMs, bool force) {
             if (!first) line += "，";
             first = false;
             line += Core::ToString(issue);
-            line += "=" + std::to_string(count);
+            line += '=';
+            line += std::to_string(count);
         }
         readFailures_.clear();
         lastSummaryMs_ = nowMs;
