@@ -1,0 +1,19 @@
+#pragma once
+#include <ostream>
+
+#include "tray/BatteryTone.h"
+#include "tray/DeviceBrand.h"
+#include "tray/Presentation.h"
+
+// Lets a failed EXPECT_EQ on a tone, a brand or a text pair say what it holds.
+namespace Tovra::Tray {
+inline void PrintTo(BatteryTone value, std::ostream* os) {
+    static constexpr const char* names[] = {"Normal", "Warning", "Low", "Charging", "Idle"};
+    const auto index = static_cast<int>(value);
+    *os << (index >= 0 && index < 5 ? names[index] : "BatteryTone?") << " (" << index << ")";
+}
+inline void PrintTo(DeviceBrand value, std::ostream* os) { *os << ToString(value); }
+inline void PrintTo(const TextParts& value, std::ostream* os) {
+    *os << "{ \"" << value.Headline << "\", \"" << value.Detail << "\" }";
+}
+}  // namespace Tovra::Tray
