@@ -1,11 +1,8 @@
 #include "core/adapters/DetectedDevice.h"
 
-#include <cstdlib>
 #include <typeinfo>
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
+#include "core/adapters/TypeName.h"
 
 namespace Tovra::Core::Adapters {
 
@@ -19,20 +16,7 @@ PresenceProbeKind DetectedDevice::PresenceKind() const {
 }
 
 namespace {
-std::string TypeName(const IDeviceAdapter* adapter) {
-    if (!adapter) return "null";
-    const char* raw = typeid(*adapter).name();
-#if defined(__GNUG__)
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    if (status == 0 && demangled) {
-        std::string name(demangled);
-        std::free(demangled);
-        return name;
-    }
-#endif
-    return raw;
-}
+std::string TypeName(const IDeviceAdapter* adapter) { return adapter ? ShortTypeName(typeid(*adapter)) : "null"; }
 }  // namespace
 
 std::string ToString(const DetectedDevice& detected) {
