@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/DeviceCatalog.h"
+
 namespace Tovra::Core::Diagnostics {
 
 namespace {
@@ -179,6 +181,10 @@ std::string_view KindLabel(DeviceKind kind) noexcept {
 std::string SafeDeviceLabel(const DeviceIdentity& device) {
     const std::string_view name = device.Name;
     if (Contains(PublicProductNames, name) || Contains(KnownModelNames, name)) return std::string(name);
+    const auto& catalog = Core::DeviceCatalog::Entries();
+    if (std::any_of(catalog.begin(), catalog.end(), [name](const DeviceCatalogEntry& row) { return row.Model == name; })) {
+        return std::string(name);
+    }
     return std::string(KindLabel(device.Kind));
 }
 
