@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "core/DisplayNameText.h"
+#include "core/OrderedGroups.h"
 #include "core/Text.h"
 #include "core/crypto/Sha256.h"
 
@@ -15,19 +15,6 @@ std::string AddressText(std::uint64_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(address & 0xFFFFFFFFFFFFull));
     return text;
-}
-
-// Groups in order of first appearance, keys compared ignoring case.
-template <typename T, typename Key>
-std::vector<std::vector<T>> GroupBy(const std::vector<T>& items, Key key) {
-    std::vector<std::vector<T>> groups;
-    std::unordered_map<std::string, std::size_t, IgnoreCaseHash, IgnoreCaseEqual> index;
-    for (const auto& item : items) {
-        auto [it, inserted] = index.try_emplace(key(item), groups.size());
-        if (inserted) groups.emplace_back();
-        groups[it->second].push_back(item);
-    }
-    return groups;
 }
 
 std::optional<bool> Joint(const std::vector<const BluetoothDevice*>& nodes) {
@@ -176,10 +163,10 @@ std::vector<BatteryReading> Merge(const std::vector<BatteryReading>& readings, c
         if (!used[i]) bluetooth.push_back(FromProperty(nodes[i], now));
 
     std::vector<BatteryReading> byId;
-    for (auto& group : GroupBy(bluetooth, [](const BatteryReading& r) { return r.Device.Id; }))
+    for (auto& group : GroupIgnoringCase(bluetooth, [](const BatteryReading& r) { return r.Device.Id; }))
         byId.push_back(PickBest(std::move(group)));
     std::vector<BatteryReading> result = std::move(passThrough);
-    for (auto& group : GroupBy(byId, [](const BatteryReading& r) {
+    for (auto& group : GroupIgnoringCase(byId, [](const BatteryReading& r) {
              const auto& key = r.Device.BluetoothContainerKey;
              return key && !key->empty() ? "c:" + *key : "id:" + r.Device.Id;
          }))

@@ -41,9 +41,9 @@ bool ListContains(const std::optional<std::string>& list, const std::string& id)
     std::size_t start = 0;
     while (true) {
         const auto comma = list->find(',', start);
-        const auto piece = std::string_view(*list).substr(start, comma == std::string::npos ? std::string::npos
+        const auto entry = std::string_view(*list).substr(start, comma == std::string::npos ? std::string::npos
                                                                                               : comma - start);
-        if (EqualsIgnoreCase(piece, id)) return true;
+        if (EqualsIgnoreCase(entry, id)) return true;
         if (comma == std::string::npos) return false;
         start = comma + 1;
     }

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/BluetoothBattery.h"
@@ -13,6 +12,7 @@
 #include "core/DisplayNameText.h"
 #include "core/HidBusClassifier.h"
 #include "core/OperationDeadline.h"
+#include "core/OrderedGroups.h"
 #include "core/Text.h"
 #include "core/Utf16Text.h"
 #include "core/WindowsErrors.h"
@@ -29,8 +29,8 @@ constexpr std::uint32_t kDigcfAllClasses = 0x04;
 constexpr std::uint32_t kDigcfDeviceInterface = 0x10;
 constexpr std::uint32_t kDeviceDataSize = 32;
 
-constexpr NativeGuid kComPortInterface{0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
-constexpr NativeGuid kPortsClass{0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr const NativeGuid& kComPortInterface = WindowsDeviceDiscovery::ComPortInterfaceClass;
+constexpr const NativeGuid& kPortsClass = WindowsDeviceDiscovery::PortsSetupClass;
 
 constexpr DevicePropertyKey kBatteryLevel{{0x104EA319, 0x6EE2, 0x4701, {0xBD, 0x47, 0x8D, 0xDB, 0xF4, 0x25, 0xBB, 0xE5}}, 2};
 constexpr DevicePropertyKey kConnected{{0x83DA6326, 0x97A6, 0x4088, {0x94, 0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}}, 15};
@@ -404,15 +404,8 @@ std::optional<std::uint8_t> ReadByteProperty(Native& native, DeviceInfoSet set, 
 
 template <typename Key>
 std::vector<BluetoothDevice> Regroup(const std::vector<BluetoothDevice>& nodes, Key key) {
-    std::vector<std::vector<BluetoothDevice>> groups;
-    std::unordered_map<std::string, std::size_t, IgnoreCaseHash, IgnoreCaseEqual> index;
-    for (const auto& node : nodes) {
-        auto [it, inserted] = index.try_emplace(key(node), groups.size());
-        if (inserted) groups.emplace_back();
-        groups[it->second].push_back(node);
-    }
     std::vector<BluetoothDevice> combined;
-    for (const auto& group : groups) combined.push_back(BluetoothBattery::CombineNodes(group));
+    for (const auto& group : GroupIgnoringCase(nodes, key)) combined.push_back(BluetoothBattery::CombineNodes(group));
     return combined;
 }
 

@@ -30,6 +30,11 @@ struct BluetoothScanResult {
 
 class WindowsDeviceDiscovery {
 public:
+    // GUID_DEVINTERFACE_COMPORT and the Ports device-setup class.
+    static constexpr NativeGuid ComPortInterfaceClass{0x86E0D1E0, 0x8089, 0x11D0,
+                                                      {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+    static constexpr NativeGuid PortsSetupClass{0x4D36E978, 0xE325, 0x11CE,
+                                                {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
     static constexpr std::chrono::milliseconds DefaultScanDeadline{10'000};
     static constexpr std::chrono::milliseconds DefaultBluetoothDeadline{5'000};
 

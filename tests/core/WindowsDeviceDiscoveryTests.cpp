@@ -20,8 +20,8 @@ using Testing::FakeNative;
 using Testing::FakeNode;
 using Testing::FakeProperty;
 
-constexpr NativeGuid kComPortInterface{0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
-constexpr NativeGuid kPortsClass{0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr const NativeGuid& kComPortInterface = WindowsDeviceDiscovery::ComPortInterfaceClass;
+constexpr const NativeGuid& kPortsClass = WindowsDeviceDiscovery::PortsSetupClass;
 
 FakeProperty GuidProperty(const DevicePropertyKey& key, const NativeGuid& guid) {
     ByteVector bytes(16);

@@ -17,8 +17,13 @@ public:
     std::vector<DeviceTarget> Detect(const DeviceInventory& inventory) const override {
         std::vector<DeviceTarget> targets;
         for (const auto& collection : inventory.Hid)
-            if (collection.VendorId == vendorId_)
-                targets.push_back({.Device = {.Id = "claim:" + collection.ReceiverId}, .Endpoint = collection});
+            if (collection.VendorId == vendorId_) {
+                DeviceTarget target;
+                target.Device.Id = "claim:";
+                target.Device.Id += collection.ReceiverId;
+                target.Endpoint = collection;
+                targets.push_back(std::move(target));
+            }
         return targets;
     }
     BatteryReading Read(const DeviceTarget&, const TransportPtr&, const FrameTrace&, std::stop_token) override {

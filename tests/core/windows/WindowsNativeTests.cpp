@@ -14,6 +14,7 @@
 #include "core/WindowsReceiverTransport.h"
 #include "core/windows/WindowsNative.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/ForwardingNative.h"
 
 namespace Tovra::Core {
 namespace {
@@ -88,6 +89,45 @@ TEST_F(PipeDevice, DisposeCancelsPendingReadsAndClosesTheHandle) {
     DWORD count = 0;
     const auto late = Bytes("01");
     EXPECT_FALSE(WriteFile(server_, late.data(), 1, &count, nullptr));  // the client end is gone
+}
+
+// A driver that ignores cancellation: the real thread-pool binding, with CancelIoEx never sent.
+class IgnoresCancel final : public Testing::ForwardingNative {
+public:
+    using ForwardingNative::ForwardingNative;
+    std::unique_ptr<NativeIoChannel> BindIo(std::shared_ptr<OwnedHandle> file) override {
+        struct Channel final : NativeIoChannel {
+            std::unique_ptr<NativeIoChannel> Inner;
+            NativeIoRequest Start(std::span<std::uint8_t> b, bool w, Completion d, std::uint32_t& e) override {
+                return Inner->Start(b, w, std::move(d), e);
+            }
+            void Cancel(NativeIoRequest) override {}
+            void CancelAll() override {}
+        };
+        auto channel = std::make_unique<Channel>();
+        channel->Inner = inner_->BindIo(std::move(file));
+        return channel;
+    }
+};
+
+// Disposal gives up after its wait; the request completes only later (when the handle closes, or
+// never), into memory the transfer owns: the caller's buffer and the device object are gone by then.
+TEST_F(PipeDevice, AbandonedReadCompletesLateIntoItsOwnMemory) {
+    IgnoresCancel stubborn(native_);
+    auto device = std::make_unique<OverlappedDevice>(stubborn, client_);
+    auto buffer = std::make_unique<ByteVector>(8);
+    auto read = std::async(std::launch::async, [&] { return device->Read(*buffer, {}); });
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    const auto started = std::chrono::steady_clock::now();
+    device->Dispose();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, OverlappedDevice::DisposeWait);
+    EXPECT_TRUE(device->IsAbandoned());
+    EXPECT_THROW(read.get(), OperationCanceledError);
+    buffer.reset();
+    device.reset();
+    CloseHandle(server_);
+    server_ = INVALID_HANDLE_VALUE;
+    Sleep(200);  // let a late completion run; a write into freed memory would crash the process
 }
 
 TEST_F(PipeDevice, FailuresCarryTheSystemText) {
