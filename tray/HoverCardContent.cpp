@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <sstream>
+#include <type_traits>
 
 namespace Tovra::Tray {
 
@@ -26,11 +27,20 @@ void Combine(std::size_t& seed, std::size_t value) noexcept {
     seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
 }
 template <typename T>
-void CombineValue(std::size_t& seed, const T& value) noexcept {
-    Combine(seed, std::hash<T>{}(value));
+void CombineOne(std::size_t& seed, const T& value) noexcept {
+    if constexpr (std::is_enum_v<T>) {
+        Combine(seed, std::hash<std::underlying_type_t<T>>{}(static_cast<std::underlying_type_t<T>>(value)));
+    } else if constexpr (std::is_same_v<T, std::optional<int>>) {
+        Combine(seed, value ? std::hash<int>{}(*value) : 0x5A5Aull);
+    } else {
+        Combine(seed, std::hash<T>{}(value));
+    }
 }
-void CombineOptional(std::size_t& seed, const std::optional<int>& value) noexcept {
-    Combine(seed, value ? std::hash<int>{}(*value) : 0x5A5Aull);
+template <typename... T>
+std::size_t HashAll(const T&... values) noexcept {
+    std::size_t seed = 0;
+    (CombineOne(seed, values), ...);
+    return seed;
 }
 
 }  // namespace
@@ -87,45 +97,16 @@ std::string ToString(const HoverCardContent& value) {
 
 }  // namespace Tovra::Tray
 
-std::size_t std::hash<Tovra::Tray::HoverCardRow>::operator()(const Tovra::Tray::HoverCardRow& value) const noexcept {
-    using namespace Tovra::Tray;
-    std::size_t seed = 0;
-    CombineValue(seed, value.DeviceId);
-    CombineValue(seed, static_cast<int>(value.Kind));
-    CombineValue(seed, value.Name);
-    CombineValue(seed, value.StatusText);
-    CombineOptional(seed, value.Percentage);
-    CombineValue(seed, value.IsEstimated);
-    CombineValue(seed, value.ValueText);
-    CombineValue(seed, static_cast<int>(value.Tone));
-    CombineValue(seed, value.FilledCells);
-    CombineValue(seed, value.IsCharging);
-    CombineValue(seed, value.IsAsleep);
-    CombineValue(seed, static_cast<int>(value.Brand));
-    return seed;
+std::size_t std::hash<Tovra::Tray::HoverCardRow>::operator()(const Tovra::Tray::HoverCardRow& v) const noexcept {
+    return Tovra::Tray::HashAll(v.DeviceId, v.Kind, v.Name, v.StatusText, v.Percentage, v.IsEstimated, v.ValueText,
+                                v.Tone, v.FilledCells, v.IsCharging, v.IsAsleep, v.Brand);
 }
 
 std::size_t std::hash<Tovra::Tray::HoverCardContent>::operator()(
-    const Tovra::Tray::HoverCardContent& value) const noexcept {
-    using namespace Tovra::Tray;
-    std::size_t seed = 0;
-    CombineValue(seed, static_cast<int>(value.Kind));
-    CombineValue(seed, value.Title);
-    CombineValue(seed, static_cast<int>(value.DeviceKind));
-    CombineValue(seed, value.DeviceName);
-    CombineValue(seed, value.ConnectionTag);
-    CombineValue(seed, value.SourceLabel);
-    CombineOptional(seed, value.Percentage);
-    CombineValue(seed, value.IsEstimated);
-    CombineValue(seed, value.ValueText);
-    CombineValue(seed, static_cast<int>(value.Tone));
-    CombineValue(seed, value.FilledCells);
-    CombineValue(seed, value.IsCharging);
-    CombineValue(seed, value.StatusLine);
-    CombineValue(seed, static_cast<const void*>(&*value.Rows));  // rows compare by identity
-    CombineValue(seed, value.TotalActiveCount);
-    CombineValue(seed, value.OverflowCount);
-    CombineValue(seed, value.RuntimeLine);
-    CombineValue(seed, static_cast<int>(value.Brand));
-    return seed;
+    const Tovra::Tray::HoverCardContent& v) const noexcept {
+    // The rows compare by identity, so they hash by the address of their shared list.
+    return Tovra::Tray::HashAll(v.Kind, v.Title, v.DeviceKind, v.DeviceName, v.ConnectionTag, v.SourceLabel,
+                                v.Percentage, v.IsEstimated, v.ValueText, v.Tone, v.FilledCells, v.IsCharging,
+                                v.StatusLine, static_cast<const void*>(&*v.Rows), v.TotalActiveCount,
+                                v.OverflowCount, v.RuntimeLine, v.Brand);
 }
