@@ -73,5 +73,7 @@ IFileSystem& SystemFileSystem();
 std::string JoinPath(std::string_view folder, std::string_view name);
 // The folder part of a path; "" when it has none.
 std::string ParentPath(std::string_view path);
+// Whether a file name starts with prefix and ends with suffix, ignoring letter case as Windows does.
+bool NameMatches(std::string_view name, std::string_view prefix, std::string_view suffix) noexcept;
 
 }  // namespace Tovra::Tray

@@ -54,41 +54,13 @@ private:
     }
 
     void ParseArray(JsonValue& v, int depth) {
-        if (depth > kMaxJsonDepth) Fail("nesting deeper than 64 levels");
         v.Type = JsonValue::Kind::Array;
-        ++pos_;
-        SkipSpace();
-        if (Peek() == ']') {
-            ++pos_;
-            return;
-        }
-        for (;;) {
-            SkipSpace();
-            v.Items.push_back(ParseValue(depth));
-            SkipSpace();
-            if (Peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (Peek() == ']') {
-                ++pos_;
-                return;
-            }
-            Fail("expected ',' or ']'");
-        }
+        ParseContainer(depth, ']', [&] { v.Items.push_back(ParseValue(depth)); });
     }
 
     void ParseObject(JsonValue& v, int depth) {
-        if (depth > kMaxJsonDepth) Fail("nesting deeper than 64 levels");
         v.Type = JsonValue::Kind::Object;
-        ++pos_;
-        SkipSpace();
-        if (Peek() == '}') {
-            ++pos_;
-            return;
-        }
-        for (;;) {
-            SkipSpace();
+        ParseContainer(depth, '}', [&] {
             if (Peek() != '"') Fail("expected a member name");
             v.Names.push_back(ParseString());
             SkipSpace();
@@ -96,16 +68,32 @@ private:
             ++pos_;
             SkipSpace();
             v.Items.push_back(ParseValue(depth));
+        });
+    }
+
+    // The opening bracket is at pos_; items are separated by commas, with no comma before the close.
+    template <typename F>
+    void ParseContainer(int depth, char close, F parseItem) {
+        if (depth > kMaxJsonDepth) Fail("nesting deeper than 64 levels");
+        ++pos_;
+        SkipSpace();
+        if (Peek() == close) {
+            ++pos_;
+            return;
+        }
+        for (;;) {
+            SkipSpace();
+            parseItem();
             SkipSpace();
             if (Peek() == ',') {
                 ++pos_;
                 continue;
             }
-            if (Peek() == '}') {
+            if (Peek() == close) {
                 ++pos_;
                 return;
             }
-            Fail("expected ',' or '}'");
+            Fail(std::string("expected ',' or '") + close + "'");
         }
     }
 

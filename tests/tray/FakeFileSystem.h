@@ -124,8 +124,7 @@ public:
         for (const auto& [path, bytes] : Files) {
             if (!path.starts_with(base)) continue;
             const std::string name = path.substr(base.size());
-            if (name.find_first_of("/\\") == std::string::npos && Core::StartsWithIgnoreCase(name, prefix) &&
-                name.ends_with(suffix))
+            if (name.find_first_of("/\\") == std::string::npos && NameMatches(name, prefix, suffix))
                 out.push_back(path);
         }
         return out;

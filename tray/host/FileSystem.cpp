@@ -63,10 +63,6 @@ void SyncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && Core::EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 class PosixFileSystem final : public IFileSystem {
 public:
     bool FileExists(const std::string& path) override {
@@ -171,8 +167,7 @@ public:
         std::vector<std::string> out;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name(entry->d_name);
-            if (name.size() >= prefix.size() + suffix.size() && Core::StartsWithIgnoreCase(name, prefix) &&
-                EndsWithIgnoreCase(name, suffix)) {
+            if (NameMatches(name, prefix, suffix)) {
                 const std::string path = JoinPath(folder, name);
                 if (FileExists(path)) out.push_back(path);
             }

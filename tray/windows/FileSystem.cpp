@@ -68,10 +68,6 @@ void WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
     }
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && Core::EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 class WindowsFileSystem final : public IFileSystem {
 public:
     bool FileExists(const std::string& path) override {
@@ -192,8 +188,7 @@ public:
         do {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             const std::string name = Narrow(data.cFileName);
-            if (name.size() >= prefix.size() + suffix.size() && Core::StartsWithIgnoreCase(name, prefix) &&
-                EndsWithIgnoreCase(name, suffix))
+            if (NameMatches(name, prefix, suffix))
                 out.push_back(JoinPath(folder, name));
         } while (FindNextFileW(find, &data));
         FindClose(find);
