@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "tray/EstimatorSupport.h"
 #include "tray/RuntimeEstimator.h"
 
 namespace Tovra::Tray::ChargeEstimator {
@@ -10,6 +11,7 @@ using Core::ChargingState;
 using Core::DateTimeOffset;
 using Core::LinkState;
 using Core::Ticks;
+using namespace EstimatorSupport;
 
 namespace {
 
@@ -20,9 +22,6 @@ constexpr int BandCount = 4;
 constexpr double MinRate = 1;    // points per hour
 constexpr double MaxRate = 600;
 constexpr auto LearnedLifetime = std::chrono::hours(24 * 60);
-constexpr auto ClockBackTolerance = std::chrono::seconds(5);
-
-double HoursOf(Ticks span) { return static_cast<double>(span.count()) / 36'000'000'000.0; }
 
 int BandOf(double p) {
     for (int i = BandCount - 1; i > 0; --i)
@@ -100,8 +99,6 @@ std::optional<double> RateFor(const BandRates& rates, int band) {
     return std::nullopt;
 }
 
-bool FiniteNonNegative(double value) { return std::isfinite(value) && value >= 0; }
-bool InPercent(int value) { return value >= 0 && value <= 100; }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tray/EstimatorSupport.h"
+
 namespace Tovra::Tray::RuntimeEstimator {
 
 using Core::ChargingState;
@@ -11,6 +13,7 @@ using Core::DateTimeOffset;
 using Core::LinkState;
 using Core::Ticks;
 using namespace std::chrono_literals;
+using namespace EstimatorSupport;
 
 namespace {
 
@@ -18,7 +21,6 @@ constexpr double MinRate = 0.05;  // points per hour; slower is a device that is
 constexpr double MaxRate = 60;    // faster is a glitch, not a drain
 constexpr auto LearnedLifetime = std::chrono::hours(24 * 30);
 constexpr auto SettleTime = std::chrono::minutes(10);
-constexpr auto ClockBackTolerance = std::chrono::seconds(5);
 constexpr auto SleepGapLimit = std::chrono::minutes(20);
 
 // The local calendar date as "yyyy-MM-dd".
@@ -30,8 +32,6 @@ std::string LocalDate(const ILocalTimeZone& zone, Core::UtcTime utc) {
                   static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
     return text;
 }
-
-double HoursOf(Ticks span) { return static_cast<double>(span.count()) / 36'000'000'000.0; }
 
 bool IsStale(const std::optional<DateTimeOffset>& at, DateTimeOffset now, Ticks lifetime) {
     return at && now.Utc - at->Utc > lifetime;
@@ -143,9 +143,7 @@ RuntimeEstimate Days(const SavedRuntimeEstimate& e, double hours) {
     return result;
 }
 
-bool FiniteNonNegative(double value) { return std::isfinite(value) && value >= 0; }
 bool InHours(double value) { return std::isfinite(value) && value >= 0 && value <= 24; }
-bool InPercent(int value) { return value >= 0 && value <= 100; }
 
 }  // namespace
 

@@ -148,6 +148,28 @@ TEST(TrayModelRestore, SnapshotWrittenAndReadBackRestoresAnEqualModel) {
     EXPECT_EQ(third.model.Snapshot(nullptr), restored);
 }
 
+TEST(TrayModelRestore, DiagnosticHistoriesFallBackToTheLastReadingAndTheClock) {
+    TrayState state{};
+    state.Readings.Set("mouse:A", Saved("mouse:A", 50));
+    ModelHarness h({}, state);
+    auto histories = h.model.DiagnosticHistories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0].FirstSeen, Start());
+    EXPECT_EQ(histories[0].LastOnline, Start());
+    EXPECT_TRUE(histories[0].RecentReadings.empty());
+
+    ModelHarness online;
+    online.model.ApplyReadings({Level(Device("mouse:B", "B"), 40, Start())}, false, Start(), 0, nullptr, nullptr,
+                               false, false, nullptr);
+    online.clock.Set(At(3h));
+    histories = online.model.DiagnosticHistories();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0].LastOnline, Start());  // from the history, not the clock
+    ASSERT_EQ(histories[0].RecentReadings.size(), 1u);
+    EXPECT_EQ(histories[0].RecentReadings[0],
+              (Core::Diagnostics::DiagnosticReadingSample{Start(), 40, false, ChargingState::NotCharging}));
+}
+
 TEST(TrayModelRestore, SavedLogitechSlotsNameTheNewestDeviceOfEachSlot) {
     TrayState state{};
     const auto older = Device("logitech-hidpp:R1/1/unit-0001", "Old");
