@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <latch>
+#include <stdexcept>
 
+#include "core/CountdownLatch.h"
 #include "core/ThreadPool.h"
 
 namespace Tovra::Core {
@@ -12,23 +12,25 @@ TEST(ThreadPool, NestedWaitsNeverDeadlock) {
     // Every item waits for all the others to start: a pool that queued work behind busy threads
     // would hang here.
     constexpr int kItems = 24;
-    std::latch allStarted(kItems);
-    std::latch allDone(kItems);
+    CountdownLatch allStarted(kItems);
+    CountdownLatch allDone(kItems);
     for (int i = 0; i < kItems; ++i) {
         ThreadPool::Shared().Submit([&] {
-            allStarted.arrive_and_wait();
-            allDone.count_down();
+            allStarted.ArriveAndWait();
+            allDone.CountDown();
         });
     }
-    allDone.wait();
+    allDone.Wait();
     EXPECT_GE(ThreadPool::Shared().ThreadCount(), static_cast<std::size_t>(kItems));
 }
 
 TEST(ThreadPool, AFailingItemDoesNotStopThePool) {
-    std::latch done(1);
-    ThreadPool::Shared().Submit([] { throw std::runtime_error("boom"); });
-    ThreadPool::Shared().Submit([&] { done.count_down(); });
-    done.wait();
+    for (int round = 0; round < 20; ++round) {
+        CountdownLatch done(1);
+        ThreadPool::Shared().Submit([] { throw std::runtime_error("boom"); });
+        ThreadPool::Shared().Submit([&] { done.CountDown(); });
+        done.Wait();
+    }
 }
 
 }  // namespace
