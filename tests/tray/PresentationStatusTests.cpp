@@ -11,7 +11,7 @@ namespace {
 
 using namespace Testing;
 
-struct StatusSpec {
+struct StatusShape {
     LinkState Link = LinkState::Online;
     ReadIssue Issue = ReadIssue::None;
     ChargingState Charging = ChargingState::NotCharging;
@@ -24,17 +24,17 @@ struct StatusSpec {
     DeviceConnection Connection = DeviceConnection::Receiver;
 };
 
-DeviceStatus Make(const StatusSpec& spec) {
-    DeviceIdentity device = Device("mouse:A", "Mouse A", spec.Connection);
-    device.UsesPassiveBatteryReports = spec.Passive;
+DeviceStatus Make(const StatusShape& shape) {
+    DeviceIdentity device = Device("mouse:A", "Mouse A", shape.Connection);
+    device.UsesPassiveBatteryReports = shape.Passive;
     DeviceStatus status{.Device = device,
-                        .Link = spec.Link,
-                        .Issue = spec.Issue,
-                        .Charging = spec.Charging,
-                        .Fresh = spec.Fresh,
-                        .PendingRefresh = spec.PendingRefresh,
-                        .ChargeStatusOnly = spec.ChargeStatusOnly};
-    if (spec.Level) status.Last = SavedBattery{device, *spec.Level, spec.Estimated, Start(), false};
+                        .Link = shape.Link,
+                        .Issue = shape.Issue,
+                        .Charging = shape.Charging,
+                        .Fresh = shape.Fresh,
+                        .PendingRefresh = shape.PendingRefresh,
+                        .ChargeStatusOnly = shape.ChargeStatusOnly};
+    if (shape.Level) status.Last = SavedBattery{device, *shape.Level, shape.Estimated, Start(), false};
     return status;
 }
 
@@ -42,7 +42,7 @@ constexpr int Threshold = 15;
 
 struct TextCase {
     const char* Name;
-    StatusSpec Spec;
+    StatusShape Shape;
     BatteryTone Tone;
     const char* Status;
     const char* Value;
@@ -115,7 +115,7 @@ class PresentationTexts : public testing::TestWithParam<TextCase> {};
 
 TEST_P(PresentationTexts, ToneStatusValueAndTooltip) {
     const auto& c = GetParam();
-    const DeviceStatus status = Make(c.Spec);
+    const DeviceStatus status = Make(c.Shape);
     EXPECT_EQ(Presentation::Tone(status, Threshold), c.Tone);
     EXPECT_EQ(Presentation::Status(status, Threshold), c.Status);
     EXPECT_EQ(Presentation::Value(status), c.Value);
@@ -136,7 +136,7 @@ RuntimeEstimate ChargeReady(double hours) { return {RuntimeEstimateKind::Ready, 
 TEST(Presentation, StatusWithEstimates) {
     const struct {
         const char* Name;
-        StatusSpec Spec;
+        StatusShape Shape;
         RuntimeEstimate Runtime;
         const char* Hero;
         const char* Row;
@@ -171,7 +171,7 @@ TEST(Presentation, StatusWithEstimates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const DeviceStatus status = Make(c.Spec);
+        const DeviceStatus status = Make(c.Shape);
         EXPECT_EQ(Presentation::Status(status, Threshold, c.Runtime, false), c.Hero);
         EXPECT_EQ(Presentation::Status(status, Threshold, c.Runtime, true), c.Row);
     }
@@ -184,34 +184,34 @@ TEST(Presentation, IconAppearances) {
     const Color lightDim{0x000000, 56};
     const struct {
         const char* Name;
-        std::optional<StatusSpec> Spec;
+        std::optional<StatusShape> Shape;
         bool Dark;
         IconAppearance Expected;
     } cases[] = {
         {"NoStatus", std::nullopt, true,
          {.Tone = BatteryTone::Idle, .FillInk = {dark.Ink.Rgb, 140}, .DimInk = darkDim}},
-        {"NormalOnDark", StatusSpec{.Level = 80}, true,
+        {"NormalOnDark", StatusShape{.Level = 80}, true,
          {80, BatteryTone::Normal, {0xFFFFFF, 255}, DeviceKind::Mouse, darkDim, std::nullopt}},
-        {"NormalOnLight", StatusSpec{.Level = 80}, false,
+        {"NormalOnLight", StatusShape{.Level = 80}, false,
          {80, BatteryTone::Normal, light.Ink, DeviceKind::Mouse, lightDim, std::nullopt}},
-        {"LowOnLight", StatusSpec{.Level = 5}, false,
+        {"LowOnLight", StatusShape{.Level = 5}, false,
          {5, BatteryTone::Low, {0xC42B1C, 255}, DeviceKind::Mouse, lightDim, std::nullopt}},
-        {"WarningOnDark", StatusSpec{.Level = 20}, true,
+        {"WarningOnDark", StatusShape{.Level = 20}, true,
          {20, BatteryTone::Warning, dark.Warning, DeviceKind::Mouse, darkDim, std::nullopt}},
-        {"IdleHidesItsLevel", StatusSpec{.Link = LinkState::Offline, .Level = 60, .Fresh = false}, true,
+        {"IdleHidesItsLevel", StatusShape{.Link = LinkState::Offline, .Level = 60, .Fresh = false}, true,
          {std::nullopt, BatteryTone::Idle, {dark.Ink.Rgb, 140}, DeviceKind::Mouse, darkDim, std::nullopt}},
         {"ChargingWithoutLevelIsHalfFull",
-         StatusSpec{.Charging = ChargingState::Charging, .Fresh = false, .ChargeStatusOnly = true}, true,
+         StatusShape{.Charging = ChargingState::Charging, .Fresh = false, .ChargeStatusOnly = true}, true,
          {std::nullopt, BatteryTone::Charging, {0x6CCB5F, 255}, DeviceKind::Mouse, darkDim, 50}},
         {"FullWithoutLevelIsFull",
-         StatusSpec{.Charging = ChargingState::Full, .Fresh = false, .ChargeStatusOnly = true}, false,
+         StatusShape{.Charging = ChargingState::Full, .Fresh = false, .ChargeStatusOnly = true}, false,
          {std::nullopt, BatteryTone::Charging, light.Charging, DeviceKind::Mouse, lightDim, 100}},
-        {"ChargingWithLevel", StatusSpec{.Charging = ChargingState::Charging, .Level = 42}, true,
+        {"ChargingWithLevel", StatusShape{.Charging = ChargingState::Charging, .Level = 42}, true,
          {42, BatteryTone::Charging, dark.Charging, DeviceKind::Mouse, darkDim, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::optional<DeviceStatus> status = c.Spec ? std::optional(Make(*c.Spec)) : std::nullopt;
+        const std::optional<DeviceStatus> status = c.Shape ? std::optional(Make(*c.Shape)) : std::nullopt;
         const IconAppearance icon = Presentation::Icon(status, c.Dark, Threshold);
         EXPECT_EQ(icon, c.Expected);
     }
