@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include <climits>
 #include <vector>
 
@@ -14,15 +13,14 @@
 
 namespace Tovra::Tray::Presentation {
 
-using Core::ChargingState;
 using Core::DeviceConnection;
 using Core::DeviceIdentity;
 using Core::DeviceKind;
 using Core::LinkState;
 using Core::ReadIssue;
 using Core::StartsWithIgnoreCase;
-using Core::Diagnostics::Utf16Length;
 using Core::Diagnostics::IsBlank;
+using Core::Diagnostics::Utf16Length;
 
 namespace {
 
