@@ -1,6 +1,7 @@
 #include "tray/TrayEventTracker.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/diagnostics/DiagnosticPrivacyText.h"
 
@@ -14,6 +15,49 @@ TrayEventTracker::TrayEventTracker(LogSink log) : log_(std::move(log)) {}
 
 void TrayEventTracker::Write(const std::string& line) const {
     if (log_) log_(line);
+}
+
+namespace {
+std::string Id(std::optional<std::uint16_t> value) { return value ? Core::Hex4(*value) : std::string("----"); }
+}  // namespace
+
+void TrayEventTracker::LogReceiverChanges(std::span<const Core::Adapters::ReceiverChange> changes) {
+    for (const auto& change : changes) {
+        std::string line = change.Inserted ? "接收器插入 " : "接收器拔出 ";
+        line += Id(change.VendorId);
+        line += ':';
+        line += Id(change.ProductId);
+        line += "（接口 ";
+        line += std::to_string(change.CollectionCount);
+        line += "）";
+        Write(line);
+    }
+}
+
+void TrayEventTracker::LogUnknownReceivers(std::span<const Core::Adapters::UnknownReceiverInfo> receivers) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& receiver : receivers) {
+            if (!unknownReceivers_.insert(receiver.Signature).second) continue;
+            std::string line = "未识别设备 ";
+            line += Id(receiver.VendorId);
+            line += ':';
+            line += Id(receiver.ProductId);
+            line += ' ';
+            line += Id(receiver.UsagePage);
+            line += ':';
+            line += Id(receiver.Usage);
+            line += " in=";
+            line += std::to_string(receiver.InputLength);
+            line += "/out=";
+            line += std::to_string(receiver.OutputLength);
+            line += "/feat=";
+            line += std::to_string(receiver.FeatureLength);
+            lines.push_back(std::move(line));
+        }
+    }
+    for (const auto& line : lines) Write(line);
 }
 
 std::string_view TrayEventTracker::LinkLabel(LinkState link) noexcept {
@@ -81,7 +125,8 @@ void TrayEventTracker::FlushReadFailuresIfDue(std::int64_t nowMs, bool force) {
             if (!first) line += "，";
             first = false;
             line += Core::ToString(issue);
-            line += "=" + std::to_string(count);
+            line += '=';
+            line += std::to_string(count);
         }
         readFailures_.clear();
         lastSummaryMs_ = nowMs;

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/DeviceRecords.h"
 #include "core/Text.h"
+#include "core/adapters/DeviceTopologyCache.h"
 #include "core/adapters/SafetyGateStore.h"
 #include "tray/DiagnosticGameState.h"
 
@@ -37,9 +39,15 @@ public:
     TrayEventTracker(const TrayEventTracker&) = delete;
     TrayEventTracker& operator=(const TrayEventTracker&) = delete;
 
+    // One line per receiver plugged in or pulled out since the previous scan, in list order.
+    void LogReceiverChanges(std::span<const Core::Adapters::ReceiverChange> changes);
+
     // Only changes to Online, Asleep and Offline are written; a repeat of the same state is not.
     void LogDeviceLinkChange(const Core::DeviceIdentity& device, std::optional<Core::LinkState> previous,
                              Core::LinkState current);
+
+    // Vendor collections no adapter claimed: each signature once per run of the program.
+    void LogUnknownReceivers(std::span<const Core::Adapters::UnknownReceiverInfo> receivers);
 
     // Once per rejection (gate, signature and reason) until ResetSafetyGateLog.
     void LogSafetyGateRejection(const Core::Adapters::SafetyGateRejection& rejection);

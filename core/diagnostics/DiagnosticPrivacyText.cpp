@@ -3,109 +3,45 @@
 #include <algorithm>
 #include <array>
 
+#include "core/DeviceCatalog.h"
+#include "core/Utf16Text.h"
+
 namespace Tovra::Core::Diagnostics {
 
 namespace {
 
-struct Decoded {
-    char32_t CodePoint = 0;
-    std::size_t Bytes = 1;
-};
+bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-constexpr char32_t Replacement = 0xFFFD;
-
-bool IsContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
-
-// One character at the start of `text` (not empty). A malformed or truncated sequence is one byte
-// of U+FFFD, so product strings with stray bytes still measure and cut predictably.
-Decoded DecodeOne(std::string_view text) noexcept {
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, cp = b0 & 0x1F, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, cp = b0 & 0x0F, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, cp = b0 & 0x07, minimum = 0x10000;
-    } else {
-        return {Replacement, 1};
-    }
-    if (text.size() < length) return {Replacement, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (!IsContinuation(b)) return {Replacement, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {Replacement, 1};
-    return {cp, length};
-}
-
-std::size_t UnitsOf(char32_t cp) noexcept { return cp >= 0x10000 ? 2 : 1; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The white space .NET-era logs trimmed: the Unicode White_Space characters.
-bool IsWhiteSpace(char32_t cp) noexcept {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
+// The Unicode White_Space characters (all in the BMP), which the trimming of log texts removes.
+bool IsWhiteSpace(char16_t unit) noexcept {
+    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0 || unit == 0x1680 ||
+           (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F ||
+           unit == 0x205F || unit == 0x3000;
 }
 
 // Line endings: CR LF, CR, LF, form feed, NEL, line and paragraph separators.
-bool IsLineBreak(char32_t cp) noexcept {
-    return cp == 0x0A || cp == 0x0D || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+bool IsLineBreak(char16_t unit) noexcept {
+    return unit == 0x0A || unit == 0x0D || unit == 0x0C || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+// The first `units` units, one fewer when the last would be the first half of a surrogate pair.
+std::u16string_view WholePrefix(std::u16string_view text, std::size_t units) noexcept {
+    if (units >= text.size()) return text;
+    if (units > 0 && IsHighSurrogate(text[units - 1])) --units;
+    return text.substr(0, units);
 }
 
 }  // namespace
 
-std::size_t Utf16Length(std::string_view text) noexcept {
-    std::size_t units = 0;
-    while (!text.empty()) {
-        const Decoded d = DecodeOne(text);
-        units += UnitsOf(d.CodePoint);
-        text.remove_prefix(d.Bytes);
-    }
-    return units;
+std::size_t Utf16Length(std::string_view text) { return Utf8ToUtf16(text).size(); }
+
+std::string Utf16Prefix(std::string_view text, std::size_t units) {
+    return Utf16ToUtf8(WholePrefix(Utf8ToUtf16(text), units));
 }
 
-std::string_view Utf16Prefix(std::string_view text, std::size_t units) noexcept {
-    std::size_t bytes = 0;
-    std::size_t used = 0;
-    while (bytes < text.size()) {
-        const Decoded d = DecodeOne(text.substr(bytes));
-        if (used + UnitsOf(d.CodePoint) > units) break;
-        used += UnitsOf(d.CodePoint);
-        bytes += d.Bytes;
-    }
-    return text.substr(0, bytes);
-}
-
-bool IsBlank(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const Decoded d = DecodeOne(text);
-        if (!IsWhiteSpace(d.CodePoint)) return false;
-        text.remove_prefix(d.Bytes);
-    }
-    return true;
+bool IsBlank(std::string_view text) {
+    const std::u16string units = Utf8ToUtf16(text);
+    return std::all_of(units.begin(), units.end(), IsWhiteSpace);
 }
 
 namespace DiagnosticPrivacy {
@@ -179,6 +115,10 @@ std::string_view KindLabel(DeviceKind kind) noexcept {
 std::string SafeDeviceLabel(const DeviceIdentity& device) {
     const std::string_view name = device.Name;
     if (Contains(PublicProductNames, name) || Contains(KnownModelNames, name)) return std::string(name);
+    const auto& catalog = Core::DeviceCatalog::Entries();
+    if (std::any_of(catalog.begin(), catalog.end(), [name](const DeviceCatalogEntry& row) { return row.Model == name; })) {
+        return std::string(name);
+    }
     return std::string(KindLabel(device.Kind));
 }
 
@@ -187,30 +127,27 @@ std::string SanitizeText(const std::optional<std::string>& text, std::size_t max
 }
 
 std::string SanitizeText(std::string_view text, std::size_t maxLength) {
-    std::u32string flat;
-    flat.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const Decoded d = DecodeOne(text.substr(i));
-        i += d.Bytes;
-        if (d.CodePoint == 0x0D && i < text.size() && text[i] == '\n') ++i;  // CR LF is one line ending
-        flat += IsLineBreak(d.CodePoint) ? U' ' : d.CodePoint;
+    // Worked in UTF-16 units, the units the length limit counts.
+    const std::u16string units = Utf8ToUtf16(text);
+    std::u16string flat;
+    flat.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;  // CR LF is one line ending
+        if (IsLineBreak(unit)) {
+            flat += u' ';
+        } else if (unit == u'|') {
+            flat += u'\uFF5C';  // "|" separates the fields of report lines; the fullwidth bar reads the same
+        } else {
+            flat += unit;
+        }
     }
     const auto first = std::find_if_not(flat.begin(), flat.end(), IsWhiteSpace);
     if (first == flat.end()) return "-";
     const auto last = std::find_if_not(flat.rbegin(), flat.rend(), IsWhiteSpace).base();
-    const std::u32string_view trimmed(&*first, static_cast<std::size_t>(last - first));
-
-    if (trimmed.find_first_of(U"\\/@") != std::u32string_view::npos) return "[已遮蔽]";
-    std::string out;
-    std::size_t units = 0;
-    for (char32_t cp : trimmed) {
-        // "|" separates the fields of report lines; the fullwidth bar reads the same.
-        if (cp == U'|') cp = U'\uFF5C';
-        units += UnitsOf(cp);
-        if (units > maxLength) break;
-        AppendUtf8(out, cp);
-    }
-    return out;
+    const std::u16string_view trimmed(&*first, static_cast<std::size_t>(last - first));
+    if (trimmed.find_first_of(u"\\/@") != std::u16string_view::npos) return "[已遮蔽]";
+    return Utf16ToUtf8(WholePrefix(trimmed, maxLength));
 }
 
 }  // namespace DiagnosticPrivacy

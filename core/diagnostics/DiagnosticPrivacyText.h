@@ -35,14 +35,14 @@ inline std::string SanitizeText(const char* text, std::size_t maxLength) {
 namespace Tovra::Core::Diagnostics {
 
 // Number of UTF-16 units the UTF-8 text takes (a character outside the BMP counts 2; a malformed
-// byte counts 1, as the replacement character it decodes to).
-std::size_t Utf16Length(std::string_view text) noexcept;
+// sequence counts 1, as the replacement character it decodes to).
+std::size_t Utf16Length(std::string_view text);
 
-// The longest prefix of whole characters that takes at most `units` UTF-16 units. A surrogate
-// pair that would straddle the limit is left out whole.
-std::string_view Utf16Prefix(std::string_view text, std::size_t units) noexcept;
+// The first `units` UTF-16 units of the text, one fewer when the last would be the first half of
+// a surrogate pair, so no character is split. Malformed UTF-8 comes back as U+FFFD.
+std::string Utf16Prefix(std::string_view text, std::size_t units);
 
 // True for an empty text or one of Unicode white space only (ideographic space included).
-bool IsBlank(std::string_view text) noexcept;
+bool IsBlank(std::string_view text);
 
 }  // namespace Tovra::Core::Diagnostics

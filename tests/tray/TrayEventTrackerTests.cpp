@@ -15,7 +15,9 @@ using Core::DeviceIdentity;
 using Core::DeviceKind;
 using Core::LinkState;
 using Core::ReadIssue;
+using Core::Adapters::ReceiverChange;
 using Core::Adapters::SafetyGateRejection;
+using Core::Adapters::UnknownReceiverInfo;
 
 // Collects what the tracker writes; safe for the threaded test.
 struct LogLines {
@@ -38,6 +40,7 @@ protected:
 const DeviceIdentity UserNamedMouse{.Id = "mouse:\\\\?\\hid#vid_3554&pid_f58a#7&2b", .Name = "张三的鼠标",
                                     .Kind = DeviceKind::Mouse};
 const DeviceIdentity PublicModel{.Id = "ext:1", .Name = "ATK X1 Ultra", .Kind = DeviceKind::Mouse};
+const DeviceIdentity CatalogModel{.Id = "mchose-kb:x", .Name = "MCHOSE K87", .Kind = DeviceKind::Keyboard};
 
 TEST_F(TrayEventTrackerTest, LogsLinkChangesByTheirSafeLabel) {
     const struct {
@@ -53,6 +56,8 @@ TEST_F(TrayEventTrackerTest, LogsLinkChangesByTheirSafeLabel) {
         {"BusyToOnlineLongForm", PublicModel, LinkState::Busy, LinkState::Online,
          {"设备状态变化：ATK X1 Ultra：被占用 → 在线"}},
         {"UserNameMasked", UserNamedMouse, LinkState::Online, LinkState::Asleep, {"设备状态变化：无线鼠标：在线 → 休眠"}},
+        {"CatalogModelName", CatalogModel, LinkState::Offline, LinkState::Online,
+         {"设备状态变化：MCHOSE K87：离线 → 在线"}},
         {"ToOffline", UserNamedMouse, LinkState::Asleep, LinkState::Offline, {"设备状态变化：无线鼠标：休眠 → 离线"}},
         {"OnlineToOnline", PublicModel, LinkState::Online, LinkState::Online, {}},
         {"ToBusy", PublicModel, LinkState::Online, LinkState::Busy, {}},
@@ -65,6 +70,40 @@ TEST_F(TrayEventTrackerTest, LogsLinkChangesByTheirSafeLabel) {
         tracker_.LogDeviceLinkChange(c.Device, c.Previous, c.Current);
         EXPECT_EQ(log_.Lines, c.Expected);
     }
+}
+
+TEST_F(TrayEventTrackerTest, LogsReceiverChangesInListOrder) {
+    tracker_.LogReceiverChanges({});
+    const std::vector<ReceiverChange> changes{
+        {.Inserted = true, .VendorId = 0x1234, .ProductId = 0xABCD, .CollectionCount = 3},
+        {.Inserted = false, .VendorId = 0x46D, .ProductId = std::nullopt, .CollectionCount = 1},
+        {.Inserted = true, .CollectionCount = 0},
+    };
+    tracker_.LogReceiverChanges(changes);
+    EXPECT_EQ(log_.Lines, (std::vector<std::string>{"接收器插入 1234:ABCD（接口 3）", "接收器拔出 046D:----（接口 1）",
+                                                    "接收器插入 ----:----（接口 0）"}));
+}
+
+TEST_F(TrayEventTrackerTest, LogsEachUnknownReceiverOncePerRun) {
+    const UnknownReceiverInfo receiver{.Signature = "3554:F58A:FF02:0002:33:33:0",
+                                       .VendorId = 0x3554,
+                                       .ProductId = 0xF58A,
+                                       .UsagePage = 0xFF02,
+                                       .Usage = 2,
+                                       .InputLength = 33,
+                                       .OutputLength = 33,
+                                       .FeatureLength = 0};
+    auto sameInOtherCase = receiver;
+    sameInOtherCase.Signature = "3554:f58a:ff02:0002:33:33:0";
+    const UnknownReceiverInfo bare{.Signature = "::::0:0:65", .FeatureLength = 65};
+    tracker_.LogUnknownReceivers({});
+    tracker_.LogUnknownReceivers(std::vector{receiver, bare});
+    tracker_.LogUnknownReceivers(std::vector{receiver});
+    tracker_.LogUnknownReceivers(std::vector{sameInOtherCase});
+    tracker_.ResetSafetyGateLog();  // re-detection does not forget unknown receivers
+    tracker_.LogUnknownReceivers(std::vector{receiver});
+    EXPECT_EQ(log_.Lines, (std::vector<std::string>{"未识别设备 3554:F58A FF02:0002 in=33/out=33/feat=0",
+                                                    "未识别设备 ----:---- ----:---- in=0/out=0/feat=65"}));
 }
 
 TEST_F(TrayEventTrackerTest, LogsEachRejectionOnceUntilReset) {

@@ -108,12 +108,18 @@ void Canvas::DrawBitmap(std::span<const std::uint8_t> source, int width, int hei
                         nullptr);
 }
 
+ComPtr<IDWriteTextLayout> Canvas::DrawLayout(std::string_view text, float x, float y, float width, float height,
+                                             float size, Color color, int weight, bool display, int alignment,
+                                             bool trim, bool wrap) {
+    const auto units = ToUtf16(text);
+    auto layout = text_.Layout(units, size, weight, display, width, height, alignment, trim, wrap);
+    target_->DrawTextLayout(D2D1_POINT_2F{ x, y }, layout.Get(), Ink(color), D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    return layout;
+}
+
 float Canvas::DrawText(std::string_view text, float x, float y, float width, float height, float size, Color color,
                        int weight, bool display, int alignment, bool trim) {
-    const auto units = ToUtf16(text);
-    const auto layout = text_.Layout(units, size, weight, display, width, height, alignment, trim, false);
-    target_->DrawTextLayout(D2D1_POINT_2F{ x, y }, layout.Get(), Ink(color), D2D1_DRAW_TEXT_OPTIONS_CLIP);
-    return LaidOutWidth(layout.Get());
+    return LaidOutWidth(DrawLayout(text, x, y, width, height, size, color, weight, display, alignment, trim, false).Get());
 }
 
 float Canvas::MeasureText(std::string_view text, float size, int weight, bool display) {
@@ -123,10 +129,7 @@ float Canvas::MeasureText(std::string_view text, float size, int weight, bool di
 
 float Canvas::DrawTextWrapped(std::string_view text, float x, float y, float width, float height, float size,
                               Color color, int weight, int alignment) {
-    const auto units = ToUtf16(text);
-    const auto layout = text_.Layout(units, size, weight, false, width, height, alignment, false, true);
-    target_->DrawTextLayout(D2D1_POINT_2F{ x, y }, layout.Get(), Ink(color), D2D1_DRAW_TEXT_OPTIONS_CLIP);
-    return LaidOutHeight(layout.Get());
+    return LaidOutHeight(DrawLayout(text, x, y, width, height, size, color, weight, false, alignment, false, true).Get());
 }
 
 float Canvas::MeasureWrapped(std::string_view text, float width, float size, int weight) {

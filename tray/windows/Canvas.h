@@ -44,6 +44,10 @@ protected:
 
 private:
     ID2D1SolidColorBrush* Ink(Color color);
+    // Lays the text out in the box and draws it clipped to the box; the layout is kept for measuring.
+    ComPtr<IDWriteTextLayout> DrawLayout(std::string_view text, float x, float y, float width, float height,
+                                         float size, Color color, int weight, bool display, int alignment, bool trim,
+                                         bool wrap);
 
     ID2D1RenderTarget* target_;
     TextFactory& text_;

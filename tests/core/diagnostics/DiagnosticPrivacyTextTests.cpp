@@ -49,6 +49,7 @@ TEST(SafeDeviceLabel, KeepsPublicModelNamesAndMasksTheRest) {
         {"PublicProductName", {.Name = "MX Keys Mini", .Kind = DeviceKind::Keyboard}, "MX Keys Mini"},
         {"KnownModelName", {.Name = "ROG Keris II Ace", .Kind = DeviceKind::Mouse}, "ROG Keris II Ace"},
         {"ChineseModelName", {.Name = "ATK 鼠标", .Kind = DeviceKind::Mouse}, "ATK 鼠标"},
+        {"CatalogModel", {.Name = "MCHOSE K87", .Kind = DeviceKind::Keyboard}, "MCHOSE K87"},
         {"CaseMatters", {.Name = "mx keys", .Kind = DeviceKind::Keyboard}, "无线键盘"},
         {"UserNameMouse", {.Name = "张三的鼠标", .Kind = DeviceKind::Mouse}, "无线鼠标"},
         {"UserNameHeadset", {.Name = "Anna's headset", .Kind = DeviceKind::Headset}, "无线耳机"},
