@@ -31,9 +31,10 @@ public:
     void RecordReadFailure(Core::ReadIssue issue, std::int64_t tick) override { events_->RecordReadFailure(issue, tick); }
     void FlushReadFailuresIfDue(std::int64_t tick, bool force) override { events_->FlushReadFailuresIfDue(tick, force); }
     void ResetSafetyGateLog() override { events_->ResetSafetyGateLog(); }
-    // The tracker's lines for receiver changes and unclaimed collections go here once it writes
-    // them.
-    void LogScanFindings(const PollResult&) override {}
+    void LogScanFindings(const PollResult& result) override {
+        events_->LogReceiverChanges(*result.ReceiverChanges);
+        events_->LogUnknownReceivers(*result.Unknowns);
+    }
 
 private:
     std::shared_ptr<TrayEventTracker> events_;
