@@ -94,9 +94,9 @@ public:
     }
     bool ExpireReadings(Core::UtcTime, bool) override { return false; }
     bool AdvanceSleepTimeouts(Core::UtcTime) override { return false; }
-    bool HasAsleepDevices() const override { return false; }
-    bool HasAsleepLogitechOrBluetoothDevices() const override { return false; }
-    IdSet AsleepDeviceIds() const override { return {}; }
+    bool HasAsleepDevices() const override { return asleep; }
+    bool HasAsleepLogitechOrBluetoothDevices() const override { return asleep; }
+    IdSet AsleepDeviceIds() const override { return asleep ? IdSet{"logi:r/1"} : IdSet{}; }
     std::optional<Core::UtcTime> NextSleepTimeout(Core::UtcTime) const override { return std::nullopt; }
     TrayState Snapshot(const Core::Adapters::SafetyGateSnapshot&) override {
         unsaved = false;
@@ -112,6 +112,7 @@ public:
     PresenceApplyResult presenceOutcome{};
     std::vector<std::string> removed;
     bool unsaved = false;
+    bool asleep = false;
     int snapshots = 0;
 };
 
@@ -133,8 +134,12 @@ public:
         Hold(stop);
         return {};
     }
-    std::vector<PresenceUpdate> RunHeartbeat(std::stop_token, const std::optional<IdSet>&, bool) override {
+    std::vector<PresenceUpdate> RunHeartbeat(std::stop_token, const std::optional<IdSet>& wakeIds, bool) override {
         heartbeats.fetch_add(1);
+        {
+            std::lock_guard lock(mutex);
+            lastWakeIds = wakeIds;
+        }
         return heartbeatUpdates;
     }
     void ListenPush(const DetectedDevice&, const std::function<void(const PresenceUpdate&)>& callback,
@@ -176,6 +181,7 @@ public:
     std::vector<PresenceUpdate> pushScript;
     std::vector<PresenceUpdate> heartbeatUpdates;
     std::vector<IdSet> targeted;
+    std::optional<IdSet> lastWakeIds;
     std::atomic<int> fullPolls{0}, heartbeats{0}, invalidations{0}, resets{0}, listenersEnded{0};
     std::atomic<bool> lastForce{false};
 };
@@ -345,6 +351,41 @@ TEST_F(CoreFixture, GameModeCancelsARunningPollWhichRunsAgainWhenTheGameEnds) {
     EXPECT_TRUE(app.Schedule().Running());
     Deliver();
     EXPECT_EQ(poller->fullPolls.load(), 2);
+}
+
+TEST_F(CoreFixture, GameModeFlickerHoldsAndArmsTheRecheckTimer) {
+    auto& app = Make();
+    host.raw = {.NotificationState = 3, .Reason = GameDetectionReason::D3dFullscreen};
+    app.ReadGameMode(false);
+    host.raw = {};
+    clock.tick += 100;
+    app.ReadGameMode(false);
+    EXPECT_TRUE(app.GameModeActive());
+    EXPECT_EQ(host.timers.at(HostTimer::GameModeRecheck), 420u);
+    clock.tick += 400;
+    app.ReadGameMode(false);
+    EXPECT_FALSE(app.GameModeActive());
+    EXPECT_FALSE(host.timers.contains(HostTimer::GameModeRecheck));
+}
+
+TEST_F(CoreFixture, NewInputWakesTheAsleepDevicesWithAHeartbeat) {
+    auto& app = Make();
+    app.ProcessWork();
+    Deliver();
+    table->asleep = true;
+    host.lastInput = 100;
+    clock.tick += 10;
+    app.ProcessWork();  // becoming eligible only arms the input detector
+    EXPECT_EQ(poller->heartbeats.load(), 0);
+    EXPECT_EQ(host.timers.at(HostTimer::Work), 500u);  // input is looked for twice a second
+    host.lastInput = 200;
+    clock.tick += 2000;
+    app.ProcessWork();
+    EXPECT_TRUE(app.Schedule().HeartbeatRunning());
+    Deliver();
+    EXPECT_EQ(poller->heartbeats.load(), 1);
+    ASSERT_TRUE(poller->lastWakeIds.has_value());
+    EXPECT_TRUE(poller->lastWakeIds->Contains("logi:r/1"));
 }
 
 TEST_F(CoreFixture, HeartbeatThatFindsAWokenDeviceLeadsToATargetedPoll) {
