@@ -32,6 +32,25 @@ bool MatchesIds(const DetectedDevice& target, const IdSet& ids) {
     });
 }
 
+// Background side: queue one item and tell the UI thread. UI side: take the oldest, if any.
+template <typename Queue, typename Item>
+void Deliver(std::mutex& mutex, Queue& queue, Item item, const ITrayHost::MessagePoster& post, HostMessage message) {
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(item));
+    }
+    post(message);
+}
+
+template <typename Queue>
+std::optional<typename Queue::value_type> TakeOldest(std::mutex& mutex, Queue& queue) {
+    std::lock_guard lock(mutex);
+    if (queue.empty()) return std::nullopt;
+    auto item = std::move(queue.front());
+    queue.pop_front();
+    return item;
+}
+
 bool CarriesBattery(const std::vector<PresenceUpdate>& updates) {
     return std::any_of(updates.begin(), updates.end(), [](const PresenceUpdate& u) { return u.Battery.has_value(); });
 }
@@ -139,11 +158,7 @@ void TrayCore::StartPoll(std::int64_t tick) {
                 log("定向查询设备失败", std::current_exception());
                 item.Result = PollResult{};
             }
-            {
-                std::lock_guard lock(inbox->Mutex);
-                inbox->Polls.push_back(std::move(item));
-            }
-            post(HostMessage::PollResult);
+            Deliver(inbox->Mutex, inbox->Polls, std::move(item), post, HostMessage::PollResult);
         });
     } else {
         const bool scan = schedule_.Start(tick, gameMode);
@@ -167,24 +182,16 @@ void TrayCore::StartPoll(std::int64_t tick) {
                 item.Result = PollResult{.ScanFailed = true, .Complete = true};
                 item.PushTargets.clear();
             }
-            {
-                std::lock_guard lock(inbox->Mutex);
-                inbox->Polls.push_back(std::move(item));
-            }
-            post(HostMessage::PollResult);
+            Deliver(inbox->Mutex, inbox->Polls, std::move(item), post, HostMessage::PollResult);
         });
     }
     host_->RenderWindows(false);
 }
 
 void TrayCore::CompletePoll() {
-    PollItem item;
-    {
-        std::lock_guard lock(inbox_->Mutex);
-        if (inbox_->Polls.empty()) return;
-        item = std::move(inbox_->Polls.front());
-        inbox_->Polls.pop_front();
-    }
+    auto taken = TakeOldest(inbox_->Mutex, inbox_->Polls);
+    if (!taken) return;
+    PollItem item = std::move(*taken);
     const bool cancelled = pollCancel_ && pollCancel_->stop_requested();
     pollCancel_.reset();
     schedule_.PollEnded();
@@ -247,22 +254,14 @@ void TrayCore::StartHeartbeat(std::int64_t tick, const std::optional<IdSet>& ids
             if (!token.stop_requested()) log("在线心跳检查失败", std::current_exception());
             updates.clear();
         }
-        {
-            std::lock_guard lock(inbox->Mutex);
-            inbox->Heartbeats.push_back(std::move(updates));
-        }
-        post(HostMessage::HeartbeatResult);
+        Deliver(inbox->Mutex, inbox->Heartbeats, std::move(updates), post, HostMessage::HeartbeatResult);
     });
 }
 
 void TrayCore::CompleteHeartbeat() {
-    std::vector<PresenceUpdate> updates;
-    {
-        std::lock_guard lock(inbox_->Mutex);
-        if (inbox_->Heartbeats.empty()) return;
-        updates = std::move(inbox_->Heartbeats.front());
-        inbox_->Heartbeats.pop_front();
-    }
+    auto taken = TakeOldest(inbox_->Mutex, inbox_->Heartbeats);
+    if (!taken) return;
+    std::vector<PresenceUpdate> updates = std::move(*taken);
     const bool cancelled = heartbeatCancel_ && heartbeatCancel_->stop_requested();
     heartbeatCancel_.reset();
     schedule_.HeartbeatEnded();
@@ -320,11 +319,7 @@ void TrayCore::StartPushListeners(std::vector<DetectedDevice> targets) {
                     }
                     previous = reading;
                 }
-                {
-                    std::lock_guard lock(inbox->Mutex);
-                    inbox->Pushed.push_back(update);
-                }
-                post(HostMessage::PushedPresence);
+                Deliver(inbox->Mutex, inbox->Pushed, update, post, HostMessage::PushedPresence);
             };
             try {
                 poller->ListenPush(target, callback, token);
