@@ -166,6 +166,11 @@ TrayIconDriver::Outcome TrayIconDriver::Refresh(const TrayIconInputs& inputs) {
     return Outcome::Synced;
 }
 
+void TrayIconDriver::OnTaskbarCreated() {
+    manager_.Recover();
+    StopRetry();
+}
+
 void TrayIconDriver::Hide() {
     manager_.Clear();
     StopRetry();

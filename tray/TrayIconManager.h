@@ -114,8 +114,9 @@ public:
     void Hide();
     // The retry timer fired: the caller then runs its RefreshIcon.
     void OnRetryTimer() noexcept { retry_.Fired(); }
-    // The shell restarted: the caller then runs its RefreshIcon, which adds every icon again.
-    void OnTaskbarCreated() noexcept { manager_.Recover(); }
+    // The shell restarted: every icon counts as unregistered and a pending retry is dropped; the
+    // caller then runs its RefreshIcon, which adds every icon again at once.
+    void OnTaskbarCreated();
 
     const TrayIconRetry& Retry() const noexcept { return retry_; }
 

@@ -292,6 +292,17 @@ TEST(TrayIconDriver, RetriesUntilTheShellTakesEveryIcon) {
     driver.Refresh(inputs);
     EXPECT_TRUE(manager.AllRegistered());
 
+    // A restart while a retry is pending: the retry is dropped and the refresh adds at once.
+    shell.Shown.clear();
+    shell.Metric = 24;
+    driver.Refresh(inputs);
+    ASSERT_TRUE(driver.Retry().IsArmed());
+    driver.OnTaskbarCreated();
+    EXPECT_EQ(timer.back(), "kill");
+    EXPECT_FALSE(driver.Retry().IsArmed());
+    EXPECT_EQ(driver.Refresh(inputs), TrayIconDriver::Outcome::Synced);
+    EXPECT_TRUE(manager.AllRegistered());
+
     driver.Hide();
     EXPECT_TRUE(shell.Shown.empty());
     EXPECT_EQ(manager.Count(), 0u);

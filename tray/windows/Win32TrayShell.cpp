@@ -9,6 +9,10 @@
 
 namespace Tovra::Tray::Windows {
 
+// The full version-4 layouts of x64 Windows; a smaller cbSize makes the shell drop fields silently.
+static_assert(sizeof(NOTIFYICONDATAW) == 976);
+static_assert(sizeof(NOTIFYICONIDENTIFIER) == 40);
+
 Win32TrayShell::Win32TrayShell(HWND host, std::function<Bounds()> taskbarAnchor)
     : host_(host), taskbarAnchor_(std::move(taskbarAnchor)) {}
 
