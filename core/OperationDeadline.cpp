@@ -1,8 +1,11 @@
 #include "core/OperationDeadline.h"
 
+#include <algorithm>
+
 namespace Tovra::Core::OperationDeadline {
 namespace {
 std::atomic<std::size_t> g_pendingLinks{0};
+constexpr std::chrono::milliseconds kWaitSlice{5};
 
 bool IsCancellation(const std::exception_ptr& error) {
     if (!error) return false;
@@ -45,8 +48,16 @@ void AwaitOutcome(const std::shared_ptr<StateBase>& state, std::chrono::millisec
     bool completed;
     std::exception_ptr error;
     {
+        // Waits in short slices and looks at the linked token between them. The stop-token
+        // overload of condition_variable_any::wait_until can miss a stop requested from another
+        // thread with mingw's libstdc++ (seen under Wine: a cancelled read never returned).
+        const auto linked = state->Linked.Token();
         std::unique_lock lock(state->Mutex);
-        state->Changed.wait_until(lock, state->Linked.Token(), deadline, [&] { return state->Completed; });
+        while (!state->Completed && !linked.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            state->Changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kWaitSlice));
+        }
         completed = state->Completed;
         error = state->Error;
     }

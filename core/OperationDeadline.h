@@ -56,7 +56,7 @@ struct StateBase {
     explicit StateBase(const std::stop_token& caller) : Linked(caller) {}
     Link Linked;
     std::mutex Mutex;
-    std::condition_variable_any Changed;
+    std::condition_variable Changed;
     bool Completed = false;
     std::exception_ptr Error;
 };
