@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Utf16Text.h"
+
 namespace Tovra::Core {
 namespace {
 
@@ -13,7 +15,7 @@ bool IsUnsafe(char32_t cp) {
 
 bool IsBlank(char32_t cp) { return cp == ' ' || cp == 0xA0 || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200B); }
 
-// Decodes UTF-8 into code points with their byte ranges; malformed bytes are dropped.
+// Code points with their byte ranges; malformed bytes are dropped.
 struct CodePoint {
     char32_t Value;
     std::size_t Begin;
@@ -22,27 +24,11 @@ struct CodePoint {
 
 std::vector<CodePoint> Decode(std::string_view text) {
     std::vector<CodePoint> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-        if (extra < 0) {
-            ++i;
-            continue;
-        }
-        char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-        bool ok = i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-            ok = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!ok) {
-            ++i;
-            continue;
-        }
-        out.push_back({cp, i, static_cast<std::size_t>(extra) + 1});
-        i += static_cast<std::size_t>(extra) + 1;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto begin = pos;
+        const char32_t cp = NextCodePoint(text, pos);
+        const bool malformed = cp == 0xFFFD && !(pos - begin == 3 && text.substr(begin, 3) == "\xEF\xBF\xBD");
+        if (!malformed) out.push_back({cp, begin, pos - begin});
     }
     return out;
 }

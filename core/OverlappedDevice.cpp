@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/StopAwareWait.h"
 #include "core/WindowsErrors.h"
 
 namespace Tovra::Core {
@@ -50,8 +51,7 @@ struct OverlappedDevice::Core {
         Changed.notify_all();
     }
 
-    void Cancel(const std::shared_ptr<TransferState>& transfer) {
-        std::lock_guard lock(Gate);
+    void CancelLocked(const std::shared_ptr<TransferState>& transfer) {
         if (transfer->Completed || transfer->Request == nullptr) return;
         try {
             Channel->Cancel(transfer->Request);
@@ -119,14 +119,16 @@ int OverlappedDevice::Transfer(std::span<std::uint8_t> buffer, bool write, std::
 
     std::pair<std::uint32_t, std::uint32_t> result{};
     {
-        std::stop_callback onStop(stop, [core, transfer] { core->Cancel(transfer); });
+        // A stop is a request to Windows to cancel; the transfer still ends through its
+        // completion (995, or its real result when it finished first).
         std::unique_lock lock(core->Gate);
-        core->Changed.wait(lock, [&] { return transfer->Result.has_value() || transfer->CancelledByDisposal; });
+        const auto done = [&] { return transfer->Result.has_value() || transfer->CancelledByDisposal; };
+        if (!WaitUnlessStopped(core->Changed, lock, stop, done)) {
+            core->CancelLocked(transfer);
+            core->Changed.wait(lock, done);
+        }
         if (!transfer->Result) throw OperationCanceledError();
         result = *transfer->Result;
-        // The stop callback is removed when this scope ends; the lock is released first so a
-        // callback running on another thread can finish.
-        lock.unlock();
     }
     const auto [error, count] = result;
     if (error == 995) throw OperationCanceledError();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace Tovra::Core {
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// Decodes the code point at text[pos] and advances pos past it (by one byte for a malformed
+// sequence, which gives U+FFFD).
+char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 
 }  // namespace Tovra::Core

@@ -13,6 +13,7 @@
 #include "core/HidBusClassifier.h"
 #include "core/OperationDeadline.h"
 #include "core/OrderedGroups.h"
+#include "core/StopAwareWait.h"
 #include "core/Text.h"
 #include "core/Utf16Text.h"
 #include "core/WindowsErrors.h"
@@ -54,7 +55,7 @@ public:
     }
     void Acquire(const std::stop_token& stop) {
         std::unique_lock guard(mutex_);
-        if (!changed_.wait(guard, stop, [&] { return !held_; })) throw OperationCanceledError();
+        if (!WaitUnlessStopped(changed_, guard, stop, [&] { return !held_; })) throw OperationCanceledError();
         held_ = true;
     }
     void Release() {
@@ -67,7 +68,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     bool held_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
+#include "core/StopAwareWait.h"
 #include "core/adapters/SafetyGateStore.h"
 
 namespace Tovra::Core::Adapters {
@@ -19,13 +20,13 @@ constexpr std::uint32_t kKnownNonBattery[] = {
 // Holds the cache's one scan slot until the call ends, however it ends.
 struct Slot {
     std::mutex& Lock;
-    std::condition_variable_any& Released;
+    std::condition_variable& Released;
     bool& Busy;
-    Slot(std::mutex& lock, std::condition_variable_any& released, bool& busy, const std::stop_token& stop)
+    Slot(std::mutex& lock, std::condition_variable& released, bool& busy, const std::stop_token& stop)
         : Lock(lock), Released(released), Busy(busy) {
         if (stop.stop_requested()) throw OperationCanceledError();
         std::unique_lock guard(Lock);
-        if (!Released.wait(guard, stop, [&] { return !Busy; })) throw OperationCanceledError();
+        if (!WaitUnlessStopped(Released, guard, stop, [&] { return !Busy; })) throw OperationCanceledError();
         Busy = true;
     }
     ~Slot() {

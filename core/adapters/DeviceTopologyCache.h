@@ -103,7 +103,7 @@ private:
     std::atomic<int> generation_{1};
 
     std::mutex lock_;
-    std::condition_variable_any released_;
+    std::condition_variable released_;
     bool busy_ = false;
 
     // Written only by the holder of the scan slot.

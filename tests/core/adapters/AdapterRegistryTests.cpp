@@ -46,14 +46,22 @@ BatteryReading Online(const DeviceTarget& target) {
 }
 
 // Leaves a read of the device's receiver stuck (abandoned at once) until `stuck` opens.
+// Returns once a read of the device's receiver holds its lock, and keeps holding it until `stuck`
+// opens. Waiting for the lock to be taken (not for a short budget to pass) keeps this true on a
+// loaded machine, where the read might not have reached the lock before a small budget ran out.
 void HoldReceiver(const AdapterRegistry& registry, const DetectedDevice& device, std::shared_ptr<Blocker> stuck) {
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    auto holding = std::make_shared<CountdownLatch>(1);
+    std::thread([registry, device, stuck, holding] {
+        registry.ReadWithDeadline(
+            device,
+            [stuck, holding, target = device.Target](std::stop_token) {
+                holding->CountDown();
+                stuck->Wait();
+                return std::vector<BatteryReading>{Online(target)};
+            },
+            {}, 60s);
+    }).detach();
+    holding->Wait();
 }
 
 TEST(AdapterRegistry, DetectsInAdapterOrderWithoutNeverQueriedDevices) {
