@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/Errors.h"
 
@@ -145,22 +146,17 @@ public:
     void ListenPush(const DetectedDevice&, const std::function<void(const PresenceUpdate&)>& callback,
                     std::stop_token stop) override {
         for (const auto& update : pushScript) callback(update);
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        cv.wait(lock, stop, [] { return false; });
+        while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
         listenersEnded.fetch_add(1);
     }
     void InvalidateTopology() override { invalidations.fetch_add(1); }
     void ResetForForcedPoll() override { resets.fetch_add(1); }
 
     void Hold(std::stop_token stop) {
+        // Looks at the token between short waits rather than registering a stop callback: those
+        // can miss their wake-up with mingw under Wine.
         std::unique_lock lock(mutex);
-        if (cancellable) {
-            released.wait(lock, stop, [&] { return !holding; });
-        } else {
-            released.wait(lock, [&] { return !holding; });
-        }
+        while (holding && !(cancellable && stop.stop_requested())) released.wait_for(lock, 5ms);
         if (stop.stop_requested()) throw Core::OperationCanceledError();
     }
     void Release() {
@@ -172,7 +168,7 @@ public:
     }
 
     std::mutex mutex;
-    std::condition_variable_any released;
+    std::condition_variable released;
     bool holding = false;
     bool cancellable = true;
     bool throwOnRun = false;
