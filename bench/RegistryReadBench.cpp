@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/CountdownLatch.h"
 #include "core/ThreadPool.h"
 #include "core/adapters/AdapterRegistry.h"
 #include "tests/support/SimulatedTransport.h"
@@ -46,15 +46,15 @@ struct Setup {
 
     // What the poller does: every device read at once on the pool, then wait for all.
     void ReadAll() {
-        std::latch done(static_cast<std::ptrdiff_t>(Devices.size()));
+        CountdownLatch done(static_cast<std::ptrdiff_t>(Devices.size()));
         for (const auto& device : Devices) {
             ThreadPool::Shared().Submit([&, device] {
                 auto readings = Registry.ReadDevices(device, Transport, {}, {});
                 if (readings.empty() || readings[0].Link != LinkState::Online) std::abort();
-                done.count_down();
+                done.CountDown();
             });
         }
-        done.wait();
+        done.Wait();
     }
 };
 

@@ -26,17 +26,9 @@ LinkState LinkOfFailure(ReadIssue issue) {
     }
 }
 
+// A probe that got no answer in time most likely met a sleeping device.
 LinkState LinkOfProbeFailure(ReadIssue issue) {
-    switch (issue) {
-        case ReadIssue::Timeout:
-            return LinkState::Asleep;
-        case ReadIssue::Busy:
-            return LinkState::Busy;
-        case ReadIssue::Disconnected:
-            return LinkState::Offline;
-        default:
-            return LinkState::Unknown;
-    }
+    return issue == ReadIssue::Timeout ? LinkState::Asleep : LinkOfFailure(issue);
 }
 
 std::string AdapterFailureText(const std::string& typeName) { return "适配器读取异常（" + typeName + "）"; }

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 
+#include "core/CountdownLatch.h"
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
 #include "core/adapters/AdapterPattern.h"
@@ -43,6 +43,17 @@ std::shared_ptr<Testing::SimulatedTransport> Transport() { return std::make_shar
 
 BatteryReading Online(const DeviceTarget& target) {
     return AdapterPattern::OnlineReading(target, 80, ChargingState::NotCharging, false);
+}
+
+// Leaves a read of the device's receiver stuck (abandoned at once) until `stuck` opens.
+void HoldReceiver(const AdapterRegistry& registry, const DetectedDevice& device, std::shared_ptr<Blocker> stuck) {
+    registry.ReadWithDeadline(
+        device,
+        [stuck, target = device.Target](std::stop_token) {
+            stuck->Wait();
+            return std::vector<BatteryReading>{Online(target)};
+        },
+        {}, 10ms);
 }
 
 TEST(AdapterRegistry, DetectsInAdapterOrderWithoutNeverQueriedDevices) {
@@ -227,13 +238,10 @@ TEST(AdapterRegistry, AReadThatOutrunsItsBudgetKeepsTheReceiverUntilItEnds) {
 TEST(AdapterRegistry, ReadsOfDifferentReceiversRunInParallel) {
     auto adapter = std::make_shared<FakeAdapter>();
     // Each read waits until both are inside: only parallel reads get past this.
-    auto bothInside = std::make_shared<std::latch>(2);
+    auto bothInside = std::make_shared<CountdownLatch>(2);
     adapter->OnRead = [bothInside](const DeviceTarget& target, auto&&...) {
-        bothInside->count_down();
-        if (!bothInside->try_wait()) {
-            for (int i = 0; i < 5000 && !bothInside->try_wait(); ++i) std::this_thread::sleep_for(1ms);
-        }
-        if (!bothInside->try_wait()) return AdapterRegistry::Failure(target, ReadIssue::Busy, "未并行");
+        bothInside->CountDown();
+        if (!bothInside->WaitFor(5s)) return AdapterRegistry::Failure(target, ReadIssue::Busy, "未并行");
         return Online(target);
     };
     AdapterRegistry registry({adapter});
@@ -284,8 +292,11 @@ TEST(AdapterRegistry, AbandonedWorkOutlivesTheRegistryAndTransport) {
     auto finished = std::make_shared<std::promise<std::string>>();
     auto done = finished->get_future();
     auto traced = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<Testing::SimulatedTransport> transportWatch;
+    std::weak_ptr<IDeviceAdapter> adapterWatch;
     {
         auto transport = Transport();
+        transportWatch = transport;
         auto& device = transport->AddHid(AcmeCollection());
         device.OnOutput("51 01", {"51 01 40"});
         auto adapter = std::make_shared<FakeAdapter>();
@@ -306,6 +317,7 @@ TEST(AdapterRegistry, AbandonedWorkOutlivesTheRegistryAndTransport) {
             }
             return Online(target);
         };
+        adapterWatch = adapter;
         AdapterRegistry registry({adapter});
         DetectedDevice device0{adapter, TestTarget(AcmeCollection())};
         const auto reading = registry.ReadWithDeadline(
@@ -318,10 +330,17 @@ TEST(AdapterRegistry, AbandonedWorkOutlivesTheRegistryAndTransport) {
             {}, 50ms);
         EXPECT_EQ(reading[0].Issue, ReadIssue::Timeout);
     }
+    // Only the abandoned work holds them now.
+    EXPECT_FALSE(transportWatch.expired());
+    EXPECT_FALSE(adapterWatch.expired());
     release->Open();
     ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(done.get(), "test:acme-rx");
     EXPECT_EQ(*traced, 1);
+    for (int i = 0; i < 3000 && !(transportWatch.expired() && adapterWatch.expired()); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(transportWatch.expired());
+    EXPECT_TRUE(adapterWatch.expired());
 }
 
 TEST(AdapterRegistry, ProbesOnlyHeartbeatAdapters) {
@@ -384,13 +403,7 @@ TEST(AdapterRegistry, AProbeWaitsForTheReceiverInsideItsBudget) {
     AdapterRegistry registry({adapter});
     auto stuck = std::make_shared<Blocker>();
     const auto device = Detected(adapter, "rx");
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    HoldReceiver(registry, device, stuck);
 
     const auto update = registry.CheckPresence(device, Transport(), {});  // the 3 s probe budget
     stuck->Open();
@@ -413,13 +426,7 @@ TEST(AdapterRegistry, PushListenersTakeNoReceiverLock) {
     AdapterRegistry registry({adapter});
     const auto device = Detected(adapter, "rx");
     auto stuck = std::make_shared<Blocker>();
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    HoldReceiver(registry, device, stuck);
 
     std::vector<LinkState> links;
     registry.ListenPush(device, Transport(), [&](const PresenceUpdate& u) { links.push_back(u.Link); }, {});

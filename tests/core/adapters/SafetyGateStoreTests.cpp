@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "core/adapters/SafetyGateStore.h"
@@ -11,6 +12,13 @@ namespace {
 HidInterface Collection(std::uint16_t productId = 0xC547) {
     return HidInterface{.ReceiverId = "r", .Path = "p", .VendorId = 0x046D, .ProductId = productId,
                         .UsagePage = 0xFF00, .Usage = 0x0002, .InputLength = 20, .OutputLength = 20};
+}
+
+// "r7": built through a stream, as mingw's g++ 12 sees a false overlap in "r" + std::to_string(i).
+std::string Reason(unsigned i) {
+    std::ostringstream text;
+    text << 'r' << i;
+    return text.str();
 }
 
 TEST(SafetyGateStore, SignatureFormatsAbsentFields) {
@@ -78,7 +86,7 @@ TEST(SafetyGateStore, ACollectionWithoutVendorIdDoesNotSurviveARestart) {
 
 TEST(SafetyGateStore, SnapshotKeepsTheMostRecentlyBlockedOrSeen) {
     SafetyGateStore gate;
-    for (unsigned i = 0; i < 70; ++i) gate.Block(Collection(static_cast<std::uint16_t>(i)), "r" + std::to_string(i));
+    for (unsigned i = 0; i < 70; ++i) gate.Block(Collection(static_cast<std::uint16_t>(i)), Reason(i));
     EXPECT_EQ(gate.BlockedCount(), 70);  // the running store keeps them all
     // Seeing the oldest entry again keeps it among those saved.
     ASSERT_TRUE(gate.IsBlocked(SafetyGateStore::Signature(Collection(0))).has_value());
@@ -92,7 +100,7 @@ TEST(SafetyGateStore, SnapshotKeepsTheMostRecentlyBlockedOrSeen) {
 
 TEST(SafetyGateStore, KeepsTheLast128Rejections) {
     SafetyGateStore gate;
-    for (int i = 0; i < 129; ++i) gate.RecordRejection(Collection(), 1, "r" + std::to_string(i));
+    for (unsigned i = 0; i < 129; ++i) gate.RecordRejection(Collection(), 1, Reason(i));
     const auto recent = gate.RecentRejections();
     ASSERT_EQ(recent.size(), 128u);
     EXPECT_EQ(recent.front().Reason, "r1");
