@@ -100,6 +100,8 @@ TEST(OperationDeadline, TheWorkSeesItsTokenStoppedAtTheDeadline) {
 }
 
 TEST(OperationDeadline, AbandonedWorkReleasesTheCallersLinkWithinTheHoldLimit) {
+    // Runs abandoned by earlier tests end on their own; wait for them so the count is ours alone.
+    ASSERT_TRUE(Eventually([] { return OperationDeadline::PendingLinks() == 0; }));
     const auto before = OperationDeadline::PendingLinks();
     auto release = std::make_shared<std::atomic<bool>>(false);
     std::stop_source caller;

@@ -1,0 +1,71 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "tray/TrayModel.h"
+
+// One full poll merged on the UI thread: 32 devices that already have full histories, learnt
+// drain rates and open segments, with levels that keep moving so history and estimators work.
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Tovra;
+
+Core::DeviceIdentity Device(int index) {
+    Core::DeviceIdentity device{};
+    const bool logitech = index % 4 == 0;
+    device.Id = logitech ? "logitech-hidpp:R" + std::to_string(index) + "/1/unit-" + std::to_string(1000 + index)
+                         : "mouse:receiver-" + std::to_string(index);
+    device.Name = "Mouse " + std::to_string(index);
+    device.Kind = static_cast<Core::DeviceKind>(index % 4);
+    return device;
+}
+
+class FixedClock final : public Core::IClock {
+public:
+    Core::UtcTime UtcNow() const override { return {}; }
+    std::int64_t TickMs() const override { return 0; }
+};
+
+void ApplyReadingsWith32Devices(benchmark::State& state) {
+    constexpr int Devices = 32;
+    Tray::TraySettings settings{};
+    settings.ShowRuntimeEstimate = true;
+    settings.FullChargeReminder = true;
+    const FixedClock clock;
+    const Tray::FixedTimeZone zone{480};
+    Tray::TrayModel model(settings, Tray::TrayState{}, clock, zone);
+
+    std::vector<Core::DeviceIdentity> devices;
+    for (int i = 0; i < Devices; ++i) devices.push_back(Device(i));
+    Tray::IdSet live;
+    for (const auto& device : devices) live.Add(device.Id.substr(0, device.Id.find('/')));
+
+    auto now = Core::DateTimeOffset::FromUtc(Core::UtcTime(std::chrono::sys_days{std::chrono::year{2026} / 3 / 2}));
+    long step = 0;
+    const auto poll = [&] {
+        std::vector<Core::BatteryReading> readings;
+        readings.reserve(Devices);
+        for (int i = 0; i < Devices; ++i) {
+            // Each device drains one point every few polls, at its own pace, and recharges at 5 %.
+            const int level = 100 - static_cast<int>((step * (i % 5 + 1) / 6) % 95);
+            readings.emplace_back(devices[static_cast<std::size_t>(i)], level, false, Core::ChargingState::NotCharging,
+                                  Core::LinkState::Online, now, Core::ReadIssue::None);
+        }
+        const bool changed = model.ApplyReadings(readings, false, now, 0, nullptr, &live, true, true, nullptr);
+        now.Utc += 60s;
+        ++step;
+        return changed;
+    };
+    // Three simulated days of polls: full histories, learnt rates, daily use.
+    for (int i = 0; i < 3 * 24 * 60; ++i) poll();
+
+    for (auto _ : state) benchmark::DoNotOptimize(poll());
+    state.SetItemsProcessed(state.iterations() * Devices);
+}
+BENCHMARK(ApplyReadingsWith32Devices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
