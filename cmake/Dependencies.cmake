@@ -33,7 +33,7 @@ endif()
 # OpenSSL libcrypto (hashing) and ICU (text segmentation) stand in for CNG and the system ICU.
 add_library(tovra_platform INTERFACE)
 if(WIN32)
-  target_link_libraries(tovra_platform INTERFACE hid setupapi cfgmgr32 bcrypt ole32 oleaut32 uuid)
+  target_link_libraries(tovra_platform INTERFACE hid setupapi cfgmgr32 bcrypt ole32 oleaut32 uuid d2d1 dwrite windowscodecs gdi32 user32 shell32 shcore)
 else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   find_package(ICU REQUIRED COMPONENTS uc)

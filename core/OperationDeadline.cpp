@@ -1,8 +1,12 @@
 #include "core/OperationDeadline.h"
 
+#include <algorithm>
+
 namespace Tovra::Core::OperationDeadline {
 namespace {
-std::atomic<std::size_t> g_pendingLinks{0};
+
+// How often the waiting caller looks at its own token.
+constexpr std::chrono::milliseconds kWaitSlice{5};
 
 bool IsCancellation(const std::exception_ptr& error) {
     if (!error) return false;
@@ -14,57 +18,37 @@ bool IsCancellation(const std::exception_ptr& error) {
         return false;
     }
 }
-}  // namespace
 
-std::size_t PendingLinks() noexcept { return g_pendingLinks.load(); }
+}  // namespace
 
 namespace Detail {
 
-Link::Link(const std::stop_token& caller) {
-    g_pendingLinks.fetch_add(1);
-    callerHook_ = std::make_unique<std::stop_callback<StopTarget>>(caller, StopTarget{source_});
-}
-
-Link::~Link() { Release(); }
-
-void Link::Release() noexcept {
-    std::unique_ptr<std::stop_callback<StopTarget>> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = std::move(callerHook_);
-    }
-    if (hook) {
-        hook.reset();  // waits for a callback running on another thread, so never under our lock
-        g_pendingLinks.fetch_sub(1);
-    }
-}
-
 void AwaitOutcome(const std::shared_ptr<StateBase>& state, std::chrono::milliseconds timeout,
-                  const std::stop_token& caller, std::chrono::milliseconds linkHold) {
+                  const std::stop_token& caller) {
+    // The caller's stop reaches the work through this wait, which looks at the caller's token
+    // between short slices. Neither a std::stop_callback nor the stop-token wait of
+    // condition_variable_any is used: with mingw's libstdc++ both can miss a wake-up and hang for
+    // good (seen under Wine 8). Once the run gives up the work's token is stopped, so no link to
+    // the caller needs to outlive this call.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool completed;
     std::exception_ptr error;
     {
         std::unique_lock lock(state->Mutex);
-        state->Changed.wait_until(lock, state->Linked.Token(), deadline, [&] { return state->Completed; });
+        while (!state->Completed && !caller.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            state->Changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kWaitSlice));
+        }
         completed = state->Completed;
         error = state->Error;
     }
 
     if (!completed) {
-        // Tell the abandoned work to stop, then keep the caller's link at most linkHold longer.
-        state->Linked.RequestStop();
-        ThreadPool::Shared().Submit([state, linkHold] {
-            {
-                std::unique_lock lock(state->Mutex);
-                state->Changed.wait_for(lock, linkHold, [&] { return state->Completed; });
-            }
-            state->Linked.Release();
-        });
+        state->Linked.request_stop();  // the abandoned work is told to stop; it ends on its own
         if (caller.stop_requested()) throw OperationCanceledError();
         throw DeadlineExceededError();
     }
-
     if (IsCancellation(error)) {
         if (caller.stop_requested()) throw OperationCanceledError();
         throw DeadlineExceededError();

@@ -6,17 +6,11 @@
 #include <unordered_map>
 
 #include "core/Errors.h"
+#include "core/StopLink.h"
 #include "core/Text.h"
 #include "core/adapters/StopTimer.h"
 
 namespace Tovra::Core::Adapters::HidQuery {
-
-namespace {
-struct StopLinked {
-    std::stop_source Target;
-    void operator()() noexcept { Target.request_stop(); }
-};
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> Output(IHidSession& output, IHidSession& input,
                                                 std::span<const std::uint8_t> request, int inputLength,
@@ -26,7 +20,7 @@ std::optional<std::vector<std::uint8_t>> Output(IHidSession& output, IHidSession
     if (inputLength < 0) throw ArgumentOutOfRangeError("inputLength", "must not be negative");
 
     std::stop_source linked;
-    std::stop_callback fromCaller(stop, StopLinked{linked});
+    const auto fromCaller = LinkStop(stop, linked);
     std::shared_ptr<void> limit;
     if (timeLimitMs >= 0) limit = StopAfter(linked, std::chrono::milliseconds(timeLimitMs));
     const auto token = linked.get_token();

@@ -99,22 +99,21 @@ TEST(OperationDeadline, TheWorkSeesItsTokenStoppedAtTheDeadline) {
     EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
 }
 
-TEST(OperationDeadline, AbandonedWorkReleasesTheCallersLinkWithinTheHoldLimit) {
-    // Runs abandoned by earlier tests end on their own; wait for them so the count is ours alone.
-    ASSERT_TRUE(Eventually([] { return OperationDeadline::PendingLinks() == 0; }));
-    const auto before = OperationDeadline::PendingLinks();
-    auto release = std::make_shared<std::atomic<bool>>(false);
+TEST(OperationDeadline, CallerCancellationReachesRunningWork) {
+    auto sawStop = std::make_shared<std::atomic<bool>>(false);
     std::stop_source caller;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(30ms);
+        caller.request_stop();
+    });
     EXPECT_THROW(OperationDeadline::Run(
-                     [release](std::stop_token) {
-                         while (!release->load()) std::this_thread::sleep_for(1ms);  // ignores its token
+                     [sawStop](std::stop_token stop) {
+                         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                         sawStop->store(true);
                      },
-                     20ms, caller.get_token(), 200ms),
-                 DeadlineExceededError);
-    EXPECT_EQ(OperationDeadline::PendingLinks(), before + 1);
-    EXPECT_TRUE(Eventually([&] { return OperationDeadline::PendingLinks() == before; }));
-    caller.request_stop();  // nothing is linked any more; must not touch the abandoned run
-    release->store(true);
+                     5s, caller.get_token()),
+                 OperationCanceledError);
+    EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
 }
 
 TEST(OperationDeadline, ConcurrentRunsEachKeepTheirOwnOutcome) {

@@ -24,9 +24,8 @@ bool StartsWith(std::span<const std::uint8_t> data, const ByteVector& prefix) {
 template <typename Pred>
 void WaitOrCancel(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::stop_token& stop,
                   Pred ready) {
-    // No lock in the callback: it runs on this thread, under our lock, when the stop came first.
-    // The short wait below bounds a missed wake-up and keeps delivery times honest.
-    std::stop_callback wake(stop, [&cv] { cv.notify_all(); });
+    // Polls the token rather than registering a stop callback (see core/StopLink.h); the short
+    // wait also keeps delivery times honest.
     while (!ready()) {
         if (stop.stop_requested()) throw OperationCanceledError();
         cv.wait_for(lock, std::chrono::milliseconds(2));

@@ -46,14 +46,22 @@ BatteryReading Online(const DeviceTarget& target) {
 }
 
 // Leaves a read of the device's receiver stuck (abandoned at once) until `stuck` opens.
+// Returns once a read of the device's receiver holds its lock, and keeps holding it until `stuck`
+// opens. Waiting for the lock to be taken (not for a short budget to pass) keeps this true on a
+// loaded machine, where the read might not have reached the lock before a small budget ran out.
 void HoldReceiver(const AdapterRegistry& registry, const DetectedDevice& device, std::shared_ptr<Blocker> stuck) {
-    registry.ReadWithDeadline(
-        device,
-        [stuck, target = device.Target](std::stop_token) {
-            stuck->Wait();
-            return std::vector<BatteryReading>{Online(target)};
-        },
-        {}, 10ms);
+    auto holding = std::make_shared<CountdownLatch>(1);
+    std::thread([registry, device, stuck, holding] {
+        registry.ReadWithDeadline(
+            device,
+            [stuck, holding, target = device.Target](std::stop_token) {
+                holding->CountDown();
+                stuck->Wait();
+                return std::vector<BatteryReading>{Online(target)};
+            },
+            {}, 60s);
+    }).detach();
+    holding->Wait();
 }
 
 TEST(AdapterRegistry, DetectsInAdapterOrderWithoutNeverQueriedDevices) {
@@ -156,13 +164,6 @@ TEST(AdapterRegistry, TurnsEveryAdapterFailureIntoAReading) {
 }
 
 TEST(AdapterRegistry, TheCallersCancellationIsNeverAReading) {
-#if defined(_WIN32)
-    // mingw's libstdc++ 12: condition_variable_any::wait_until with a stop token, as the deadline
-    // runner waits, can miss a stop requested from another thread and then never return, not even
-    // at its deadline (about one run in a hundred under Wine). Run here once the runner no longer
-    // waits that way.
-    GTEST_SKIP() << "the deadline runner's stop-token wait can hang with mingw's libstdc++";
-#endif
     auto adapter = std::make_shared<FakeAdapter>();
     std::stop_source caller;
     adapter->OnRead = [&](const DeviceTarget&, const TransportPtr&, const FrameTrace&, std::stop_token stop) {

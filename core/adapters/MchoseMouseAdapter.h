@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/DeviceCatalog.h"
+
+namespace Tovra::Core::Adapters {
+
+// MCHOSE mouse receivers, read through bit-inverted feature reports. The two catalog entries are
+// appended to the device catalog and consulted by the registry's known-receiver test.
+class MchoseMouseAdapter {
+public:
+    static const std::vector<DeviceCatalogEntry>& CatalogEntries() {
+        static const std::vector<DeviceCatalogEntry> entries{
+            {.VendorId = 0x5253, .ProductId = 0x1020, .Model = "MCHOSE 鼠标", .ProtocolFamily = "MCHOSE 反码 Feature",
+             .Kind = DeviceKind::Mouse, .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "mchose-mouse:",
+             .Source = "mchose-linux / HaloBattery（MIT）", .VerifiedNote = std::nullopt},
+            {.VendorId = 0x3837, .ProductId = 0x100B, .Model = "MCHOSE A7 V2 Ultra",
+             .ProtocolFamily = "MCHOSE 反码 Feature", .Kind = DeviceKind::Mouse,
+             .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "mchose-mouse:",
+             .Source = "HaloBattery #4 描述符 / mchose-linux（MIT）", .VerifiedNote = std::nullopt},
+        };
+        return entries;
+    }
+
+    // The first entry with both ids; nullptr when either is absent or no entry has them.
+    static const DeviceCatalogEntry* Find(std::optional<std::uint16_t> vendorId,
+                                          std::optional<std::uint16_t> productId) {
+        if (!vendorId || !productId) return nullptr;
+        for (const auto& entry : CatalogEntries())
+            if (entry.VendorId == *vendorId && entry.ProductId == *productId) return &entry;
+        return nullptr;
+    }
+};
+
+}  // namespace Tovra::Core::Adapters
