@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/BluetoothBattery.h"
 #include "core/DeviceCatalog.h"
+#include "core/HidBusClassifier.h"
+#include "core/StopLink.h"
 #include "core/crypto/Sha256.h"
 #include "core/adapters/HidQuery.h"
 #include "core/adapters/LogitechHidppChannels.h"
@@ -23,43 +26,6 @@ constexpr const char* kNoDevice = "未确认有已配对的 HID++ 设备";
 
 bool HasUsage(const HidInterface& c, std::uint16_t page, std::uint16_t usage) {
     return c.UsagePage == page && c.Usage == usage;
-}
-
-// Bluetooth ids must equal those of the Windows Bluetooth readings, so this follows their rule:
-// "bt:" + address, else the container upper-cased, hashed.
-std::string BluetoothDeviceId(const std::string& container, std::optional<std::uint64_t> address) {
-    std::string key;
-    if (address) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        key = "bt:";
-        for (int shift = 44; shift >= 0; shift -= 4) key += kDigits[(*address >> shift) & 0xF];
-    } else {
-        key = ToUpperInvariant(container);
-    }
-    return "bluetooth:" + Crypto::Sha256HexPrefix(key, 12);
-}
-
-// The vendor id that a Bluetooth HID path carries ("VID&0002046D" classic, "_DEV_VID&02046D" LE).
-std::optional<std::uint16_t> BluetoothPathVendorId(std::string_view path) {
-    const auto readId = [&](std::string_view tag) -> std::optional<std::uint16_t> {
-        const auto upper = ToUpperInvariant(path);
-        const auto at = upper.find(tag);
-        if (at == std::string::npos) return std::nullopt;
-        const auto start = at + tag.size();
-        if (start + 4 > upper.size()) return std::nullopt;
-        unsigned value = 0;
-        for (std::size_t i = start; i < start + 4; ++i) {
-            const char c = upper[i];
-            const int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (digit < 0) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        if (start + 4 < upper.size() && std::string_view("#&\\_").find(upper[start + 4]) == std::string_view::npos)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(value);
-    };
-    if (auto id = readId("VID&0002")) return id;
-    return readId("_DEV_VID&02");
 }
 
 LinkState LinkByIssue(ReadIssue issue) {
@@ -113,7 +79,7 @@ bool LogitechHidppAdapter::UsesReceiverName(const HidInterface& c) {
 
 bool LogitechHidppAdapter::IsBluetooth(const HidInterface& c) {
     return c.BluetoothHid || c.Bus == HidBus::Bluetooth || c.BluetoothAddress.has_value() ||
-           BluetoothPathVendorId(c.Path) == LogitechVendorId;
+           BluetoothHidPath::UsbVendorId(c.Path) == LogitechVendorId;
 }
 
 bool LogitechHidppAdapter::IsHeadset(const HidInterface& c) {
@@ -174,12 +140,12 @@ std::vector<DeviceTarget> LogitechHidppAdapter::Detect(const DeviceInventory& in
         DeviceIdentity device;
         std::string slot = "255";
         if (bluetooth) {
-            device.Id = BluetoothDeviceId(candidate.ReceiverId, candidate.BluetoothAddress);
+            device.Id = BluetoothBattery::DeviceId(candidate.ReceiverId, candidate.BluetoothAddress);
             device.Name = headset ? *headset : "Logitech 蓝牙设备";
             device.SourceLabel = "罗技蓝牙";
             device.Kind = headset ? DeviceKind::Headset : DeviceKind::Other;
             device.Connection = DeviceConnection::Bluetooth;
-            device.BluetoothContainerKey = BluetoothDeviceId(candidate.ReceiverId, std::nullopt);
+            device.BluetoothContainerKey = BluetoothBattery::DeviceId(candidate.ReceiverId, std::nullopt);
         } else if (receiver) {
             const std::string familyText = family ? std::string(*family) : "HID++";
             device.Id = "logitech-hidpp:" + candidate.ReceiverId;
@@ -309,7 +275,7 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
     std::vector<BatteryReading> results;
     // The endpoint's own budget, inside the registry's: what it leaves unread is reported as a timeout.
     std::stop_source budget;
-    std::stop_callback callerHook(stop, [&budget] { budget.request_stop(); });
+    const auto callerLink = LinkStop(stop, budget);
     const auto budgetTimer = StopAfter(budget, kEndpointBudget);
     const auto token = budget.get_token();
     EndpointSessions sessions;

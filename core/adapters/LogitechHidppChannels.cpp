@@ -1,17 +1,16 @@
 #include "core/adapters/LogitechHidppChannels.h"
 
+#include "core/StopLink.h"
 #include "core/ThreadPool.h"
 
 namespace Tovra::Core::Adapters {
 
 LogitechChannelPair::LogitechChannelPair(std::stop_token caller) : shared_(std::make_shared<Shared>()) {
-    auto shared = shared_;
-    callerHook_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-        caller, std::function<void()>([shared] { shared->Stop.request_stop(); }));
+    callerLink_ = LinkStop(std::move(caller), shared_->Stop);
 }
 
 LogitechChannelPair::~LogitechChannelPair() {
-    callerHook_.reset();
+    callerLink_.reset();
     StopAndWait();
 }
 

@@ -52,7 +52,7 @@ private:
         bool Returned[2]{};
     };
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<std::stop_callback<std::function<void()>>> callerHook_;
+    std::shared_ptr<void> callerLink_;  // carries the caller's stop to the readers
 };
 
 }  // namespace Tovra::Core::Adapters

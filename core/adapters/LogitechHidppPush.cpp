@@ -1,5 +1,6 @@
 #include <condition_variable>
 
+#include "core/StopAwareWait.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/LogitechHidppChannels.h"
 
@@ -82,9 +83,9 @@ void LogitechHidppAdapter::ListenPush(const DeviceTarget& target, const Transpor
                 if (!OptionalChannelUnavailable(failure)) throw;
                 // The short channel is optional: the long one alone decides when listening ends.
                 std::mutex mutex;
-                std::condition_variable_any wake;
+                std::condition_variable wake;
                 std::unique_lock lock(mutex);
-                wake.wait(lock, token, [] { return false; });
+                WaitUnlessStopped(wake, lock, token, [] { return false; });
             }
             return std::optional<LogitechChannelPair::Frame>();
         });

@@ -180,14 +180,23 @@ TimedFrame SimulatedHidppReceiver::LegacyError(std::span<const std::uint8_t> req
     return TimedFrame{std::move(frame), delay, long_};
 }
 
-std::vector<TimedFrame> SimulatedHidppReceiver::AnswerLong(std::span<const std::uint8_t> request) {
-    std::lock_guard lock(model_->Mutex);
+const SimulatedHidppDevice* SimulatedHidppReceiver::Addressed(std::span<const std::uint8_t> request,
+                                                              std::vector<TimedFrame>& answer) {
     model_->Requests.emplace_back(request.begin(), request.end());
     const auto found = model_->Devices.find(request[1]);
-    if (found == model_->Devices.end()) return {LegacyError(request, P::ERR_UnknownDevice, {})};
-    const auto& device = found->second;
-    if (device.Silent) return {};
+    if (found == model_->Devices.end()) {
+        answer.push_back(LegacyError(request, P::ERR_UnknownDevice, {}));
+        return nullptr;
+    }
+    return found->second.Silent ? nullptr : &found->second;
+}
+
+std::vector<TimedFrame> SimulatedHidppReceiver::AnswerLong(std::span<const std::uint8_t> request) {
+    std::lock_guard lock(model_->Mutex);
     std::vector<TimedFrame> frames;
+    const auto* addressed = Addressed(request, frames);
+    if (!addressed) return frames;
+    const auto& device = *addressed;
     for (const auto& noise : device.Noise) frames.push_back(TimedFrame{Padded(noise, 20), device.Delay, long_});
     if (device.ReceiverError) {
         frames.push_back(LegacyError(request, *device.ReceiverError, device.Delay));
@@ -241,11 +250,10 @@ std::vector<TimedFrame> SimulatedHidppReceiver::AnswerLong(std::span<const std::
 
 std::vector<TimedFrame> SimulatedHidppReceiver::AnswerShort(std::span<const std::uint8_t> request) {
     std::lock_guard lock(model_->Mutex);
-    model_->Requests.emplace_back(request.begin(), request.end());
-    const auto found = model_->Devices.find(request[1]);
-    if (found == model_->Devices.end()) return {LegacyError(request, P::ERR_UnknownDevice, {})};
-    const auto& device = found->second;
-    if (device.Silent) return {};
+    std::vector<TimedFrame> frames;
+    const auto* addressed = Addressed(request, frames);
+    if (!addressed) return frames;
+    const auto& device = *addressed;
     if (device.ReceiverError) return {LegacyError(request, *device.ReceiverError, device.Delay)};
     const auto reg = device.Registers.find(request[3]);
     if (!device.Hidpp10 || request[2] != 0x81 || reg == device.Registers.end())

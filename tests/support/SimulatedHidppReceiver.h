@@ -101,6 +101,10 @@ private:
         std::map<std::uint8_t, SimulatedHidppDevice> Devices;
         std::vector<ByteVector> Requests;
     };
+    // Records the request; the device it addresses, or nullptr when the receiver answers for it
+    // (in `answer`: an empty slot) or nobody does (a silent device). Under the model's lock.
+    const SimulatedHidppDevice* Addressed(std::span<const std::uint8_t> request,
+                                          std::vector<SimulatedHidDevice::TimedFrame>& answer);
     std::vector<SimulatedHidDevice::TimedFrame> AnswerLong(std::span<const std::uint8_t> request);
     std::vector<SimulatedHidDevice::TimedFrame> AnswerShort(std::span<const std::uint8_t> request);
     SimulatedHidDevice::TimedFrame LegacyError(std::span<const std::uint8_t> request, std::uint8_t code,

@@ -448,6 +448,22 @@ TEST_F(HidppFixture, TransportFailuresBecomeReadings) {
     EXPECT_EQ(readings[0].Issue, ReadIssue::Busy);
 }
 
+TEST_F(HidppFixture, TheCallersCancellationIsNotATimeout) {
+    SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Bolt("rx1"));
+    auto device = Mouse();
+    device.Silent = true;
+    rx.Pair(1, device);
+    LogitechHidppAdapter adapter(gate);
+    const auto target = TargetOf(adapter, rx);
+    std::stop_source caller;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        caller.request_stop();
+    });
+    EXPECT_THROW(adapter.ReadDevices(target, transport, {}, caller.get_token()), OperationCanceledError);
+    canceller.join();
+}
+
 TEST_F(HidppFixture, ABluetoothDeviceThatDropsItsChannelIsAsleep) {
     SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Bluetooth("{c0ffee}", 0xB35B, 0xD1CEB00C1234));
     rx.Pair(0xFF, SimulatedHidppDevice::Hidpp20("MX Keys", 0, "01 02 03 04").Unified(0x06, 0x02, "50 00 00 00"));
