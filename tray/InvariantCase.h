@@ -4,9 +4,6 @@
 
 namespace Tovra::Tray {
 
-// UTF-8 to UTF-16 code units; an invalid sequence becomes U+FFFD per bad byte.
-std::u16string ToUtf16(std::string_view utf8);
-
 // Invariant upper-casing of one UTF-16 code unit from a fixed table (Latin, Greek, Cyrillic,
 // Armenian, Latin Extended Additional, Roman numerals, circled and full-width letters). The table
 // is ours, not the C library's or the system's, so that an icon id computed on any machine, and in

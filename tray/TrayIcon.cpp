@@ -1,3 +1,4 @@
+#include "core/Utf16Text.h"
 #include "tray/TrayIcon.h"
 
 #include "tray/InvariantCase.h"
@@ -10,7 +11,7 @@ TrayIcon::TrayIcon(ITrayShell& shell, std::uint32_t callbackMessage, std::uint32
 TrayIcon::~TrayIcon() { Dispose(); }
 
 std::u16string TrayIcon::TipUnits(const std::string& tooltip) {
-    std::u16string units = ToUtf16(tooltip);
+    std::u16string units = Core::Utf8ToUtf16(tooltip);
     if (units.size() > MaxTooltipUnits) units.resize(MaxTooltipUnits);
     return units;
 }

@@ -1,3 +1,4 @@
+#include "core/Utf16Text.h"
 #include "tray/TrayIconPlan.h"
 
 #include "tray/Graphics.h"
@@ -8,7 +9,7 @@ namespace Tovra::Tray::TrayIconPlan {
 std::uint32_t StableId(std::string_view key) {
     if (Core::EqualsIgnoreCase(key, SingleIconKey)) return 1;
     std::uint32_t hash = 0x811C9DC5u;
-    for (char16_t unit : ToUtf16(key)) {
+    for (char16_t unit : Core::Utf8ToUtf16(key)) {
         hash ^= UpperInvariant(unit);
         hash *= 16777619u;
     }

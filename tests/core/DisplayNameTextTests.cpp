@@ -39,6 +39,8 @@ TEST(Utf16Text, RoundTripsAndReplacesBrokenText) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800') + u"A"), "\uFFFDA");
     EXPECT_EQ(Utf8ToUtf16("\xFF" "A"), u"\uFFFDA");
     EXPECT_EQ(Utf8ToUtf16("\xE9\xBC"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");            // overlong NUL
+    EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 
 }  // namespace

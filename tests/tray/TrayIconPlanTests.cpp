@@ -42,16 +42,6 @@ TEST(TrayIconPlan, UpperCasingTable) {
     for (const auto& c : cases) EXPECT_EQ(static_cast<int>(UpperInvariant(c.Lower)), static_cast<int>(c.Upper));
 }
 
-TEST(TrayIconPlan, Utf16Units) {
-    EXPECT_EQ(ToUtf16("ab"), u"ab");
-    EXPECT_EQ(ToUtf16("电量"), u"电量");
-    EXPECT_EQ(ToUtf16("\xF0\x9F\x94\x8B"), u"\U0001F50B");  // a surrogate pair
-    EXPECT_EQ(ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-    EXPECT_EQ(ToUtf16("\xE7\x94"), u"\uFFFD\uFFFD");          // cut short
-    EXPECT_EQ(ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");          // overlong NUL
-    EXPECT_EQ(ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-}
-
 TEST(TrayIconPlan, ReservedIdsCollideForwardAndStay) {
     ReservedIconIds reserved;
     ASSERT_EQ(TrayIconPlan::StableId("dev-0"), TrayIconPlan::StableId("dev-220"));

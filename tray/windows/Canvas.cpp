@@ -1,3 +1,4 @@
+#include "core/Utf16Text.h"
 #include "tray/windows/Canvas.h"
 
 #include "tray/Graphics.h"
@@ -111,7 +112,7 @@ void Canvas::DrawBitmap(std::span<const std::uint8_t> source, int width, int hei
 ComPtr<IDWriteTextLayout> Canvas::DrawLayout(std::string_view text, float x, float y, float width, float height,
                                              float size, Color color, int weight, bool display, int alignment,
                                              bool trim, bool wrap) {
-    const auto units = ToUtf16(text);
+    const auto units = Core::Utf8ToUtf16(text);
     auto layout = text_.Layout(units, size, weight, display, width, height, alignment, trim, wrap);
     target_->DrawTextLayout(D2D1_POINT_2F{ x, y }, layout.Get(), Ink(color), D2D1_DRAW_TEXT_OPTIONS_CLIP);
     return layout;
@@ -123,7 +124,7 @@ float Canvas::DrawText(std::string_view text, float x, float y, float width, flo
 }
 
 float Canvas::MeasureText(std::string_view text, float size, int weight, bool display) {
-    const auto units = ToUtf16(text);
+    const auto units = Core::Utf8ToUtf16(text);
     return LaidOutWidth(text_.Layout(units, size, weight, display, 1024, 96, 0, false, false).Get());
 }
 
@@ -133,7 +134,7 @@ float Canvas::DrawTextWrapped(std::string_view text, float x, float y, float wid
 }
 
 float Canvas::MeasureWrapped(std::string_view text, float width, float size, int weight) {
-    const auto units = ToUtf16(text);
+    const auto units = Core::Utf8ToUtf16(text);
     return LaidOutHeight(text_.Layout(units, size, weight, false, width, 4096, 0, false, true).Get());
 }
 
