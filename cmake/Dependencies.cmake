@@ -8,19 +8,6 @@ else()
   find_package(Threads REQUIRED)
 endif()
 
-# nlohmann/json is header-only. In the cross build find_package would add -isystem /usr/include,
-# which breaks the mingw C headers, so the cross build gets a folder holding only a link to it.
-add_library(tovra_json INTERFACE)
-if(WIN32)
-  set(_json_dir ${CMAKE_BINARY_DIR}/json-include)
-  file(MAKE_DIRECTORY ${_json_dir})
-  file(CREATE_LINK /usr/include/nlohmann ${_json_dir}/nlohmann SYMBOLIC)
-  target_include_directories(tovra_json SYSTEM INTERFACE ${_json_dir})
-else()
-  find_package(nlohmann_json 3 REQUIRED)
-  target_link_libraries(tovra_json INTERFACE nlohmann_json::nlohmann_json)
-endif()
-
 # The test helpers in the cross build link gmock from the compiled sources; on the host from Debian.
 add_library(tovra_gtest INTERFACE)
 if(WIN32)
