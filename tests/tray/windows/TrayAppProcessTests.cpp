@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/tray/windows/NotifyArea.h"
 #include "tray/windows/DesktopQueries.h"
 
 // Starts the real Tovra.exe (built beside the tests) and talks to it as Windows and a second
@@ -103,18 +103,6 @@ void ReportWindows10UnderWine() {
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", REG_SZ, version, sizeof version);
 }
 
-// Asked of the shell from outside the program: it accepts a modification only of an icon it shows.
-// The modification repeats the program's own callback message, so nothing changes.
-bool ShellKnowsIcon(HWND host, std::uint32_t id) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = host;
-    data.uID = id;
-    data.uFlags = NIF_MESSAGE;
-    data.uCallbackMessage = WM_APP + 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
 class TrayAppProcess : public testing::Test {
 protected:
     static void SetUpTestSuite() { ReportWindows10UnderWine(); }
@@ -152,21 +140,17 @@ TEST_F(TrayAppProcess, ShowsTheIconWithoutDevicesAndReaddsItAfterTheShellRestart
     ASSERT_TRUE(app.Started());
     ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
     const HWND host = app.HostWindow();
-    ASSERT_TRUE(WaitUntil([&] { return ShellKnowsIcon(host, 1); }, 30s)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return NotifyArea::ShellKnows(host, 1); }, 30s)) << Log();
 
-    NOTIFYICONDATAW forget{};
-    forget.cbSize = sizeof forget;
-    forget.hWnd = host;
-    forget.uID = 1;
-    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &forget));
-    ASSERT_FALSE(ShellKnowsIcon(host, 1));
+    ASSERT_TRUE(NotifyArea::ShellForgets(host, 1));
+    ASSERT_FALSE(NotifyArea::ShellKnows(host, 1));
     const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     ASSERT_TRUE(PostMessageW(host, taskbarCreated, 0, 0));
-    EXPECT_TRUE(WaitUntil([&] { return ShellKnowsIcon(host, 1); }, 30s)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return NotifyArea::ShellKnows(host, 1); }, 30s)) << Log();
 
     ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
     EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
-    EXPECT_FALSE(ShellKnowsIcon(host, 1));
+    EXPECT_FALSE(NotifyArea::ShellKnows(host, 1));
     EXPECT_EQ(Log().find("托盘图标"), std::string::npos) << Log();  // no icon failure was logged
 }
 

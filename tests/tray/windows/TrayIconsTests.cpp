@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <objbase.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/windows/NotifyArea.h"
 #include "tray/TrayIconPlan.h"
-#include "tray/windows/TrayIconRenderer.h"
 #include "tray/windows/TrayIcons.h"
 
 // The application's icons fed from a model with simulated readings, in Wine's notification area.
@@ -17,58 +15,13 @@ namespace {
 
 using namespace Tovra::Tray::Testing;
 
-constexpr std::uint32_t CallbackMessage = WM_APP + 1;
+using NotifyArea::ShellForgets;
+using NotifyArea::ShellKnows;
+constexpr std::uint32_t CallbackMessage = NotifyArea::IconCallbackMessage;
 
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"Tovra.Tests.TrayIconsHost";
-        RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Tovra tests", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                wc.hInstance, nullptr);
-    }
-    ~HostWindow() {
-        if (hwnd_) DestroyWindow(hwnd_);
-    }
-    HWND Get() const { return hwnd_; }
-
-private:
-    HWND hwnd_ = nullptr;
-};
-
-// The shell accepts a modification only of an icon it shows.
-bool ShellKnows(HWND host, std::uint32_t id) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = host;
-    data.uID = id;
-    data.uFlags = NIF_MESSAGE;
-    data.uCallbackMessage = CallbackMessage;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
-void ShellForgets(HWND host, std::uint32_t id) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = host;
-    data.uID = id;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-}
-
-class TrayIconsTest : public testing::Test {
+class TrayIconsTest : public NotifyArea::IconHostTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        ASSERT_NE(host.Get(), nullptr);
-    }
-    void TearDown() override {
-        TrayIconRenderer::DisposeSharedRenderer();
-        CoUninitialize();
-    }
+    TrayIconsTest() : IconHostTest(L"Tovra.Tests.TrayIconsHost") {}
     TrayIcons Icons() {
         return TrayIcons(host.Get(), CallbackMessage,
                          TrayIconTimer{.Set = [this](std::uint32_t ms) { retries.push_back(ms); }, .Kill = [] {}},
@@ -84,7 +37,6 @@ protected:
                    Start());
     }
 
-    HostWindow host;
     std::vector<std::uint32_t> retries;
     std::vector<std::string> log;
 };
