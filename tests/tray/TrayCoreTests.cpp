@@ -49,6 +49,7 @@ public:
     }
     void SetForegroundTracking() override {}
     void OnGameModeEntered() override { ++gameEntries; }
+    void RefreshIcon() override { ++iconRefreshes; }
 
     // Waits for the next posted message (the test fails rather than hangs when none comes).
     std::optional<HostMessage> NextMessage() {
@@ -71,6 +72,7 @@ public:
     bool autostartFails = false;
     bool autostart = true;
     int gameEntries = 0;
+    int iconRefreshes = 0;
 };
 
 class FakeTable final : public IDeviceTable {
@@ -419,6 +421,30 @@ TEST_F(CoreFixture, RepeatedPassiveReportsWithinASecondReachTheTableOnce) {
     EXPECT_EQ(table->presence.size(), 2u);  // 0 ms and 2000 ms; the 500 ms repeat was dropped
     app.Shutdown(2000);
     EXPECT_EQ(poller->listenersEnded.load(), 1);
+}
+
+// The notification-area icons show the model, so every change to it reaches them.
+TEST_F(CoreFixture, PollResultsPresenceAndSettingsChangesRefreshTheIcons) {
+    auto& app = Make();
+    poller->result.HasHeartbeatDevices = true;
+    app.ProcessWork();
+    Deliver();
+    EXPECT_EQ(host.iconRefreshes, 1);  // the poll's readings were merged
+
+    poller->heartbeatUpdates = {PresenceUpdate{.DeviceId = "a:1", .Link = Core::LinkState::Asleep}};
+    table->presenceOutcome.Changed = true;
+    clock.tick += 8000;
+    app.ProcessWork();
+    Deliver();
+    ASSERT_EQ(table->presence.size(), 1u);
+    EXPECT_EQ(host.iconRefreshes, 2);  // a device fell asleep
+
+    EXPECT_FALSE(app.TryChangeSettings(table->settings));
+    EXPECT_EQ(host.iconRefreshes, 2);  // nothing changed
+    auto next = table->settings;
+    next.TrayMode = TrayDisplayMode::LowestBattery;
+    EXPECT_TRUE(app.TryChangeSettings(next));
+    EXPECT_EQ(host.iconRefreshes, 3);
 }
 
 TEST_F(CoreFixture, EqualSettingsChangeNothing) {

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/Utf16Text.h"
 #include "tray/EntryRules.h"
 #include "tray/InstallPaths.h"
+#include "tray/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
+#include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
 namespace Tovra::Tray::Windows {
@@ -26,6 +31,15 @@ constexpr UINT WmAppMessage(HostMessage message) { return static_cast<UINT>(mess
 
 std::string Narrow(std::wstring_view text) {
     return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+// The icons follow the taskbar's own light or dark theme; without the setting (older systems, or
+// nothing chosen yet) the taskbar is dark.
+bool TaskbarIsDark() {
+    const auto light =
+        Desktop::GetRegistry("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", "SystemUsesLightTheme");
+    const auto* value = light ? std::get_if<std::uint32_t>(&*light) : nullptr;
+    return value == nullptr || *value == 0;
 }
 
 std::string Win32Text(DWORD code) { return "（Win32 " + std::to_string(code) + "）"; }
@@ -189,6 +203,13 @@ void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
     // The panel, hover card, banner, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
+    darkTaskbar_ = TaskbarIsDark();
+    icons_ = std::make_unique<TrayIcons>(
+        host_, WmAppMessage(HostMessage::TrayIcon),
+        TrayIconTimer{.Set = [this](std::uint32_t delay) { ArmTimer(HostTimer::IconRetry, delay); },
+                      .Kill = [this] { KillTimer(HostTimer::IconRetry); }},
+        [](std::string_view line) { Log(std::string(line)); },
+        [](std::string_view line, const std::exception& error) { Log(TrayLog::Describe(line, error)); });
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
 }
@@ -313,7 +334,9 @@ LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam,
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (taskbarCreated_ != 0 && message == taskbarCreated_) {
-        // The icons and the strip are re-added here once they exist.
+        // The menu and hover card close and the strip is rebuilt here once they exist. The
+        // restarted shell has forgotten every icon: the refresh adds each again.
+        if (icons_) icons_->OnTaskbarCreated();
         RefreshDesktop(false);
         core_->ProcessWork();
         return true;
@@ -326,7 +349,9 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
     case WmAppMessage(HostMessage::TrayIcon):
-        return true;  // the icons' clicks and hovers, handled once the icons exist
+        // Clicks open the panel or the menu, and hovers the hover card, once those exist.
+        if (icons_) icons_->OnCallback(wParam, lParam);
+        return true;
     case WmAppMessage(HostMessage::PollResult):
         core_->CompletePoll();
         return true;
@@ -422,6 +447,12 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::DesktopRefresh:
         FlushDesktopRefresh();
         return;
+    case HostTimer::IconRetry:
+        // A pending strip geometry is re-read here once the strip exists.
+        if (icons_) icons_->OnRetryTimer();
+        RefreshIcon();
+        core_->ProcessWork();
+        return;
     case HostTimer::DeviceChange: {
         const bool arrival = std::exchange(deviceArrival_, false);
         core_->RequestDeviceScan(arrival);
@@ -454,6 +485,7 @@ void TrayApp::FlushDesktopRefresh() {
 
 void TrayApp::RefreshDesktop(bool force) {
     core_->ReadGameMode(false);
+    darkTaskbar_ = TaskbarIsDark();
     RefreshIcon();
     RenderWindows(force);
     core_->ScheduleWork(Core::SystemClock::Instance().UtcNow(), static_cast<std::int64_t>(GetTickCount64()));
@@ -491,6 +523,13 @@ DesktopGameReading TrayApp::ReadGameMode(const TraySettings& settings) {
 
 std::optional<std::uint32_t> TrayApp::LastInputTick() { return Desktop::LastInputTick(); }
 
+void TrayApp::RefreshIcon() {
+    // The taskbar strip is refreshed first, and may take the icons' place, once it exists; until
+    // then the icons are always wanted.
+    if (!icons_ || disposed_) return;
+    icons_->Refresh(parts_->Model(), darkTaskbar_);
+}
+
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
@@ -500,7 +539,9 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card, banner, panel, strip and icons are destroyed here once they exist.
+    // The menu, hover card, banner, panel and strip are destroyed here, before the icons, once they
+    // exist.
+    if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);
     sessionRegistered_ = false;

@@ -15,15 +15,16 @@
 namespace Tovra::Tray::Windows {
 
 class TrayParts;
+class TrayIcons;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
 // hidden window "Tovra.Tray.Host" whose procedure turns posted results, system notifications and
 // one-shot timers into calls, and shuts down in order under one time limit.
 //
-// The tray icons, panel, hover card, menu, banner, taskbar strip, diagnostics and update client
-// attach to this object when they are built; their messages and timers are routed here already
-// and do nothing until then.
+// The notification-area icons are driven from here. The panel, hover card, menu, banner, taskbar
+// strip, diagnostics and update client attach to this object when they are built; their messages
+// and timers are routed here already and do nothing until then.
 class TrayApp final : public ITrayHost {
 public:
     static constexpr const wchar_t* HostClass = L"Tovra.Tray.Host";
@@ -64,6 +65,7 @@ public:
     std::optional<std::uint32_t> LastInputTick() override;
     void SetAutostart(bool enable, bool clearApproval) override;
     void SetForegroundTracking() override;
+    void RefreshIcon() override;
 
 private:
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -97,6 +99,8 @@ private:
     bool settingsLoaded_ = false;
     bool welcomePending_ = false;
     bool disposed_ = false;
+    // Whether the taskbar behind the icons is dark (light inks on it).
+    bool darkTaskbar_ = true;
     std::optional<std::wstring> pendingInstaller_{};
     std::string dataFolder_{};
 
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<TrayCore> core_{};
     // The components the core drives, kept for the parts of the shell that read them directly.
     std::unique_ptr<TrayParts> parts_;
+    std::unique_ptr<TrayIcons> icons_;
 };
 
 }  // namespace Tovra::Tray::Windows

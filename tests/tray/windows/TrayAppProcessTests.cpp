@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/tray/windows/NotifyArea.h"
 #include "tray/windows/DesktopQueries.h"
 
 // Starts the real Tovra.exe (built beside the tests) and talks to it as Windows and a second
@@ -130,6 +131,27 @@ TEST_F(TrayAppProcess, RunsPollsAndEndsOnCloseWithItsStateSaved) {
     ASSERT_TRUE(PostMessageW(first.HostWindow(), WM_CLOSE, 0, 0));
     EXPECT_EQ(first.WaitExit(30s), std::optional<DWORD>(0));
     EXPECT_TRUE(std::filesystem::exists(DataFolder() / "state.json"));
+}
+
+// Under Wine no device answers, so the program shows its one combined icon (id 1); when the shell
+// restarts and has forgotten it, "TaskbarCreated" brings it back; at exit it is removed.
+TEST_F(TrayAppProcess, ShowsTheIconWithoutDevicesAndReaddsItAfterTheShellRestarts) {
+    Process app;
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
+    const HWND host = app.HostWindow();
+    ASSERT_TRUE(WaitUntil([&] { return NotifyArea::ShellKnows(host, 1); }, 30s)) << Log();
+
+    ASSERT_TRUE(NotifyArea::ShellForgets(host, 1));
+    ASSERT_FALSE(NotifyArea::ShellKnows(host, 1));
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_TRUE(PostMessageW(host, taskbarCreated, 0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return NotifyArea::ShellKnows(host, 1); }, 30s)) << Log();
+
+    ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
+    EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
+    EXPECT_FALSE(NotifyArea::ShellKnows(host, 1));
+    EXPECT_EQ(Log().find("托盘图标"), std::string::npos) << Log();  // no icon failure was logged
 }
 
 TEST_F(TrayAppProcess, SecondStartWakesTheFirstAndExits) {

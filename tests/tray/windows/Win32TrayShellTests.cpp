@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/tray/IconSamples.h"
+#include "tests/tray/windows/NotifyArea.h"
 #include "tray/TrayIconManager.h"
 #include "tray/windows/TrayIconRenderer.h"
 #include "tray/windows/Win32TrayShell.h"
@@ -17,56 +18,17 @@ using Testing::IconSamples;
 
 namespace {
 
-constexpr std::uint32_t CallbackMessage = WM_APP + 1;
-
-// A hidden top-level window that owns the icons, as the application's host window does.
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"Tovra.Tests.TrayHost";
-        RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Tovra tests", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() {
-        if (hwnd_) DestroyWindow(hwnd_);
-    }
-    HWND Get() const { return hwnd_; }
-
-private:
-    HWND hwnd_ = nullptr;
-};
-
-// Whether the shell still knows the icon: it accepts a modification only of an icon it shows.
-bool ShellKnows(HWND host, std::uint32_t id) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = host;
-    data.uID = id;
-    data.uFlags = NIF_TIP;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
+using Tovra::Tray::Windows::NotifyArea::ShellKnows;
+constexpr std::uint32_t CallbackMessage = Tovra::Tray::Windows::NotifyArea::IconCallbackMessage;
 
 void Pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-class Win32TrayShellTest : public testing::Test {
+class Win32TrayShellTest : public Tovra::Tray::Windows::NotifyArea::IconHostTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        ASSERT_NE(host.Get(), nullptr);
-    }
-    void TearDown() override {
-        TrayIconRenderer::DisposeSharedRenderer();
-        CoUninitialize();
-    }
-    HostWindow host;
+    Win32TrayShellTest() : IconHostTest(L"Tovra.Tests.TrayHost") {}
 };
 
 TrayIconInputs Inputs(std::vector<TrayIconDevice> devices) {
