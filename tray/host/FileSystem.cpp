@@ -55,9 +55,9 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 
 // A rename is durable only once the folder holding the new name is flushed too.
 void SyncFolderOf(const std::string& path) {
-    std::string folder = ParentPath(path);
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string parent = ParentPath(path);
+    const char* folder = parent.empty() ? "." : parent.c_str();
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
