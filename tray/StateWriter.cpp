@@ -13,10 +13,10 @@ StateWriter::StateWriter(LogAction log, Starter starter)
     shared_->Log = std::move(log);
 }
 
-void StateWriter::Submit(WriteAction write, std::int64_t gateVersion) {
+void StateWriter::Submit(WriteAction write, std::int64_t gateVersion, std::uint64_t learningVersion) {
     {
         std::lock_guard lock(shared_->Mutex);
-        shared_->Pending.emplace(std::move(write), gateVersion);
+        shared_->Pending.emplace(Shared::Job{std::move(write), gateVersion, learningVersion});
         if (shared_->Running) return;
         shared_->Running = true;
     }
@@ -34,7 +34,7 @@ BackgroundTask StateWriter::Task() const {
 
 void StateWriter::Drain(const std::shared_ptr<Shared>& shared) {
     for (;;) {
-        std::pair<WriteAction, std::int64_t> next;
+        Shared::Job next;
         {
             std::lock_guard lock(shared->Mutex);
             // Cleared only here, in the same critical section that finds nothing pending: a
@@ -47,8 +47,9 @@ void StateWriter::Drain(const std::shared_ptr<Shared>& shared) {
             shared->Pending.reset();
         }
         try {
-            next.first();
-            shared->LastSavedGateVersion.exchange(next.second);
+            next.Write();
+            shared->LastSavedGateVersion.exchange(next.GateVersion);
+            shared->LastSavedLearningVersion.exchange(next.LearningVersion);
             shared->LastWriteFailed.store(false);
         } catch (...) {
             shared->LastWriteFailed.store(true);

@@ -26,14 +26,18 @@ public:
 
     explicit StateWriter(LogAction log, Starter starter = &BackgroundTask::Run);
 
-    // UI thread. gateVersion: the safety gates' change counter the snapshot holds.
-    void Submit(WriteAction write, std::int64_t gateVersion);
+    // UI thread. gateVersion: the safety gates' change counter the snapshot holds;
+    // learningVersion: the model's learning counter it holds.
+    void Submit(WriteAction write, std::int64_t gateVersion, std::uint64_t learningVersion = 0);
     // The writer task (already completed while idle), read under the lock, for shut-down.
     BackgroundTask Task() const;
 
     // The gates' change counter of the last snapshot written successfully.
     std::int64_t LastSavedGateVersion() const noexcept { return shared_->LastSavedGateVersion.load(); }
     void SetLastSavedGateVersion(std::int64_t version) noexcept { shared_->LastSavedGateVersion.store(version); }
+    // The model's learning counter of the last snapshot written successfully.
+    std::uint64_t LastSavedLearningVersion() const noexcept { return shared_->LastSavedLearningVersion.load(); }
+    void SetLastSavedLearningVersion(std::uint64_t version) noexcept { shared_->LastSavedLearningVersion.store(version); }
     // True when the last write that ended failed: what it carried is not on disk.
     bool LastWriteFailed() const noexcept { return shared_->LastWriteFailed.load(); }
 
@@ -43,10 +47,16 @@ private:
     struct Shared {
         LogAction Log;
         std::mutex Mutex;
-        std::optional<std::pair<WriteAction, std::int64_t>> Pending{};
+        struct Job {
+            WriteAction Write;
+            std::int64_t GateVersion = 0;
+            std::uint64_t LearningVersion = 0;
+        };
+        std::optional<Job> Pending{};
         bool Running = false;
         BackgroundTask Task = BackgroundTask::Completed();
         std::atomic<std::int64_t> LastSavedGateVersion{0};
+        std::atomic<std::uint64_t> LastSavedLearningVersion{0};
         std::atomic<bool> LastWriteFailed{false};
     };
     static void Drain(const std::shared_ptr<Shared>& shared);

@@ -69,6 +69,7 @@ TrayCore::TrayCore(Components components)
       schedule_(clock_->TickMs()),
       writer_(log_) {
     writer_.SetLastSavedGateVersion(static_cast<std::int64_t>(gates_->Version()));
+    writer_.SetLastSavedLearningVersion(table_->LearningVersion());
 }
 
 bool TrayCore::InputWakeEligible() const {
@@ -423,8 +424,10 @@ void TrayCore::ExecuteRedetect() {
 
 void TrayCore::SaveState() {
     const auto version = static_cast<std::int64_t>(gates_->Version());
+    const auto learning = table_->LearningVersion();
     auto snapshot = table_->Snapshot(gates_->Snapshot());
-    writer_.Submit([files = files_, snapshot = std::move(snapshot)] { files->SaveState(snapshot); }, version);
+    writer_.Submit([files = files_, snapshot = std::move(snapshot)] { files->SaveState(snapshot); }, version,
+                   learning);
 }
 
 void TrayCore::MaybeSaveGates() {
@@ -515,8 +518,9 @@ std::vector<std::string> TrayCore::Shutdown(std::int64_t budgetMs) {
     Cancel(poll);
     Cancel(heartbeat);
     Cancel(appCancel_);
-    // A snapshot whose write failed is as unsaved as one never taken.
-    if (table_->HasUnsavedObservations() || writer_.LastWriteFailed()) SaveState();
+    // Learning counts as saved only once a write that carried it succeeded: a snapshot whose
+    // write failed is as unsaved as one never taken.
+    if (table_->LearningVersion() != writer_.LastSavedLearningVersion() || writer_.LastWriteFailed()) SaveState();
     // The state writer goes first: a device read stuck in a driver must not eat the time the
     // final save needs.
     const std::vector<NamedWait> waits{

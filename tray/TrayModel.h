@@ -134,6 +134,10 @@ public:
     std::optional<Core::DateTimeOffset> LastCharged(std::string_view id) const;
 
     // Saving. Pass the safety gate's current blocked map, or null to keep the last one.
+    // Counts run-time observations that learnt something. Snapshots do not reset it: the shell
+    // compares it with the count the last successful write carried, so learning whose write
+    // failed is still unsaved.
+    std::uint64_t LearningVersion() const noexcept { return learningVersion_; }
     TrayState Snapshot(const BlockedReceiverSnapshot* blocked);
 
     // One device reached over several routes.
@@ -178,7 +182,8 @@ private:
     bool scanFailed_ = false;
     std::optional<Core::DateTimeOffset> lastUpdated_{};
     bool gameMode_ = false;
-    double unsavedLearningHours_ = 0;
+    double unsavedLearningHours_ = 0;  // learnt since the last snapshot: asks for a save at 0.5 h
+    std::uint64_t learningVersion_ = 0;  // grows with every observation that learnt something
     bool changeReported_ = false;
 };
 

@@ -268,6 +268,7 @@ void TrayModel::ObserveRuntime(std::string_view id, const DeviceStatus& s, DateT
     auto charged = ChargeEstimator::Observe(saved, s, now, gapLimit);
     auto updated = RuntimeEstimator::Observe(charged.Estimate, s, now, gapLimit, *timeZone_);
     unsavedLearningHours_ += charged.Hours + updated.Hours;
+    if (charged.Hours + updated.Hours > 0) ++learningVersion_;
     const SavedRuntimeEstimate& next = updated.Estimate;
     if (!next.ChargeSegment || !saved || !saved->ChargeSegment) shownChargeHours_.Remove(id);
     const bool stop = saved && saved->Segment && next.Segment && !(next.Segment->Level > saved->Segment->Level);

@@ -47,10 +47,7 @@ public:
         return next ? std::optional<Core::UtcTime>(next->Utc) : std::nullopt;
     }
     TrayState Snapshot(const Core::Adapters::SafetyGateSnapshot& blocked) override { return model_->Snapshot(&blocked); }
-    // The model clears its mark of unsaved run-time learning when it hands out a snapshot, before
-    // anyone knows whether that snapshot reaches the disk, and it does not expose the mark. So the
-    // final save at shut-down always happens; the file is not rewritten when its bytes are equal.
-    bool HasUnsavedObservations() const override { return true; }
+    std::uint64_t LearningVersion() const override { return model_->LearningVersion(); }
 
 private:
     std::shared_ptr<TrayModel> model_;

@@ -51,8 +51,8 @@ public:
     virtual std::optional<Core::UtcTime> NextSleepTimeout(Core::UtcTime now) const = 0;
     // The state to save, with the given blocked collections.
     virtual TrayState Snapshot(const Core::Adapters::SafetyGateSnapshot& blocked) = 0;
-    // Run-time observations exist that no successfully written snapshot holds yet.
-    virtual bool HasUnsavedObservations() const = 0;
+    // Grows with every run-time observation that learnt something; snapshots do not reset it.
+    virtual std::uint64_t LearningVersion() const = 0;
 };
 
 // The device reads (the poll runner). Thread-safe for one operation at a time plus

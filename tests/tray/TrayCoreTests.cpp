@@ -86,7 +86,7 @@ public:
     bool ApplyReadings(const std::vector<BatteryReading>& readings, bool scanFailed, Core::UtcTime, int,
                        const std::optional<IdSet>&, bool, bool complete, const std::optional<IdSet>&) override {
         applied.push_back({readings.size(), scanFailed, complete});
-        unsaved = true;
+        ++learning;
         return !readings.empty() || scanFailed;
     }
     bool ScanFailed() const override { return false; }
@@ -102,11 +102,10 @@ public:
     IdSet AsleepDeviceIds() const override { return asleep ? IdSet{"logi:r/1"} : IdSet{}; }
     std::optional<Core::UtcTime> NextSleepTimeout(Core::UtcTime) const override { return std::nullopt; }
     TrayState Snapshot(const Core::Adapters::SafetyGateSnapshot&) override {
-        unsaved = false;
         ++snapshots;
         return TrayState{};
     }
-    bool HasUnsavedObservations() const override { return unsaved; }
+    std::uint64_t LearningVersion() const override { return learning; }
 
     struct Applied { std::size_t Readings; bool ScanFailed; bool Complete; };
     TraySettings settings{};
@@ -114,7 +113,7 @@ public:
     std::vector<PresenceUpdate> presence;
     PresenceApplyResult presenceOutcome{};
     std::vector<std::string> removed;
-    bool unsaved = false;
+    std::uint64_t learning = 0;
     bool asleep = false;
     int snapshots = 0;
 };
@@ -498,7 +497,7 @@ TEST_F(CoreFixture, TurningBluetoothOffCancelsTheRunningPollAndPollsAgainForced)
 
 TEST_F(CoreFixture, ShutdownSavesFirstAndAbandonsAStuckPoll) {
     auto& app = Make();
-    table->unsaved = true;
+    ++table->learning;
     poller->holding = true;
     poller->cancellable = false;  // a driver that ignores cancellation
     app.ProcessWork();
@@ -516,9 +515,28 @@ TEST_F(CoreFixture, ShutdownSavesAgainWhenTheLastWriteFailed) {
     WaitForWriter();
     EXPECT_TRUE(lines->Contains("保存电量记录失败"));
     files->stateFails = false;
-    EXPECT_FALSE(table->unsaved);  // the snapshot was taken, but never reached the disk
+    EXPECT_EQ(table->learning, 0u);  // nothing new learnt: only the failed write asks for the save
     app.Shutdown(2000);
     EXPECT_EQ(files->stateWrites.load(), 1);
+}
+
+TEST_F(CoreFixture, ShutdownSavesOnlyLearningNoSuccessfulWriteCarried) {
+    auto& app = Make();
+    ++table->learning;
+    app.SaveState();
+    WaitForWriter();
+    EXPECT_EQ(files->stateWrites.load(), 1);
+    ++table->learning;  // learnt after the last write
+    app.Shutdown(2000);
+    EXPECT_EQ(files->stateWrites.load(), 2);
+
+    auto& quiet = Make();
+    const auto before = files->stateWrites.load();
+    ++table->learning;
+    quiet.SaveState();
+    WaitForWriter();
+    quiet.Shutdown(2000);  // everything learnt is on disk: no second write
+    EXPECT_EQ(files->stateWrites.load(), before + 1);
 }
 
 TEST_F(CoreFixture, RedetectDuringAPollWaitsForItsResult) {

@@ -23,7 +23,18 @@ TEST(TrayModelTable, ReadingsReachTheModelAndLinkChangesTheEventLog) {
 
     const auto state = table.Snapshot({{"SIG", "reason"}});
     EXPECT_EQ(state.BlockedReceivers.size(), 1u);
-    EXPECT_TRUE(table.HasUnsavedObservations());  // the final save at shut-down always runs
+
+    // Online time learnt since then counts, and handing out a snapshot does not reset the count:
+    // only the shell knows whether that snapshot reached the disk.
+    const auto before = table.LearningVersion();
+    const auto later = now + std::chrono::seconds(60);
+    const Core::BatteryReading next(mouse, 79, false, Core::ChargingState::NotCharging, Core::LinkState::Online,
+                                    Core::DateTimeOffset::FromUtc(later), Core::ReadIssue::None);
+    table.ApplyReadings({next}, false, later, 0, IdSet{"test:1"}, true, true, std::nullopt);
+    EXPECT_GT(table.LearningVersion(), before);
+    const auto learnt = table.LearningVersion();
+    table.Snapshot({});
+    EXPECT_EQ(table.LearningVersion(), learnt);
 
     auto settings = table.Settings();
     settings.PollSeconds = 120;
