@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "core/CountdownLatch.h"
@@ -29,7 +30,7 @@ TEST(ThreadPool, AFailingItemDoesNotStopThePool) {
         CountdownLatch done(1);
         ThreadPool::Shared().Submit([] { throw std::runtime_error("boom"); });
         ThreadPool::Shared().Submit([&] { done.CountDown(); });
-        done.Wait();
+        ASSERT_TRUE(done.WaitFor(std::chrono::seconds(30))) << "the pool stopped after a failing item";
     }
 }
 
