@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "core/CountdownLatch.h"
@@ -27,10 +28,10 @@ TEST(ThreadPool, NestedWaitsNeverDeadlock) {
 
 TEST(ThreadPool, AFailingItemDoesNotStopThePool) {
     for (int round = 0; round < 20; ++round) {
-        CountdownLatch done(1);
+        auto done = std::make_shared<CountdownLatch>(1);
         ThreadPool::Shared().Submit([] { throw std::runtime_error("boom"); });
-        ThreadPool::Shared().Submit([&] { done.CountDown(); });
-        ASSERT_TRUE(done.WaitFor(std::chrono::seconds(30))) << "the pool stopped after a failing item";
+        ThreadPool::Shared().Submit([done] { done->CountDown(); });
+        ASSERT_TRUE(done->WaitFor(std::chrono::seconds(30))) << "the pool stopped after a failing item";
     }
 }
 
