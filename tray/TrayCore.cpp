@@ -425,6 +425,7 @@ void TrayCore::ExecuteRedetect() {
 void TrayCore::SaveState() {
     const auto version = static_cast<std::int64_t>(gates_->Version());
     const auto learning = table_->LearningVersion();
+    stateSubmitted_ = true;
     auto snapshot = table_->Snapshot(gates_->Snapshot());
     writer_.Submit([files = files_, snapshot = std::move(snapshot)] { files->SaveState(snapshot); }, version,
                    learning);
@@ -519,8 +520,12 @@ std::vector<std::string> TrayCore::Shutdown(std::int64_t budgetMs) {
     Cancel(heartbeat);
     Cancel(appCancel_);
     // Learning counts as saved only once a write that carried it succeeded: a snapshot whose
-    // write failed is as unsaved as one never taken.
-    if (table_->LearningVersion() != writer_.LastSavedLearningVersion() || writer_.LastWriteFailed()) SaveState();
+    // write failed is as unsaved as one never taken. A run that never wrote its state (no
+    // device changed anything) writes it once here, so a closed program always leaves a
+    // state file that matches its settings and gates.
+    if (!stateSubmitted_ || table_->LearningVersion() != writer_.LastSavedLearningVersion() ||
+        writer_.LastWriteFailed())
+        SaveState();
     // The state writer goes first: a device read stuck in a driver must not eat the time the
     // final save needs.
     const std::vector<NamedWait> waits{

@@ -134,6 +134,7 @@ private:
     bool repollAfterCancel_ = false;
     bool redetectPending_ = false;
     bool exiting_ = false;
+    bool stateSubmitted_ = false;  // a snapshot was handed to the writer during this run
     std::optional<std::string> panelStatusText_{};
 };
 

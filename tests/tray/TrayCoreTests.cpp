@@ -539,6 +539,12 @@ TEST_F(CoreFixture, ShutdownSavesOnlyLearningNoSuccessfulWriteCarried) {
     EXPECT_EQ(files->stateWrites.load(), before + 1);
 }
 
+TEST_F(CoreFixture, ARunThatNeverSavedWritesItsStateAtShutdown) {
+    auto& app = Make();
+    app.Shutdown(2000);
+    EXPECT_EQ(files->stateWrites.load(), 1);
+}
+
 TEST_F(CoreFixture, RedetectDuringAPollWaitsForItsResult) {
     auto& app = Make();
     poller->holding = true;
