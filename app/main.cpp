@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Utf16Text.h"
-#include "tray/EntryRules.h"
+#include "tray/shell/EntryRules.h"
 #include "tray/windows/TrayApp.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CountdownLatch.h"
-#include "core/ThreadPool.h"
+#include "core/threading/CountdownLatch.h"
+#include "core/threading/ThreadPool.h"
 #include "core/adapters/AdapterRegistry.h"
 #include "tests/support/SimulatedTransport.h"
 #include "tests/support/TestAdapters.h"

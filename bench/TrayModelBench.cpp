@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tray/TrayModel.h"
+#include "tray/model/TrayModel.h"
 
 // One full poll merged on the UI thread: 32 devices that already have full histories, learnt
 // drain rates and open segments, with levels that keep moving so history and estimators work.

@@ -1,3 +1,18 @@
+# tovra_concern_dirs(out parent): the concern folders under parent (every subfolder but the
+# platform ones, host/ and windows/), so a new concern folder joins its layer without a CMake edit.
+function(tovra_concern_dirs out parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${parent}/*)
+  set(dirs)
+  foreach(child IN LISTS children)
+    get_filename_component(leaf ${child} NAME)
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${child} AND NOT leaf STREQUAL "host" AND NOT leaf STREQUAL "windows")
+      list(APPEND dirs ${child})
+    endif()
+  endforeach()
+  list(SORT dirs)
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
 # tovra_layer(name dir... [DEPS lib...]): a static library of every .cpp in the given folders.
 # A folder without sources yet gives an interface library, so later layers can link it already.
 function(tovra_layer name)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/StopAwareWait.h"
+#include "core/threading/StopAwareWait.h"
 #include "core/WindowsErrors.h"
 
 namespace Tovra::Core {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tray/TrayJsonContext.h"
+#include "tray/store/TrayJsonContext.h"
 
 using namespace Tovra::Tray;
 

@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "core/DeviceCatalog.h"
-#include "core/OperationDeadline.h"
+#include "core/threading/OperationDeadline.h"
 #include "core/adapters/ReceiverLocks.h"
 #include "core/adapters/TypeName.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
-#include "core/StopAwareWait.h"
+#include "core/threading/StopAwareWait.h"
 #include "core/adapters/SafetyGateStore.h"
 
 namespace Tovra::Core::Adapters {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "core/Errors.h"
-#include "core/StopLink.h"
+#include "core/threading/StopLink.h"
 #include "core/Text.h"
 #include "core/adapters/StopTimer.h"
 

@@ -5,7 +5,7 @@
 #include "core/BluetoothBattery.h"
 #include "core/DeviceCatalog.h"
 #include "core/HidBusClassifier.h"
-#include "core/StopLink.h"
+#include "core/threading/StopLink.h"
 #include "core/crypto/Sha256.h"
 #include "core/adapters/HidQuery.h"
 #include "core/adapters/LogitechHidppChannels.h"

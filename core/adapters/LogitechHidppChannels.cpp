@@ -1,7 +1,7 @@
 #include "core/adapters/LogitechHidppChannels.h"
 
-#include "core/StopLink.h"
-#include "core/ThreadPool.h"
+#include "core/threading/StopLink.h"
+#include "core/threading/ThreadPool.h"
 
 namespace Tovra::Core::Adapters {
 

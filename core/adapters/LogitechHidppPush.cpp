@@ -1,6 +1,6 @@
 #include <condition_variable>
 
-#include "core/StopAwareWait.h"
+#include "core/threading/StopAwareWait.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/LogitechHidppChannels.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/Text.h"
-#include "core/ThreadPool.h"
+#include "core/threading/ThreadPool.h"
 #include "core/Utf16Text.h"
 
 namespace Tovra::Testing {

@@ -24,7 +24,7 @@ bool StartsWith(std::span<const std::uint8_t> data, const ByteVector& prefix) {
 template <typename Pred>
 void WaitOrCancel(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::stop_token& stop,
                   Pred ready) {
-    // Polls the token rather than registering a stop callback (see core/StopLink.h); the short
+    // Polls the token rather than registering a stop callback (see core/threading/StopLink.h); the short
     // wait also keeps delivery times honest.
     while (!ready()) {
         if (stop.stop_requested()) throw OperationCanceledError();

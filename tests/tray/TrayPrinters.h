@@ -1,9 +1,9 @@
 #pragma once
 #include <ostream>
 
-#include "tray/Color.h"
-#include "tray/Geometry.h"
-#include "tray/IconAppearance.h"
+#include "tray/drawing/Color.h"
+#include "tray/drawing/Geometry.h"
+#include "tray/icons/IconAppearance.h"
 
 // Lets a failed EXPECT_EQ on a drawing value show every member.
 namespace Tovra::Tray {

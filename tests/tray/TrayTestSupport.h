@@ -6,8 +6,8 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Time.h"
-#include "tray/LocalTimeZone.h"
-#include "tray/TrayModel.h"
+#include "tray/store/LocalTimeZone.h"
+#include "tray/model/TrayModel.h"
 
 // Builders and a controlled clock for the tray model's scenario tests.
 namespace Tovra::Tray::Testing {

@@ -1,4 +1,4 @@
-#include "tray/FileSystem.h"
+#include "tray/store/FileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>

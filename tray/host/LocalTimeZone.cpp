@@ -1,4 +1,4 @@
-#include "tray/LocalTimeZone.h"
+#include "tray/store/LocalTimeZone.h"
 
 #include <chrono>
 #include <ctime>

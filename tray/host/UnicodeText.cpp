@@ -1,11 +1,11 @@
-#include "tray/UnicodeText.h"
+#include "tray/text/UnicodeText.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
 #include <memory>
 
-#include "tray/UnicodeFallback.h"
+#include "tray/text/UnicodeFallback.h"
 
 namespace Tovra::Tray::UnicodeText {
 

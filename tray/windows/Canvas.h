@@ -1,7 +1,7 @@
 #pragma once
 #include <d2d1.h>
 
-#include "tray/ICanvas.h"
+#include "tray/drawing/ICanvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"
 

@@ -12,8 +12,8 @@
 
 #include "core/Text.h"
 #include "core/Utf16Text.h"
-#include "tray/GameMode.h"
-#include "tray/TrayPorts.h"
+#include "tray/shell/GameMode.h"
+#include "tray/shell/TrayPorts.h"
 #include "tray/windows/TrayParts.h"
 
 namespace Tovra::Tray::Windows::Desktop {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tray/DiagnosticGameState.h"
-#include "tray/InstallPaths.h"
-#include "tray/TraySettings.h"
+#include "tray/shell/DiagnosticGameState.h"
+#include "tray/shell/InstallPaths.h"
+#include "tray/store/TraySettings.h"
 
 // What the tray asks Windows about the user's desktop: the foreground window for game mode, the
 // last input time, the autostart entry and the folders the program lives in. UI thread only.

@@ -1,4 +1,4 @@
-#include "tray/FileSystem.h"
+#include "tray/store/FileSystem.h"
 
 #include <windows.h>
 

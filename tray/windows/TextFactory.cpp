@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "tray/Graphics.h"
-#include "tray/TextFormats.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/drawing/TextFormats.h"
 
 namespace Tovra::Tray::Windows {
 

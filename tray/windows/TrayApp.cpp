@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/Utf16Text.h"
-#include "tray/EntryRules.h"
-#include "tray/InstallPaths.h"
-#include "tray/TrayLog.h"
+#include "tray/shell/EntryRules.h"
+#include "tray/shell/InstallPaths.h"
+#include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"

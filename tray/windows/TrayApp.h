@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/Time.h"
-#include "tray/DesktopRefreshDebouncer.h"
-#include "tray/TrayCore.h"
-#include "tray/TrayPorts.h"
+#include "tray/shell/DesktopRefreshDebouncer.h"
+#include "tray/shell/TrayCore.h"
+#include "tray/shell/TrayPorts.h"
 
 namespace Tovra::Tray::Windows {
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "tray/Graphics.h"
-#include "tray/PixelTrayIcon.h"
-#include "tray/TrayGlyph.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/icons/PixelTrayIcon.h"
+#include "tray/icons/TrayGlyph.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tray/IconAppearance.h"
+#include "tray/icons/IconAppearance.h"
 
 namespace Tovra::Tray::Windows::TrayIconRenderer {
 

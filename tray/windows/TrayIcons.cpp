@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "tray/TrayIconInputsBuilder.h"
+#include "tray/icons/TrayIconInputsBuilder.h"
 
 namespace Tovra::Tray::Windows {
 

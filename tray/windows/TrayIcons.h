@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "tray/TrayIconManager.h"
-#include "tray/TrayModel.h"
+#include "tray/icons/TrayIconManager.h"
+#include "tray/model/TrayModel.h"
 #include "tray/windows/Win32TrayShell.h"
 
 namespace Tovra::Tray::Windows {

@@ -4,9 +4,9 @@
 #include "core/WindowsDeviceDiscovery.h"
 #include "core/WindowsReceiverTransport.h"
 #include "core/windows/WindowsNative.h"
-#include "tray/DevicePoll.h"
-#include "tray/TrayLog.h"
-#include "tray/TrayModelTable.h"
+#include "tray/shell/DevicePoll.h"
+#include "tray/store/TrayLog.h"
+#include "tray/model/TrayModelTable.h"
 #include "tray/windows/DesktopQueries.h"
 
 namespace Tovra::Tray::Windows {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/adapters/SafetyGateStore.h"
-#include "tray/TrayEventTracker.h"
-#include "tray/TrayFiles.h"
-#include "tray/TrayModel.h"
-#include "tray/TrayPorts.h"
+#include "tray/text/TrayEventTracker.h"
+#include "tray/store/TrayFiles.h"
+#include "tray/model/TrayModel.h"
+#include "tray/shell/TrayPorts.h"
 
 namespace Tovra::Tray::Windows {
 

@@ -1,11 +1,11 @@
-#include "tray/UnicodeText.h"
+#include "tray/text/UnicodeText.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <mutex>
 
-#include "tray/UnicodeFallback.h"
+#include "tray/text/UnicodeFallback.h"
 
 namespace Tovra::Tray::UnicodeText {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tray/TrayShell.h"
+#include "tray/icons/TrayShell.h"
 
 namespace Tovra::Tray::Windows {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/CountdownLatch.h"
+#include "core/threading/CountdownLatch.h"
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
 #include "core/adapters/AdapterPattern.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tray/UnicodeFallback.h"
-#include "tray/UnicodeText.h"
+#include "tray/text/UnicodeFallback.h"
+#include "tray/text/UnicodeText.h"
 
 using namespace Tovra::Tray::UnicodeText;
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tray/Graphics.h"
+#include "tray/drawing/Graphics.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tray/IconSamples.h"
-#include "tray/Graphics.h"
-#include "tray/PixelTrayIcon.h"
-#include "tray/TrayIconLayout.h"
+#include "tests/tray/icons/IconSamples.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/icons/PixelTrayIcon.h"
+#include "tray/icons/TrayIconLayout.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TrayIconRenderer.h"
 

@@ -6,7 +6,7 @@
 
 #include "tests/tray/TrayTestSupport.h"
 #include "tests/tray/windows/NotifyArea.h"
-#include "tray/TrayIconPlan.h"
+#include "tray/icons/TrayIconPlan.h"
 #include "tray/windows/TrayIcons.h"
 
 // The application's icons fed from a model with simulated readings, in Wine's notification area.

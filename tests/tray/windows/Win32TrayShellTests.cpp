@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/tray/IconSamples.h"
+#include "tests/tray/icons/IconSamples.h"
 #include "tests/tray/windows/NotifyArea.h"
-#include "tray/TrayIconManager.h"
+#include "tray/icons/TrayIconManager.h"
 #include "tray/windows/TrayIconRenderer.h"
 #include "tray/windows/Win32TrayShell.h"
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tray/TempFolder.h"
-#include "tray/LocalTimeZone.h"
-#include "tray/TrayFiles.h"
-#include "tray/TrayLog.h"
-#include "tray/UnicodeText.h"
+#include "tests/tray/store/TempFolder.h"
+#include "tray/store/LocalTimeZone.h"
+#include "tray/store/TrayFiles.h"
+#include "tray/store/TrayLog.h"
+#include "tray/text/UnicodeText.h"
 
 using namespace Tovra::Tray;
 

@@ -1,0 +1,165 @@
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Text.h"
+#include "core/Time.h"
+#include "tray/store/FileSystem.h"
+
+namespace Tovra::Tray::Testing {
+
+// An in-memory file system whose operations can be made to fail: a file held open by another
+// program, a read-only folder, a replacement that keeps failing, a full disk.
+class FakeFileSystem final : public IFileSystem {
+public:
+    std::map<std::string, std::string> Files;
+    std::set<std::string> Folders;
+    std::set<std::string> LockedFiles;   // every open fails as a sharing violation would
+    bool ReadOnly = false;               // every change fails with access denied
+    int ReplaceFailures = 0;             // the next n replacements fail
+    int RenameFailures = 0;              // the next n renames fail
+    bool CopyFails = false;
+    bool ListFails = false;
+    bool DiskFull = false;               // writes stop half-way
+    int ReadAttempts = 0;
+
+    bool FileExists(const std::string& path) override { return Files.contains(path); }
+
+    std::optional<std::uint64_t> FileSize(const std::string& path) override {
+        auto it = Files.find(path);
+        if (it == Files.end()) return std::nullopt;
+        return it->second.size();
+    }
+
+    std::string ReadAll(const std::string& path, ReadSharing, std::uint64_t maxBytes) override {
+        ++ReadAttempts;
+        CheckNotLocked(path);
+        auto it = Files.find(path);
+        if (it == Files.end()) throw FileError(FileErrorKind::NotFound, "missing " + path);
+        if (it->second.size() > maxBytes) throw FileError(FileErrorKind::Io, "too large " + path);
+        return it->second;
+    }
+
+    void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        CheckWritable(path);
+        CheckFolder(path);
+        CheckNotLocked(path);
+        if (DiskFull) {
+            Files[path] = std::string(bytes.substr(0, bytes.size() / 2));
+            throw FileError(FileErrorKind::Io, "disk full", 112);
+        }
+        Files[path] = std::string(bytes);
+        Flushed.insert(path);
+    }
+
+    void Append(const std::string& path, std::string_view bytes) override {
+        CheckWritable(path);
+        CheckFolder(path);
+        CheckNotLocked(path);
+        Files[path] += bytes;
+    }
+
+    void Rename(const std::string& from, const std::string& to) override {
+        CheckWritable(to);
+        if (RenameFailures > 0) {
+            --RenameFailures;
+            throw FileError(FileErrorKind::Io, "rename failed", 32);
+        }
+        CheckNotLocked(from);
+        if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
+        if (Files.contains(to)) throw FileError(FileErrorKind::Io, "exists " + to, 183);
+        Files[to] = std::move(Files[from]);
+        Files.erase(from);
+    }
+
+    void Replace(const std::string& target, const std::string& replacement) override {
+        CheckWritable(target);
+        if (ReplaceFailures > 0) {
+            --ReplaceFailures;
+            throw FileError(FileErrorKind::Io, "replace failed", 1175);
+        }
+        if (!Files.contains(target) || !Files.contains(replacement))
+            throw FileError(FileErrorKind::NotFound, "missing " + target);
+        ++Replacements;
+        Files[target] = std::move(Files[replacement]);
+        Files.erase(replacement);
+    }
+
+    void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
+        if (!replaceExisting) return Rename(from, to);
+        CheckWritable(to);
+        CheckNotLocked(from);
+        if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
+        Files[to] = std::move(Files[from]);
+        Files.erase(from);
+    }
+
+    void Copy(const std::string& from, const std::string& to, bool) override {
+        CheckWritable(to);
+        if (CopyFails) throw FileError(FileErrorKind::Io, "copy failed", 32);
+        if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
+        Files[to] = Files[from];
+    }
+
+    void Delete(const std::string& path) override {
+        CheckWritable(path);
+        Files.erase(path);
+    }
+
+    void CreateDirectories(const std::string& path) override {
+        if (Folders.contains(path)) return;
+        CheckWritable(path);
+        Folders.insert(path);
+    }
+
+    std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix,
+                                       std::string_view suffix) override {
+        if (ListFails) throw FileError(FileErrorKind::AccessDenied, "list failed", 5);
+        std::vector<std::string> out;
+        const std::string base = JoinPath(folder, "");
+        for (const auto& [path, bytes] : Files) {
+            if (!path.starts_with(base)) continue;
+            const std::string name = path.substr(base.size());
+            if (name.find_first_of("/\\") == std::string::npos && NameMatches(name, prefix, suffix))
+                out.push_back(path);
+        }
+        return out;
+    }
+
+    // Names (without folder) of the files in a folder.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> out;
+        const std::string base = JoinPath(folder, "");
+        for (const auto& [path, bytes] : Files)
+            if (path.starts_with(base)) out.push_back(path.substr(base.size()));
+        return out;
+    }
+
+    std::set<std::string> Flushed;
+    int Replacements = 0;
+
+private:
+    void CheckWritable(const std::string& path) const {
+        if (ReadOnly) throw FileError(FileErrorKind::AccessDenied, "read-only " + path, 5);
+    }
+    void CheckFolder(const std::string& path) const {
+        const std::string folder = ParentPath(path);
+        if (!Folders.contains(folder)) throw FileError(FileErrorKind::NotFound, "no folder " + folder, 3);
+    }
+    void CheckNotLocked(const std::string& path) const {
+        if (LockedFiles.contains(path)) throw FileError(FileErrorKind::Io, "in use " + path, 32);
+    }
+};
+
+class FakeClock final : public Core::IClock {
+public:
+    Core::UtcTime Now = Core::UtcTime(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1).time_since_epoch());
+    Core::UtcTime UtcNow() const override { return Now; }
+    std::int64_t TickMs() const override { return 0; }
+};
+
+}  // namespace Tovra::Tray::Testing

@@ -1,0 +1,382 @@
+#include "tray/store/TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/tray/store/FakeFileSystem.h"
+#include "tray/store/TrayJsonContext.h"
+
+using namespace Tovra::Tray;
+using Tovra::Core::DateTimeOffset;
+using Tovra::Tray::Testing::FakeClock;
+using Tovra::Tray::Testing::FakeFileSystem;
+
+namespace {
+
+const FixedTimeZone kUtc(0);
+
+class TrayFilesTest : public testing::Test {
+protected:
+    const std::string Folder = JoinPath("data", "Tovra");
+    FakeFileSystem Fs;
+    FakeClock Clock;
+    std::vector<std::chrono::milliseconds> Sleeps;
+    std::vector<std::string> Logged;
+    TrayFiles Files{Folder, Fs, Clock, kUtc, [this](std::chrono::milliseconds d) { Sleeps.push_back(d); }};
+    StoreLog Log = [this](const std::string& message, std::exception_ptr) { Logged.push_back(message); };
+
+    std::string Path(std::string_view name) const { return JoinPath(Folder, name); }
+    void Put(std::string_view name, std::string bytes) {
+        Fs.Folders.insert(Folder);
+        Fs.Files[Path(name)] = std::move(bytes);
+    }
+    bool Has(std::string_view name) const { return Fs.Files.contains(Path(name)); }
+    std::vector<std::string> NamesStartingWith(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const auto& name : Fs.Names(Folder))
+            if (name.starts_with(prefix)) out.push_back(name);
+        return out;
+    }
+    void Advance(int seconds) { Clock.Now += std::chrono::seconds(seconds); }
+};
+
+Tovra::Core::DeviceIdentity Device(const std::string& id) { return {.Id = id, .Name = "Mouse " + id}; }
+
+DateTimeOffset At(int day) {
+    using namespace std::chrono;
+    return DateTimeOffset::FromUtc(sys_days(year(2026) / 2 / day));
+}
+
+}  // namespace
+
+TEST_F(TrayFilesTest, FirstRunStartsTheGuideAndTheFirstSaveCreatesTheFolder) {
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.WelcomeShown, false);
+    EXPECT_EQ(settings.PollSeconds, 60);
+    EXPECT_TRUE(Logged.empty());
+    Files.SaveSettings(settings, false, Log);
+    EXPECT_TRUE(Fs.Folders.contains(Folder));
+    EXPECT_EQ(Fs.Names(Folder), std::vector<std::string>{"config.json"});
+    EXPECT_TRUE(Fs.Flushed.contains(Path("config.json.tmp")));
+    TraySettings again;
+    EXPECT_TRUE(Files.TryLoadSettings(again, Log));
+    EXPECT_EQ(again, settings);
+    EXPECT_EQ(Files.Updates().Folder(), Path("updates"));
+}
+
+TEST_F(TrayFilesTest, BrokenSettingsFileIsMovedAsideAndOlderBrokenCopiesGo) {
+    Put("config.broken-20250101-000000-0000000.json", "old");
+    Put("config.json", "null");
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(Logged, std::vector<std::string>{"配置解析失败，使用默认设置"});
+    EXPECT_FALSE(settings.WelcomeShown.has_value());
+    EXPECT_EQ(settings, TraySettings{}.Normalize());
+    EXPECT_EQ(NamesStartingWith("config"), std::vector<std::string>{"config.broken-20260301-000000-0000000.json"});
+    EXPECT_EQ(Fs.Files[Path("config.broken-20260301-000000-0000000.json")], "null");
+    EXPECT_FALSE(Files.IsSettingsLocked());
+    Files.SaveSettings(settings, false, Log);
+    EXPECT_TRUE(Has("config.json"));
+}
+
+TEST_F(TrayFilesTest, BrokenSettingsFileThatCannotMoveStaysProtected) {
+    Put("config.json", "{,}");
+    Fs.RenameFailures = 1;
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(Logged, (std::vector<std::string>{"配置解析失败，使用默认设置", "损坏配置备份或清理失败"}));
+    EXPECT_TRUE(Files.IsSettingsLocked());
+    EXPECT_THROW(Files.SaveSettings(settings, false, Log), FileError);
+    EXPECT_EQ(Fs.Files[Path("config.json")], "{,}");
+}
+
+TEST_F(TrayFilesTest, LockedSettingsFileIsCopiedBeforeItIsOverwritten) {
+    Put("config.json", R"({"pollSeconds": 120})");
+    for (int i = 1; i <= 4; ++i) Put("config.locked-2025010" + std::to_string(i) + "-000000-0000000.json", "old");
+    Fs.LockedFiles.insert(Path("config.json"));
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(Logged, std::vector<std::string>{"配置读取失败"});
+    EXPECT_TRUE(Files.IsSettingsLocked());
+
+    try {
+        Files.SaveSettings(settings, false, Log);
+        FAIL() << "a save without backup must be refused";
+    } catch (const FileError& e) {
+        EXPECT_STREQ(e.what(), "原设置尚未备份");
+    }
+    Fs.CopyFails = true;
+    EXPECT_THROW(Files.SaveSettings(settings, true, Log), FileError);
+    EXPECT_EQ(Logged.back(), "备份原配置失败，继续保护原文件");
+    EXPECT_EQ(Fs.Files[Path("config.json")], R"({"pollSeconds": 120})");
+
+    Fs.CopyFails = false;
+    Fs.LockedFiles.clear();
+    Files.SaveSettings(settings, true, Log);
+    EXPECT_FALSE(Files.IsSettingsLocked());
+    EXPECT_EQ(Fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(settings));
+    EXPECT_EQ(NamesStartingWith("config.locked-"),
+              (std::vector<std::string>{"config.locked-20250103-000000-0000000.json",
+                                        "config.locked-20250104-000000-0000000.json",
+                                        "config.locked-20260301-000000-0000000.json"}));
+    EXPECT_EQ(Fs.Files[Path("config.locked-20260301-000000-0000000.json")], R"({"pollSeconds": 120})");
+}
+
+TEST_F(TrayFilesTest, TheProtectiveCopyOfACallSurvivesAClockSetBack) {
+    Put("config.json", "{}");
+    for (int i = 1; i <= 3; ++i) Put("config.locked-2027010" + std::to_string(i) + "-000000-0000000.json", "later");
+    Fs.LockedFiles.insert(Path("config.json"));
+    TraySettings settings;
+    Files.TryLoadSettings(settings, Log);
+    Fs.LockedFiles.clear();
+    Files.SaveSettings(settings, true, Log);
+    const auto copies = NamesStartingWith("config.locked-");
+    EXPECT_EQ(copies.size(), 3u);
+    EXPECT_TRUE(Has("config.locked-20260301-000000-0000000.json")) << "the copy just made protects the old file";
+}
+
+TEST_F(TrayFilesTest, MigratedValuesAreWrittenBackOnlyWhenTheyMatter) {
+    Put("config.json", R"({"pollSeconds": 45, "lowBatteryThreshold": 15})");
+    TraySettings settings;
+    EXPECT_TRUE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.PollSeconds, 30);
+    EXPECT_EQ(Fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(settings));
+
+    const std::string high = R"({"pollSeconds": 60, "lowBatteryThreshold": 150})";
+    Put("config.json", high);
+    EXPECT_TRUE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.LowBatteryThreshold, 100);
+    EXPECT_EQ(Fs.Files[Path("config.json")], high);
+
+    Put("config.json", R"({"pollSeconds": 45})");
+    Fs.ReadOnly = true;
+    EXPECT_TRUE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(Logged, std::vector<std::string>{"迁移设置失败"});
+}
+
+TEST_F(TrayFilesTest, HugeFilesAreRefusedAsUnreadable) {
+    Put("config.json", "{\"x\": \"" + std::string(kMaxReadBytes, 'a') + "\"}");
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_TRUE(Files.IsSettingsLocked());
+    EXPECT_EQ(Logged, std::vector<std::string>{"配置读取失败"});
+
+    Put("state.json", std::string(kMaxReadBytes + 1, ' '));
+    Files.LoadState(settings, Log);
+    EXPECT_TRUE(Files.IsStateLocked());
+    EXPECT_EQ(Fs.Files[Path("state.json")].size(), kMaxReadBytes + 1);
+}
+
+TEST_F(TrayFilesTest, LockedStateFileIsTriedThreeTimesThenLeftAlone) {
+    Put("state.json", "{}");
+    Fs.LockedFiles.insert(Path("state.json"));
+    TraySettings settings;
+    EXPECT_EQ(Files.LoadState(settings, Log), TrayState{});
+    EXPECT_EQ(Fs.ReadAttempts, 3);
+    EXPECT_EQ(Sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(25), std::chrono::milliseconds(50)}));
+    Fs.LockedFiles.clear();
+    TrayState state;
+    state.RemovedOfflineDevices = {"x"};
+    EXPECT_FALSE(Files.SaveState(state));
+    EXPECT_EQ(Fs.Files[Path("state.json")], "{}");
+}
+
+TEST_F(TrayFilesTest, SaveStateWritesOnlyWhatChanged) {
+    TrayState state;
+    state.RemovedOfflineDevices = {"a"};
+    EXPECT_TRUE(Files.SaveState(state));
+    EXPECT_FALSE(Files.SaveState(state));
+    Fs.Files.erase(Path("state.json"));
+    EXPECT_TRUE(Files.SaveState(state));
+
+    TrayFiles restarted(Folder, Fs, Clock, kUtc, [](auto) {});
+    const int replacements = Fs.Replacements;
+    EXPECT_FALSE(restarted.SaveState(state)) << "the file already holds exactly these bytes";
+    EXPECT_EQ(Fs.Replacements, replacements);
+    state.RemovedOfflineDevices.push_back("b");
+    EXPECT_TRUE(restarted.SaveState(state));
+    EXPECT_EQ(Fs.Replacements, replacements + 1);
+}
+
+TEST_F(TrayFilesTest, StartUpCleanUpRemovesDevicesNeverSeenWithAValidReading) {
+    TrayState state;
+    const std::string never = "mouse:never", passive = "passive-mouse:p1", valid = "mouse:ok", noHistory = "ext:nohist";
+    for (const auto& id : {never, passive}) {
+        state.Readings.Set(id, SavedBattery{Device(id), 101, false, At(1)});
+        state.History.Set(id, SavedDeviceHistory{At(1), std::nullopt, {{At(1), -1, false, {}}}});
+        state.Runtime.Set(id, SavedRuntimeEstimate{.LearnedHours = 1});
+        state.Reminders.Set(id, SavedReminder{});
+        state.Reminders.Set("predict|" + id, SavedReminder{At(2)});
+        state.Reminders.Set("full|" + id, SavedReminder{At(2)});
+        state.RemovedOfflineDevices.push_back(id);
+    }
+    state.Readings.Set(valid, SavedBattery{Device(valid), 50, false, At(1)});
+    state.History.Set(valid, SavedDeviceHistory{At(1), std::nullopt, {}});
+    state.Readings.Set(noHistory, SavedBattery{Device(noHistory), 200, false, At(1)});
+    state.BlockedReceivers = {{"sig", "reason"}};
+    Put("state.json", TrayJsonContext::WriteState(state));
+
+    TraySettings settings = TraySettings{}.WithAlias("MOUSE:NEVER", "x").WithAlias(passive, "mine").Normalize();
+    settings.HiddenDeviceIds = {"mouse:never", "other"};
+    const TrayState loaded = Files.LoadState(settings, Log);
+
+    for (const auto& gone : {"mouse:never", "predict|mouse:never", "full|mouse:never"}) {
+        EXPECT_FALSE(loaded.Reminders.Contains(gone)) << gone;
+    }
+    EXPECT_FALSE(loaded.Readings.Contains(never));
+    EXPECT_FALSE(loaded.History.Contains(never));
+    EXPECT_FALSE(loaded.Runtime.Contains(never));
+    EXPECT_TRUE(loaded.Readings.Contains(passive)) << "a passive device the user named keeps everything";
+    EXPECT_TRUE(loaded.Reminders.Contains("full|" + passive));
+    EXPECT_EQ(loaded.RemovedOfflineDevices, std::vector<std::string>{passive});
+    EXPECT_TRUE(loaded.Readings.Contains(valid));
+    EXPECT_TRUE(loaded.Readings.Contains(noHistory)) << "devices without history are never removed";
+    EXPECT_EQ(loaded.BlockedReceivers, state.BlockedReceivers);
+
+    EXPECT_FALSE(settings.DeviceAliases.Contains(never));
+    EXPECT_TRUE(settings.DeviceAliases.Contains(passive));
+    EXPECT_EQ(settings.HiddenDeviceIds, std::vector<std::string>{"other"});
+    EXPECT_EQ(Fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(settings));
+    EXPECT_EQ(Fs.Files[Path("state.json")], TrayJsonContext::WriteState(loaded));
+    EXPECT_TRUE(Logged.empty());
+}
+
+TEST_F(TrayFilesTest, BrokenStateFileIsKeptBeforeAnythingOverwritesIt) {
+    Put("state.broken-20250101-000000-0000000.json", "older");
+    Put("state.json", R"({"history": {"a": {"firstSeen": "2026-01-01T00:00:00+00:00"}}, )");
+    TraySettings settings;
+    EXPECT_EQ(Files.LoadState(settings, Log), TrayState{});
+    EXPECT_EQ(NamesStartingWith("state"), std::vector<std::string>{"state.broken-20260301-000000-0000000.json"});
+    EXPECT_TRUE(Files.SaveState(TrayState{}));
+    EXPECT_EQ(Fs.Files[Path("state.broken-20260301-000000-0000000.json")],
+              R"({"history": {"a": {"firstSeen": "2026-01-01T00:00:00+00:00"}}, )");
+
+    TrayFiles second(Folder, Fs, Clock, kUtc, [](auto) {});
+    Put("state.json", "[");
+    Fs.RenameFailures = 1;
+    EXPECT_EQ(second.LoadState(settings, Log), TrayState{});
+    EXPECT_TRUE(second.IsStateLocked()) << "a broken file that could not be kept is not overwritten";
+    EXPECT_FALSE(second.SaveState(TrayState{}));
+    EXPECT_EQ(Fs.Files[Path("state.json")], "[");
+}
+
+TEST_F(TrayFilesTest, AnOverflowingLearnedValueNeverStopsTheStart) {
+    // One device to clean up, and a learned value beyond the range of a double.
+    const std::string text = R"({"history": {"gone": {"firstSeen": "2026-01-01T00:00:00+00:00"}},
+        "runtime": {"keep": {"learnedPercent": 1e999, "learnedHours": 2},
+                    "seg": {"learnedHours": 1, "segment": {"hours": -1e999}, "chargePercent": [1, 1e999, 2, 3],
+                            "chargeHours": [1, 1, 1, 1], "chargeLearnedAt": "2026-01-01T00:00:00Z"}}})";
+    Put("state.json", text);
+    TraySettings settings;
+    TrayState loaded;
+    EXPECT_NO_THROW(loaded = Files.LoadState(settings, Log));
+    EXPECT_EQ(Logged, std::vector<std::string>{"迁移电量记录失败"});
+    EXPECT_EQ(Fs.Files[Path("state.json")], text) << "the file stays as it was";
+    EXPECT_FALSE(loaded.History.Contains("gone"));
+    EXPECT_FALSE(loaded.Runtime.Contains("keep"));
+    const SavedRuntimeEstimate& seg = *loaded.Runtime.Find("seg");
+    EXPECT_FALSE(seg.Segment.has_value());
+    EXPECT_FALSE(seg.ChargePercent.has_value());
+    EXPECT_FALSE(seg.ChargeHours.has_value());
+    EXPECT_FALSE(seg.ChargeLearnedAt.has_value());
+    EXPECT_EQ(seg.LearnedHours, 1);
+    EXPECT_TRUE(Files.SaveState(loaded)) << "what the program keeps can be written";
+}
+
+TEST_F(TrayFilesTest, AFailedReplacementNeverLeavesNeitherFile) {
+    Put("state.json", "{}");
+    TrayState state;
+    state.RemovedOfflineDevices = {"a"};
+    Fs.ReplaceFailures = 3;
+    EXPECT_THROW(Files.SaveState(state), FileError);
+    EXPECT_EQ(Sleeps.size(), 2u);
+    EXPECT_EQ(Fs.Files[Path("state.json")], "{}");
+    EXPECT_FALSE(Has("state.json.tmp")) << "the old file is still there, so the temporary one goes";
+
+    // The target vanishes and every rename fails: the new content is kept in the temporary file.
+    Fs.Files.erase(Path("state.json"));
+    Fs.RenameFailures = 4;
+    EXPECT_THROW(Files.SaveState(state), FileError);
+    EXPECT_FALSE(Has("state.json"));
+    EXPECT_EQ(Fs.Files[Path("state.json.tmp")], TrayJsonContext::WriteState(state));
+
+    // A replacement that fails twice succeeds on the third attempt.
+    Put("config.json", "{}");
+    Fs.ReplaceFailures = 2;
+    Files.SaveSettings(TraySettings{}, false, Log);
+    EXPECT_EQ(Fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(TraySettings{}));
+    EXPECT_FALSE(Has("config.json.tmp"));
+}
+
+TEST_F(TrayFilesTest, AHalfWrittenTemporaryFileIsNeverMovedIntoPlace) {
+    Fs.Folders.insert(Folder);
+    Fs.DiskFull = true;
+    EXPECT_THROW(Files.SaveSettings(TraySettings{}, false, Log), FileError);
+    EXPECT_TRUE(Fs.Names(Folder).empty());
+}
+
+TEST_F(TrayFilesTest, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
+    Put("config.json", R"({"pollSeconds": 120})");
+    TraySettings settings;
+    ASSERT_TRUE(Files.TryLoadSettings(settings, Log));
+    Fs.ReadOnly = true;
+    settings.PollSeconds = 30;
+    try {
+        Files.SaveSettings(settings, true, Log);
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Kind(), FileErrorKind::AccessDenied);
+    }
+    EXPECT_EQ(Fs.Files[Path("config.json")], R"({"pollSeconds": 120})");
+}
+
+// Every broken settings file ends as the defaults with the file kept as a broken copy, byte for byte.
+TEST_F(TrayFilesTest, BrokenSettingsInputsAreKept) {
+    const std::string inputs[] = {"", "{", "\xEF\xBB\xBF", "{/**/}", R"({"a": 1,})", std::string(65, '[') + std::string(65, ']'),
+                                  R"({"gameSilent": "yes"})", R"({"pollSeconds": 1e10})", R"({"pollSeconds": 99999999999})",
+                                  R"({"theme": "Blue"})", "null", "[]"};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input);
+        Fs.Files.clear();
+        Put("config.json", input);
+        Advance(1);
+        TraySettings settings;
+        EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+        EXPECT_EQ(settings, TraySettings{}.Normalize());
+        const auto copies = NamesStartingWith("config.broken-");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(Fs.Files[Path(copies[0])], input);
+        EXPECT_FALSE(Has("config.json"));
+    }
+}
+
+TEST_F(TrayFilesTest, BrokenStateInputsAreKept) {
+    const std::string inputs[] = {"", "\xEF\xBB\xBF{}", "{\"readings\": {", "{} // x", R"({"removedOfflineDevices": [1,]})",
+                                  std::string(65, '[') + std::string(65, ']'),
+                                  R"({"readings": {"a": {"percentage": 1e3}}})",
+                                  R"({"readings": {"a": {"percentage": 4294967296}}})",
+                                  R"({"history": {"a": {"firstSeen": "soon"}}})", R"({"readings": 5})"};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input);
+        Fs.Files.clear();
+        Put("state.json", input);
+        Advance(1);
+        TrayFiles files(Folder, Fs, Clock, kUtc, [](auto) {});
+        TraySettings settings;
+        EXPECT_EQ(files.LoadState(settings, Log), TrayState{});
+        const auto copies = NamesStartingWith("state.broken-");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(Fs.Files[Path(copies[0])], input);
+        EXPECT_TRUE(files.SaveState(TrayState{}));
+    }
+}
+
+TEST_F(TrayFilesTest, DuplicateKeysKeepTheLaterValue) {
+    Put("config.json", R"({"pollSeconds": 30, "pollSeconds": 120, "deviceAliases": {"a": "x", "a": "y"}})");
+    TraySettings settings;
+    ASSERT_TRUE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.PollSeconds, 120);
+    EXPECT_EQ(*settings.DeviceAliases.Find("a"), "y");
+}

@@ -1,0 +1,345 @@
+#include <algorithm>
+#include <cmath>
+
+#include "tray/model/ModelIds.h"
+#include "tray/model/RuntimeEstimator.h"
+#include "tray/model/TrayModel.h"
+
+namespace Tovra::Tray {
+
+using Core::ChargingState;
+using Core::DateTimeOffset;
+using Core::LinkState;
+using Core::Ticks;
+
+namespace {
+constexpr std::size_t MaxHistories = 32;
+constexpr std::size_t MaxSamples = 5;
+constexpr std::array ScanOrder{ReminderKind::LowBattery, ReminderKind::Predicted, ReminderKind::FullCharge};
+
+std::optional<SavedRuntimeEstimate> Optional(const SavedRuntimeEstimate* value) {
+    return value ? std::optional<SavedRuntimeEstimate>(*value) : std::nullopt;
+}
+}  // namespace
+
+bool TrayModel::IsLow(const DeviceStatus& status) const {
+    const auto percentage = status.Percentage();
+    return percentage && *percentage <= settings_.ThresholdFor(status.Device.Id);
+}
+
+bool TrayModel::UpdateReminder(const DeviceStatus& s, DateTimeOffset now) {
+    const std::string& id = s.Device.Id;
+    bool changed = false;
+    const auto add = [&](ReminderKind kind) { changed |= reminders_.Add(ReminderKeys::For(kind, id), SavedReminder{now}); };
+    const auto remove = [&](ReminderKind kind) { changed |= reminders_.Remove(ReminderKeys::For(kind, id)); };
+
+    if (IsLow(s) && !s.IsCharging() && !s.IsFull()) {
+        add(ReminderKind::LowBattery);
+    } else {
+        remove(ReminderKind::LowBattery);
+    }
+
+    if (settings_.FullChargeReminder && IsChargedFull(s)) {
+        add(ReminderKind::FullCharge);
+    } else if (!settings_.FullChargeReminder) {
+        remove(ReminderKind::FullCharge);
+    } else if (s.Fresh || s.ChargeStatusOnly) {
+        // A charger that tops up reports 99 % now and then; only a clear unplug or drop ends it.
+        const auto percentage = s.Percentage();
+        if (s.Charging == ChargingState::NotCharging ||
+            (s.Charging != ChargingState::Full && (!percentage || *percentage < 98))) {
+            remove(ReminderKind::FullCharge);
+        }
+    }
+
+    if (!s.IsCharging() && !s.IsFull() && settings_.ShowRuntimeEstimate && !IsLow(s)) {
+        if (PredictsShortfall(s, now)) add(ReminderKind::Predicted);
+    } else {
+        remove(ReminderKind::Predicted);
+    }
+    return changed;
+}
+
+bool TrayModel::IsChargedFull(const DeviceStatus& s) const {
+    return s.IsOnline() && s.IsFull() && (s.Last || s.ChargeStatusOnly);
+}
+
+bool TrayModel::PredictsShortfall(const DeviceStatus& s, DateTimeOffset now) const {
+    if (!settings_.ShowRuntimeEstimate || !s.Fresh || !s.IsOnline() || !s.Last) return false;
+    if (s.IsCharging() || s.IsFull()) return false;
+    if (s.Last->Percentage <= settings_.ThresholdFor(s.Device.Id)) return false;
+    const auto saved = Optional(runtime_.Find(s.Device.Id));
+    const auto daily = RuntimeEstimator::DailyHours(saved);
+    if (!daily) return false;
+    const auto estimate = RuntimeEstimator::Estimate(saved, s, now);
+    return estimate.Kind == RuntimeEstimateKind::Ready && *daily > estimate.Hours;
+}
+
+bool TrayModel::CanRemind(std::string_view key, DateTimeOffset now) const {
+    const auto [id, kind] = ReminderKeys::Parse(key);
+    const DeviceStatus* found = devices_.Find(id);
+    if (!found || !IsShown(found->Device)) return false;
+    const DeviceStatus& s = *found;
+    if (kind == ReminderKind::FullCharge && s.IsOnline() && s.ChargeStatusOnly)
+        return settings_.FullChargeReminder && IsChargedFull(s);
+    if (!s.Fresh || !s.IsOnline() || !s.Last || IsExpired(*s.Last, now, gameMode_)) return false;
+    const int threshold = settings_.ThresholdFor(id);
+    switch (kind) {
+        case ReminderKind::Predicted:
+            return settings_.ShowRuntimeEstimate && !s.IsCharging() && !s.IsFull() && s.Last->Percentage > threshold &&
+                   PredictsShortfall(s, now);
+        case ReminderKind::LowBattery:
+            return !s.IsCharging() && !s.IsFull() && s.Last->Percentage <= threshold;
+        case ReminderKind::FullCharge:
+            return settings_.FullChargeReminder && IsChargedFull(s);
+    }
+    return false;
+}
+
+bool TrayModel::ReminderIsDue(std::string_view key, DateTimeOffset now) const {
+    if (!CanRemind(key, now)) return false;
+    const auto* reminder = reminders_.Find(key);
+    return reminder && reminder->Due && now >= *reminder->Due;
+}
+
+std::optional<std::string> TrayModel::ReadyReminderKey(DateTimeOffset now, bool suppress) const {
+    if (suppress) return std::nullopt;
+    const auto ordered = OrderedDevices();
+    for (const auto kind : ScanOrder) {
+        for (const auto& status : ordered) {
+            auto key = ReminderKeys::For(kind, status.Device.Id);
+            if (ReminderIsDue(key, now)) return key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DateTimeOffset> TrayModel::NextReminder(DateTimeOffset now) const {
+    std::optional<DateTimeOffset> earliest;
+    for (const auto& entry : reminders_) {
+        if (!entry.Value.Due || !CanRemind(entry.Key, now)) continue;
+        if (!earliest || *entry.Value.Due < *earliest) earliest = entry.Value.Due;
+    }
+    return earliest;
+}
+
+std::optional<DateTimeOffset> TrayModel::ReminderExpires(std::string_view key) const {
+    const auto [id, kind] = ReminderKeys::Parse(key);
+    const DeviceStatus* status = devices_.Find(id);
+    if (!status || !status->Last) return std::nullopt;
+    if (kind == ReminderKind::FullCharge && status->ChargeStatusOnly) return std::nullopt;
+    // The largest date-time the saved files can hold: the last tick of the year 9999.
+    constexpr auto Largest = std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - Ticks(1);
+    const Ticks span = ReadingTtl(gameMode_) + Ticks(1);
+    if (status->Last->ReadAt.Utc > Core::UtcTime(Largest) - span) return std::nullopt;
+    return ModelIds::Plus(status->Last->ReadAt, span);
+}
+
+void TrayModel::RemoveReminders(std::string_view id) {
+    for (const auto kind : ScanOrder) reminders_.Remove(ReminderKeys::For(kind, id));
+    gameEntryWarned_.Remove(id);
+}
+
+void TrayModel::ApplySettings(TraySettings settings, DateTimeOffset now) {
+    settings_ = std::move(settings);
+    std::vector<DeviceStatus> statuses;
+    for (const auto& entry : devices_) statuses.push_back(entry.Value);
+    for (const auto& status : statuses) {
+        if (status.Fresh || status.ChargeStatusOnly) {
+            UpdateReminder(status, now);
+        } else if (const auto percentage = status.Percentage();
+                   percentage && *percentage > settings_.ThresholdFor(status.Device.Id)) {
+            reminders_.Remove(ReminderKeys::For(ReminderKind::LowBattery, status.Device.Id));
+        }
+    }
+    std::vector<std::string> keys;
+    for (const auto& entry : reminders_) keys.push_back(entry.Key);
+    for (const auto& key : keys) {
+        const auto kind = ReminderKeys::Parse(key).second;
+        if ((kind == ReminderKind::FullCharge && !settings_.FullChargeReminder) ||
+            (kind == ReminderKind::Predicted && !settings_.ShowRuntimeEstimate)) {
+            reminders_.Remove(key);
+        }
+    }
+}
+
+std::vector<DeviceStatus> TrayModel::TakeGameEntryWarnings(DateTimeOffset now) {
+    std::vector<DeviceStatus> warned;
+    if (!settings_.GameEntryReminderEnabled()) return warned;
+    for (const auto& s : OrderedDevices()) {
+        if (!s.Fresh || !s.IsOnline() || !s.Last || s.IsCharging() || s.IsFull()) continue;
+        if (IsExpired(*s.Last, now, true) || gameEntryWarned_.Contains(s.Device.Id) || IsHidden(s.Device.Id)) continue;
+        bool warn = s.Last->Percentage <= settings_.ThresholdFor(s.Device.Id);
+        if (!warn && settings_.ShowRuntimeEstimate) {
+            const auto estimate = RuntimeEstimator::Estimate(Optional(runtime_.Find(s.Device.Id)), s, now);
+            warn = estimate.Kind == RuntimeEstimateKind::Ready && estimate.Hours < 1.0;
+        }
+        if (!warn) continue;
+        gameEntryWarned_.Add(s.Device.Id);
+        warned.push_back(s);
+    }
+    return warned;
+}
+
+void TrayModel::UpdateHistory(std::string_view id, const DeviceStatus& s, DateTimeOffset now) {
+    const SavedDeviceHistory* previous = history_.Find(id);
+    SavedDeviceHistory next{};
+    next.FirstSeen = previous ? previous->FirstSeen : (s.Last ? s.Last->ReadAt : now);
+    next.LastOnline = s.IsOnline() ? std::optional<DateTimeOffset>(now)
+                                   : (previous ? previous->LastOnline : std::nullopt);
+    std::vector<SavedHistorySample> samples;
+    if (previous) samples.assign(previous->RecentReadings.begin(), previous->RecentReadings.end());
+    if (s.Fresh && s.Last) {
+        const bool differs = samples.empty() || samples.back().Percentage != s.Last->Percentage ||
+                             samples.back().IsEstimated != s.Last->IsEstimated || samples.back().Charging != s.Charging;
+        if (differs) {
+            if (samples.size() > MaxSamples - 1) samples.erase(samples.begin(), samples.end() - (MaxSamples - 1));
+            samples.push_back(SavedHistorySample{s.Last->ReadAt, s.Last->Percentage, s.Last->IsEstimated, s.Charging});
+        }
+    }
+    next.RecentReadings = std::move(samples);
+    history_.Set(id, std::move(next));
+}
+
+void TrayModel::TrimHistory() {
+    while (history_.size() > MaxHistories) {
+        const IdMap<SavedDeviceHistory>::Entry* first = nullptr;
+        const auto sortsBefore = [this](const auto& a, const auto& b) {
+            const bool goneA = !devices_.Contains(a.Key), goneB = !devices_.Contains(b.Key);
+            if (goneA != goneB) return goneA;
+            return a.Value.LastOnline.value_or(a.Value.FirstSeen) < b.Value.LastOnline.value_or(b.Value.FirstSeen);
+        };
+        for (const auto& entry : history_)
+            if (!first || sortsBefore(entry, *first)) first = &entry;
+        history_.Remove(std::string(first->Key));
+    }
+    std::vector<std::string> orphans;
+    for (const auto& entry : runtime_)
+        if (!devices_.Contains(entry.Key) && !history_.Contains(entry.Key)) orphans.push_back(entry.Key);
+    for (const auto& id : orphans) {
+        runtime_.Remove(id);
+        shownRuntimeHours_.Remove(id);
+        shownChargeHours_.Remove(id);
+    }
+}
+
+std::vector<Core::Diagnostics::DiagnosticDeviceHistory> TrayModel::DiagnosticHistories() const {
+    std::vector<Core::Diagnostics::DiagnosticDeviceHistory> list;
+    const DateTimeOffset now = DateTimeOffset::FromUtc(clock_->UtcNow());
+    for (const auto& s : OrderedForManagement()) {
+        const SavedDeviceHistory* history = history_.Find(s.Device.Id);
+        Core::Diagnostics::DiagnosticDeviceHistory item{};
+        item.Device = s.Device;
+        item.FirstSeen = history ? history->FirstSeen : (s.Last ? s.Last->ReadAt : now);
+        if (history && history->LastOnline) {
+            item.LastOnline = history->LastOnline;
+        } else if (s.IsOnline()) {
+            item.LastOnline = now;
+        } else if (s.Last) {
+            item.LastOnline = s.Last->ReadAt;
+        }
+        std::vector<Core::Diagnostics::DiagnosticReadingSample> samples;
+        if (history) {
+            const auto& recent = history->RecentReadings;
+            const std::size_t skip = recent.size() > MaxSamples ? recent.size() - MaxSamples : 0;
+            for (std::size_t i = skip; i < recent.size(); ++i) {
+                const auto& sample = recent[i];
+                samples.push_back({sample.At, sample.Percentage, sample.IsEstimated, sample.Charging});
+            }
+        }
+        item.RecentReadings = std::move(samples);
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+Ticks TrayModel::RuntimeGapLimit() const {
+    const std::int64_t seconds =
+        gameMode_ ? std::max(settings_.PollSeconds, settings_.GamePollSeconds) : settings_.PollSeconds;
+    // Tenths of a second keep 2.5 x an odd interval exact.
+    return std::max<Ticks>(std::chrono::milliseconds(seconds * 2500), std::chrono::seconds(1200));
+}
+
+void TrayModel::ObserveRuntime(std::string_view id, const DeviceStatus& s, DateTimeOffset now) {
+    const SavedRuntimeEstimate* found = runtime_.Find(id);
+    const std::optional<SavedRuntimeEstimate> saved = Optional(found);
+    if (!saved && !(s.Fresh && s.IsOnline())) return;
+    const Ticks gapLimit = RuntimeGapLimit();
+    auto charged = ChargeEstimator::Observe(saved, s, now, gapLimit);
+    auto updated = RuntimeEstimator::Observe(charged.Estimate, s, now, gapLimit, *timeZone_);
+    unsavedLearningHours_ += charged.Hours + updated.Hours;
+    if (charged.Hours + updated.Hours > 0) ++learningVersion_;
+    const SavedRuntimeEstimate& next = updated.Estimate;
+    if (!next.ChargeSegment || !saved || !saved->ChargeSegment) shownChargeHours_.Remove(id);
+    const bool stop = saved && saved->Segment && next.Segment && !(next.Segment->Level > saved->Segment->Level);
+    const bool segmentBegan = (!saved || !saved->Segment) && next.Segment;
+    runtime_.Set(id, std::move(updated.Estimate));
+    if (stop) return;
+    shownRuntimeHours_.Remove(id);
+    if (segmentBegan) return;
+    // The discharge segment ended or restarted: whatever was predicted no longer holds.
+    reminders_.Remove(ReminderKeys::For(ReminderKind::Predicted, id));
+    gameEntryWarned_.Remove(id);
+}
+
+void TrayModel::MoveRuntime(std::string_view from, std::string_view to) {
+    if (const SavedRuntimeEstimate* found = runtime_.Find(from)) {
+        SavedRuntimeEstimate moved = *found;
+        runtime_.Remove(from);
+        runtime_.Add(to, std::move(moved));
+    }
+    shownRuntimeHours_.Remove(from);
+    shownChargeHours_.Remove(from);
+}
+
+RuntimeEstimate TrayModel::Runtime(const DeviceStatus& s, DateTimeOffset now) {
+    if (!settings_.ShowRuntimeEstimate) return {};
+    const std::string& id = s.Device.Id;
+    if (s.IsCharging() && !s.IsFull()) {
+        shownRuntimeHours_.Remove(id);
+        return ChargeTime(id, s, now);
+    }
+    shownChargeHours_.Remove(id);
+    RuntimeEstimate e = RuntimeEstimator::Estimate(Optional(runtime_.Find(id)), s, now);
+    if (e.Kind != RuntimeEstimateKind::Ready || s.IsFull()) {
+        shownRuntimeHours_.Remove(id);
+        return e;
+    }
+    double d = RuntimeEstimator::Rounded(e.Hours);
+    if (const double* shown = shownRuntimeHours_.Find(id); shown && *shown > 0) {
+        const double p = *shown;
+        // Hold the shown value against jitter, and never let it creep upwards by small steps.
+        if ((p < d && d <= 1.15 * p) || std::abs(d - p) < 0.08 * p) d = p;
+    }
+    shownRuntimeHours_.Set(id, d);
+    bool hasDays = false;
+    double days = 0;
+    if (e.HasDays && e.Hours > 0) {
+        days = e.Days * d / e.Hours;
+        hasDays = days >= 2;
+    }
+    e.Hours = d;
+    e.HasDays = hasDays;
+    e.Days = hasDays ? days : 0;
+    return e;
+}
+
+RuntimeEstimate TrayModel::ChargeTime(std::string_view id, const DeviceStatus& s, DateTimeOffset now) {
+    RuntimeEstimate e = ChargeEstimator::Estimate(Optional(runtime_.Find(id)), s, now);
+    if (e.Kind != RuntimeEstimateKind::Ready) {
+        shownChargeHours_.Remove(id);
+        return e;
+    }
+    double d = ChargeEstimator::Rounded(e.Hours);
+    if (const double* shown = shownChargeHours_.Find(id); shown && *shown < d && d <= 1.15 * *shown) d = *shown;
+    shownChargeHours_.Set(id, d);
+    e.Hours = d;
+    return e;
+}
+
+std::optional<DateTimeOffset> TrayModel::LastCharged(std::string_view id) const {
+    const SavedRuntimeEstimate* found = runtime_.Find(id);
+    return found ? found->LastChargeAt : std::nullopt;
+}
+
+}  // namespace Tovra::Tray

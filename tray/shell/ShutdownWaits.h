@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Time.h"
+#include "tray/shell/BackgroundTask.h"
+
+namespace Tovra::Tray {
+
+struct NamedWait {
+    std::string Name{};  // as logged: "轮询", "状态写盘", ...
+    BackgroundTask Task = BackgroundTask::Completed();
+};
+
+// Waits for the given tasks, in order, each only for what is left of one shared budget. A task
+// still running when its turn's time runs out is logged ("退出等待" + name + "超时，已直接退出")
+// and abandoned: nothing joins it, the process leaves through its exit. Returns the names of the
+// abandoned tasks.
+std::vector<std::string> WaitWithinBudget(const std::vector<NamedWait>& waits, std::int64_t budgetMs,
+                                          const Core::IClock& clock, const std::function<void(const std::string&)>& log);
+
+}  // namespace Tovra::Tray
