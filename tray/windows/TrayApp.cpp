@@ -478,9 +478,10 @@ void TrayApp::ScheduleDesktopRefresh(bool force) {
 }
 
 void TrayApp::FlushDesktopRefresh() {
-    bool force = false;
     // The panel's open rename box defers the refresh once the panel exists.
-    if (desktopRefresh_.TryConsume(static_cast<std::int64_t>(GetTickCount64()), false, force)) RefreshDesktop(force);
+    const auto step = desktopRefresh_.Flush(static_cast<std::int64_t>(GetTickCount64()), false);
+    if (step.Refresh) RefreshDesktop(step.Force);
+    else if (step.RearmMs) ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(*step.RearmMs));
 }
 
 void TrayApp::RefreshDesktop(bool force) {
