@@ -80,7 +80,8 @@ TEST(TrayModelReminders, OneLowBatteryReminderPerDischarge) {
     const auto read = [&](int percentage, ChargingState charging = ChargingState::NotCharging) {
         const auto now = At(std::chrono::minutes(++minute));
         h.Targeted({Level(MouseA, percentage, now, charging)}, now);
-        const auto* reminder = h.model.Snapshot(nullptr).Reminders.Find("mouse:A");
+        const auto saved = h.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("mouse:A");
         if (reminder && reminder->Due == now) ++created;
         return reminder != nullptr;
     };
@@ -95,7 +96,8 @@ TEST(TrayModelReminders, OneLowBatteryReminderPerDischarge) {
     for (int step = 1; step <= 5; ++step) {
         const auto now = At(std::chrono::minutes(step));
         dismissed.Targeted({Level(MouseA, step % 2 ? 16 : 15, now)}, now);
-        const auto* reminder = dismissed.model.Snapshot(nullptr).Reminders.Find("mouse:A");
+        const auto saved = dismissed.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("mouse:A");
         ASSERT_NE(reminder, nullptr) << step;
         EXPECT_EQ(reminder->Due, std::nullopt) << step;
     }
@@ -104,7 +106,8 @@ TEST(TrayModelReminders, OneLowBatteryReminderPerDischarge) {
     other.ShowRuntimeEstimate = !other.ShowRuntimeEstimate;
     dismissed.model.ApplySettings(other, At(6min));
     ModelHarness restarted(other, dismissed.model.Snapshot(nullptr));
-    const auto* kept = restarted.model.Snapshot(nullptr).Reminders.Find("mouse:A");
+    const auto saved = restarted.model.Snapshot(nullptr);
+    const auto* kept = saved.Reminders.Find("mouse:A");
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->Due, std::nullopt);
 
@@ -172,7 +175,8 @@ TEST(TrayModelReminders, OneFullChargeReminderPerCharge) {
     const auto read = [&](int percentage, ChargingState charging) {
         const auto now = At(std::chrono::minutes(++minute));
         h.Targeted({Level(MouseA, percentage, now, charging)}, now);
-        const auto* reminder = h.model.Snapshot(nullptr).Reminders.Find("full|mouse:A");
+        const auto saved = h.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("full|mouse:A");
         if (reminder && reminder->Due == now) ++created;
     };
     for (int cycle = 0; cycle < 10; ++cycle) {
