@@ -29,9 +29,12 @@ WakeDecision Decide(const ExecutableFacts& own, const ExecutableFacts& other) {
 
 std::optional<std::string> RefusalText(WakeDecision decision) {
     switch (decision) {
-        case WakeDecision::Wake: break;
-        case WakeDecision::OtherProgram: return "未唤醒已有实例：其窗口属于另一个程序文件";
-        case WakeDecision::Unknown: return "未唤醒已有实例：无法确认其程序文件";
+        case WakeDecision::Wake:
+            break;
+        case WakeDecision::OtherProgram:
+            return "未唤醒已有实例：其窗口属于另一个程序文件";
+        case WakeDecision::Unknown:
+            return "未唤醒已有实例：无法确认其程序文件";
     }
     return std::nullopt;
 }

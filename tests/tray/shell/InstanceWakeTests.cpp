@@ -35,7 +35,8 @@ TEST(InstanceWake, WakesOnlyTheSameExecutableFileHoweverItIsSpelled) {
     EXPECT_EQ(InstanceWake::Decide({Long, std::nullopt}, {R"(\\?\C:\Program Files\Tovra\Tovra.exe)", Installed}),
               WakeDecision::Wake);
     EXPECT_EQ(InstanceWake::Decide({"", std::nullopt}, {Long, Installed}), WakeDecision::Unknown);
-    EXPECT_EQ(InstanceWake::Decide({R"(\\nas\apps\Tovra.exe)", std::nullopt}, {R"(\\?\UNC\nas\apps\Tovra.exe)", std::nullopt}),
+    EXPECT_EQ(InstanceWake::Decide({R"(\\nas\apps\Tovra.exe)", std::nullopt},
+                                   {R"(\\?\UNC\nas\apps\Tovra.exe)", std::nullopt}),
               WakeDecision::Wake);
 }
 

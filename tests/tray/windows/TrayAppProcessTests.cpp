@@ -168,9 +168,10 @@ TEST_F(TrayAppProcess, SecondStartWakesTheFirstAndExits) {
     shortName.resize(GetShortPathNameW(exe.c_str(), shortName.data(), static_cast<DWORD>(shortName.size())));
     ASSERT_FALSE(shortName.empty());
     const auto woken = [&] {
+        const std::string log = Log();
+        const std::string line = "收到重复启动唤醒";
         std::size_t count = 0;
-        for (auto at = Log().find("收到重复启动唤醒"); at != std::string::npos; at = Log().find("收到重复启动唤醒", at + 1))
-            ++count;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
         return count;
     };
     const auto before = woken();
