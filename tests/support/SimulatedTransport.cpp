@@ -125,6 +125,12 @@ SimulatedHidDevice& SimulatedHidDevice::CloseInput() {
     return *this;
 }
 
+SimulatedHidDevice& SimulatedHidDevice::StallWrites(int n) {
+    std::lock_guard lock(mutex_);
+    stalledWrites_ = n;
+    return *this;
+}
+
 std::vector<ByteVector> SimulatedHidDevice::Written() const {
     std::lock_guard lock(mutex_);
     return written_;
@@ -197,6 +203,12 @@ public:
         std::unique_lock lock(device_->mutex_);
         device_->ThrowIfFailing();
         if (opened_.ReadOnly) throw TransportException(ReadIssue::AccessDenied, "只读打开的集合不能写入");
+        if (device_->stalledWrites_ > 0) {
+            --device_->stalledWrites_;
+            auto& d = *device_;
+            WaitOrCancel(lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_.has_value(); });
+            d.ThrowIfFailing();
+        }
         device_->written_.emplace_back(report.begin(), report.end());
         device_->Record(TransferRecord::Kind::WriteOutput, report);
         std::vector<SimulatedHidDevice::TimedFrame> elsewhere;

@@ -95,6 +95,9 @@ public:
     SimulatedHidDevice& VanishAfter(int operations);
     // Input reads return 0 from now on (the input channel closed).
     SimulatedHidDevice& CloseInput();
+    // The next n output reports are never taken: each write blocks until its caller stops it (a
+    // driver stuck on a receiver that stopped draining its queue), then fails with a cancellation.
+    SimulatedHidDevice& StallWrites(int n);
 
     // Observations.
     std::vector<ByteVector> Written() const;          // output reports, in order
@@ -135,6 +138,7 @@ private:
     std::optional<std::pair<ReadIssue, std::string>> ioFailure_;
     std::optional<int> vanishAfter_;
     bool inputClosed_ = false;
+    int stalledWrites_ = 0;
     std::vector<ByteVector> written_;
     std::vector<ByteVector> featuresWritten_;
     std::vector<HidInterface> opens_;

@@ -93,6 +93,7 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
     };
     settings = TraySettings{}.Normalize();
     settingsLocked_ = false;
+    settingsUnread_ = false;
     std::string bytes;
     try {
         bytes = files_.ReadAll(ConfigPath(), ReadSharing::ReadOnly);
@@ -102,6 +103,7 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
             return false;
         }
         settingsLocked_ = true;
+        settingsUnread_ = true;
         report("配置读取失败", std::current_exception());
         return false;
     }
@@ -118,6 +120,7 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
     } catch (const JsonParseError&) {
         report("配置解析失败，使用默认设置", std::current_exception());
     }
+    settingsUnread_ = true;
     settingsLocked_ = true;
     try {
         MoveAsideBroken(ConfigPath(), "config");
@@ -226,6 +229,10 @@ TrayState TrayFiles::LoadState(TraySettings& settings, const StoreLog& log) {
     FirstStage first = ReadState(log);
     TrayState& state = first.State;
     if (!first.Writable) return WithoutNonFiniteLearning(std::move(state));
+    // Which devices are spared depends on the user's settings; defaults standing in for a file
+    // that is locked or broken at this start would remove a named passive mouse's history for
+    // good. Stale entries wait for a start that reads the settings.
+    if (settingsUnread_) return WithoutNonFiniteLearning(std::move(state));
 
     IdSet candidates;
     for (const auto& [id, history] : state.History) {

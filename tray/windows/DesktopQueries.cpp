@@ -128,6 +128,20 @@ std::wstring ProcessImagePath(DWORD processId) {
     return path;
 }
 
+std::optional<FileIdentity> FileIdentityOf(const std::wstring& path) {
+    if (path.empty()) return std::nullopt;
+    // Backup semantics lets the same call open a folder; for a file it changes nothing here.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return FileIdentity{.VolumeSerial = info.dwVolumeSerialNumber,
+                        .FileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool ProcessMatches(DWORD processId, const std::vector<std::string>& names) {
     if (processId == 0 || names.empty()) return false;
     std::string name = Narrow(ProcessImagePath(processId));

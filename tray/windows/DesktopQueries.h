@@ -8,6 +8,7 @@
 
 #include "tray/shell/DiagnosticGameState.h"
 #include "tray/shell/InstallPaths.h"
+#include "tray/shell/InstanceWake.h"
 #include "tray/store/TraySettings.h"
 
 // What the tray asks Windows about the user's desktop: the foreground window for game mode, the
@@ -37,5 +38,8 @@ std::string DataFolder();
 std::wstring ProcessPath();
 // The image path of another process, or empty when it cannot be read.
 std::wstring ProcessImagePath(DWORD processId);
+// The identity of the file at path (volume serial and file index), or none when it cannot be
+// opened. Opening asks for no access, so a running executable can be asked too.
+std::optional<FileIdentity> FileIdentityOf(const std::wstring& path);
 
 }  // namespace Tovra::Tray::Windows::Desktop

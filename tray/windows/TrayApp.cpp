@@ -13,7 +13,7 @@
 
 #include "core/Utf16Text.h"
 #include "tray/shell/EntryRules.h"
-#include "tray/shell/InstallPaths.h"
+#include "tray/shell/InstanceWake.h"
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TrayIcons.h"
@@ -59,10 +59,8 @@ bool StartProcess(const std::wstring& path, const std::wstring& arguments) {
     return true;
 }
 
-bool SameExecutable(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) return false;
-    return Core::EqualsIgnoreCase(InstallPaths::NormalizeForComparison(Narrow(a)),
-                                  InstallPaths::NormalizeForComparison(Narrow(b)));
+ExecutableFacts FactsOf(const std::wstring& path) {
+    return ExecutableFacts{.Path = Narrow(path), .Identity = Desktop::FileIdentityOf(path)};
 }
 
 }  // namespace
@@ -160,7 +158,12 @@ void TrayApp::WakeExistingInstance() {
     GetWindowThreadProcessId(window, &processId);
     // Only a window of this same program gets the wake message and the right to take the
     // foreground: any program may register a window under our class name.
-    if (processId == 0 || !SameExecutable(Desktop::ProcessImagePath(processId), Desktop::ProcessPath())) return;
+    const auto decision = InstanceWake::Decide(FactsOf(Desktop::ProcessPath()),
+                                               FactsOf(Desktop::ProcessImagePath(processId)));
+    if (decision != WakeDecision::Wake) {
+        Log(InstanceWake::RefusalText(decision).value_or(""));
+        return;
+    }
     AllowSetForegroundWindow(processId);
     if (!PostMessageW(window, wake, 1, 0)) Log("唤醒已有实例失败（Win32 " + std::to_string(GetLastError()) + "）");
 }
@@ -478,9 +481,10 @@ void TrayApp::ScheduleDesktopRefresh(bool force) {
 }
 
 void TrayApp::FlushDesktopRefresh() {
-    bool force = false;
     // The panel's open rename box defers the refresh once the panel exists.
-    if (desktopRefresh_.TryConsume(static_cast<std::int64_t>(GetTickCount64()), false, force)) RefreshDesktop(force);
+    const auto step = desktopRefresh_.Flush(static_cast<std::int64_t>(GetTickCount64()), false);
+    if (step.Refresh) RefreshDesktop(step.Force);
+    else if (step.RearmMs) ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(*step.RearmMs));
 }
 
 void TrayApp::RefreshDesktop(bool force) {
