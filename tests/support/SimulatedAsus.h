@@ -53,7 +53,7 @@ public:
     static std::string Frame(int millivolts, bool chargeFlag, bool withReportId = true);
 
     SimulatedAsusHeadset(SimulatedTransport& transport, std::string receiverId, std::uint16_t productId);
-    // What a get-feature returns after the battery query was written.
+    // What a get-feature returns after the battery query was written; the frame must begin with FF.
     void Answers(const std::string& frame);
     // What a get-feature returns without a query before it (also after one when Answers was not called).
     void Idle(const std::string& frame);
