@@ -186,6 +186,39 @@ TEST(AsusHidAdapter, ReadsTheStrixGoThroughFeatureReports) {
     EXPECT_EQ(AsusHidAdapter().FeatureDelay(), std::chrono::milliseconds(35));
 }
 
+// The read-only property over the three tables: every frame written to any model passes the
+// whitelist, and an answering device reads Online.
+TEST(AsusHidAdapter, EveryModelIsReadWithWhitelistedFramesOnly) {
+    AsusHidAdapter adapter(nullptr, std::chrono::milliseconds(0));
+    const auto check = [&](SimulatedHidDevice& device, const std::shared_ptr<SimulatedTransport>& transport) {
+        const auto reading = ReadOnly(adapter, device.Collection(), transport);
+        EXPECT_EQ(reading.Link, LinkState::Online);
+        EXPECT_FALSE(device.Written().empty() && device.FeaturesWritten().empty());
+        ExpectWhitelisted(device);
+    };
+    for (const auto& model : P::Keyboards()) {
+        SCOPED_TRACE(model.Pid);
+        auto transport = std::make_shared<SimulatedTransport>();
+        SimulatedAsusKeyboard keyboard(*transport, "kb", model.Pid);
+        keyboard.LateLayout = model.Layout == AsusBatteryLayout::Byte11;
+        check(keyboard.Device(), transport);
+    }
+    for (const auto& model : P::Mice()) {
+        SCOPED_TRACE(model.Pid);
+        auto transport = std::make_shared<SimulatedTransport>();
+        SimulatedAsusMouse mouse(*transport, "ms", model.Pid);
+        mouse.Value = 4;
+        check(mouse.Device(), transport);
+    }
+    for (const auto& model : P::Headsets()) {
+        SCOPED_TRACE(model.Pid);
+        auto transport = std::make_shared<SimulatedTransport>();
+        SimulatedAsusHeadset headset(*transport, "hs", model.Pid);
+        headset.Answers(SimulatedAsusHeadset::Frame(3800, false));
+        check(headset.Device(), transport);
+    }
+}
+
 HidInterface With(HidInterface c, const std::function<void(HidInterface&)>& change) {
     change(c);
     return c;

@@ -124,6 +124,25 @@ TEST(SteelSeriesAdapter, ReadsEachFamilyOverItsReceiver) {
     }
 }
 
+// The read-only property over the whole table: whatever model a receiver is, every frame the
+// adapter writes to it passes the whitelist, and a connected device reads Online.
+TEST(SteelSeriesAdapter, EveryModelIsReadWithWhitelistedFramesOnly) {
+    for (const auto& model : P::Models()) {
+        SCOPED_TRACE(model.Name + " " + std::to_string(model.Pid));
+        auto transport = std::make_shared<SimulatedTransport>();
+        SimulatedSteelSeries device(*transport, "rx", model.Pid);
+        device.Percentage = 100;
+        SteelSeriesAdapter adapter;
+        const auto targets = adapter.Detect(DeviceInventory{.Hid = {device.Device().Collection()}});
+        ASSERT_EQ(targets.size(), 1u);
+        const auto reading = adapter.Read(targets[0], transport, {}, {});
+        EXPECT_EQ(reading.Link, LinkState::Online);
+        EXPECT_EQ(reading.Percentage, 100);
+        EXPECT_FALSE(device.Device().Written().empty());
+        ExpectWhitelistedWrites(device.Device());
+    }
+}
+
 HidInterface Shape(std::uint16_t productId, std::function<void(HidInterface&)> change) {
     auto c = SimulatedSteelSeries::Collection("rx", productId);
     change(c);
