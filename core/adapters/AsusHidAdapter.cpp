@@ -32,8 +32,6 @@ constexpr const char* kHeadsetNoFrame = "ROG Strix Go 2.4 耳机未返回有效�
 constexpr std::uint8_t kHeadsetReportId = 0xFF;
 constexpr int kKeyboardLength = 65;
 
-bool IsOneOf64Or65(std::optional<std::uint16_t> length) { return length == 64 || length == 65; }
-
 bool Usable(const HidInterface& c) {
     return c.VendorId == P::VendorId && c.MetadataIssue == ReadIssue::None &&
            !DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId);
@@ -88,8 +86,8 @@ const AsusKeyboardModel* AsusHidAdapter::MatchKeyboard(const HidInterface& c) {
 }
 
 const AsusMouseModel* AsusHidAdapter::MatchMouse(const HidInterface& c) {
-    if (!Usable(c) || !c.UsagePage || *c.UsagePage < 0xFF00 || !IsOneOf64Or65(c.InputLength) ||
-        !IsOneOf64Or65(c.OutputLength))
+    if (!Usable(c) || !c.UsagePage || *c.UsagePage < 0xFF00 || !P::IsQueryReportLength(c.InputLength) ||
+        !P::IsQueryReportLength(c.OutputLength))
         return nullptr;
     const auto* model = P::FindMouse(c.ProductId);
     if (!model || c.InterfaceNumber != model->InterfaceNumber) return nullptr;
@@ -148,8 +146,8 @@ std::vector<DeviceTarget> AsusHidAdapter::Detect(const DeviceInventory& inventor
     return targets;
 }
 
-BatteryReading AsusHidAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
-                                    const FrameTrace& trace, std::stop_token stop) {
+BatteryReading AsusHidAdapter::Read(const DeviceTarget& target, const TransportPtr& transport, const FrameTrace& trace,
+                                    std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
     if (!endpoint) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
     if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return *refused;
@@ -183,7 +181,8 @@ BatteryReading AsusHidAdapter::ReadMouse(const DeviceTarget& target, const HidIn
     const auto request = P::EncodeMouseBattery(*collection.OutputLength, model.ReportId);
     if (!P::AllowsRequest(request))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal));
-    const auto session = transport.OpenHid(AdapterPattern::OutputCopy(collection, model.ReportId, model.ReportId), stop);
+    const auto session =
+        transport.OpenHid(AdapterPattern::OutputCopy(collection, model.ReportId, model.ReportId), stop);
     const auto scale = model.Scale;
     const auto reportId = model.ReportId;
     const auto reply = HidQuery::Output(

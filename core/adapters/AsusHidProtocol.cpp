@@ -25,7 +25,9 @@ bool Begins(Bytes bytes, std::initializer_list<std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
-bool IsStandby(Bytes reply, std::size_t o) { return reply[o] == 0xFF && reply[o + 1] == 0xAA; }
+bool IsStandby(Bytes reply, std::size_t o) {
+    return reply[o] == 0xFF && reply[o + 1] == 0xAA;
+}
 
 // Where the command byte stands. With a report id given, byte 0 must be it. Without one, the
 // reply either keeps a 00 report id or arrives without it (starting with the command or FF).
@@ -37,9 +39,13 @@ std::optional<std::size_t> CommandOffset(Bytes reply, std::uint8_t reportId) {
     return std::nullopt;
 }
 
-AsusBattery Standby() { return AsusBattery{.Asleep = true}; }
+AsusBattery Standby() {
+    return AsusBattery{.Asleep = true};
+}
 
-ChargingState ChargingIf(bool charging) { return charging ? ChargingState::Charging : ChargingState::NotCharging; }
+ChargingState ChargingIf(bool charging) {
+    return charging ? ChargingState::Charging : ChargingState::NotCharging;
+}
 
 std::vector<std::uint8_t> Frame(int length, std::initializer_list<std::uint8_t> prefix) {
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(std::max(length, 0)), 0);
@@ -103,8 +109,13 @@ const std::vector<AsusMouseModel>& Mice() {
         MouseRow(0x1C57, "TUF Gaming Mini Miku Edition", Conn::Receiver, Scale::Percent),
         MouseRow(0x1C56, "TUF Gaming Mini Miku Edition", Conn::UsbCable, Scale::Percent),
         // Its receiver answers on a numbered report of its second vendor collection.
-        AsusMouseModel{.Pid = 0x1AD0, .Name = "ROG Harpe II Ace", .Connection = Conn::Receiver,
-                       .Scale = Scale::Percent, .InterfaceNumber = 2, .UsagePage = 0xFF01, .ReportId = 3},
+        AsusMouseModel{.Pid = 0x1AD0,
+                       .Name = "ROG Harpe II Ace",
+                       .Connection = Conn::Receiver,
+                       .Scale = Scale::Percent,
+                       .InterfaceNumber = 2,
+                       .UsagePage = 0xFF01,
+                       .ReportId = 3},
         MouseRow(0x1C69, "ROG Harpe II Ace", Conn::UsbCable, Scale::Percent),
         MouseRow(0x18E5, "ROG Chakram", Conn::Receiver, Scale::FiveStep),
         MouseRow(0x18E3, "ROG Chakram", Conn::UsbCable, Scale::FiveStep),
@@ -159,9 +170,15 @@ const std::map<std::uint16_t, AsusOmniKeyboard>& OmniKeyboards() {
     return rows;
 }
 
-const AsusKeyboardModel* FindKeyboard(std::optional<std::uint16_t> productId) { return FindIn(Keyboards(), productId); }
-const AsusMouseModel* FindMouse(std::optional<std::uint16_t> productId) { return FindIn(Mice(), productId); }
-const AsusHeadsetModel* FindHeadset(std::optional<std::uint16_t> productId) { return FindIn(Headsets(), productId); }
+const AsusKeyboardModel* FindKeyboard(std::optional<std::uint16_t> productId) {
+    return FindIn(Keyboards(), productId);
+}
+const AsusMouseModel* FindMouse(std::optional<std::uint16_t> productId) {
+    return FindIn(Mice(), productId);
+}
+const AsusHeadsetModel* FindHeadset(std::optional<std::uint16_t> productId) {
+    return FindIn(Headsets(), productId);
+}
 
 bool IsKnownPid(std::optional<std::uint16_t> productId) {
     return productId == OmniProductId || FindKeyboard(productId) || FindMouse(productId) || FindHeadset(productId);
@@ -181,7 +198,13 @@ std::vector<std::uint8_t> EncodeHeadsetBattery(int length) {
     return frame;
 }
 
-std::vector<std::uint8_t> EncodeOmniPairList(int length) { return Frame(length, {0x01, kPairList}); }
+std::vector<std::uint8_t> EncodeOmniPairList(int length) {
+    return Frame(length, {0x01, kPairList});
+}
+
+bool IsQueryReportLength(std::optional<std::uint16_t> length) {
+    return length == 64 || length == 65;
+}
 
 bool AllowsRequest(std::span<const std::uint8_t> r) {
     if (r.size() < 64) return false;
@@ -253,10 +276,14 @@ std::optional<AsusBattery> TryDecodeHeadsetBattery(std::span<const std::uint8_t>
     // While charging the cell reads about 160 mV high until it is nearly full.
     if (charging && millivolts < 4100) millivolts = std::max(0, millivolts - 160);
     int percentage = 10;
-    if (millivolts >= 4096) percentage = 100;
-    else if (millivolts >= 3800) percentage = 75;
-    else if (millivolts >= 3700) percentage = 50;
-    else if (millivolts >= 3500) percentage = 25;
+    if (millivolts >= 4096)
+        percentage = 100;
+    else if (millivolts >= 3800)
+        percentage = 75;
+    else if (millivolts >= 3700)
+        percentage = 50;
+    else if (millivolts >= 3500)
+        percentage = 25;
     return AsusBattery{.Percentage = percentage, .Charging = ChargingIf(charging)};
 }
 

@@ -69,7 +69,8 @@ namespace AsusHidProtocol {
 inline constexpr std::uint16_t VendorId = 0x0B05;
 inline constexpr std::uint16_t OmniProductId = 0x1ACE;
 // The Strix Go battery query; byte 0 is the feature report id 0xFF.
-inline constexpr std::array<std::uint8_t, 10> StrixGoRequest{0xFF, 0x08, 0x00, 0xFD, 0x04, 0x12, 0xF1, 0x03, 0x52, 0x01};
+inline constexpr std::array<std::uint8_t, 10> StrixGoRequest{0xFF, 0x08, 0x00, 0xFD, 0x04,
+                                                             0x12, 0xF1, 0x03, 0x52, 0x01};
 
 // Built once on first use, never changed.
 const std::vector<AsusKeyboardModel>& Keyboards();
@@ -93,6 +94,10 @@ std::vector<std::uint8_t> EncodeMouseBattery(int length, std::uint8_t reportId);
 std::vector<std::uint8_t> EncodeHeadsetBattery(int length);
 // The OMNI receiver's pair-list query: 01 A0, then zeros.
 std::vector<std::uint8_t> EncodeOmniPairList(int length);
+
+// 64 or 65 bytes: the input and output report lengths of the vendor collections that answer these
+// queries (65 where the report id byte is counted).
+bool IsQueryReportLength(std::optional<std::uint16_t> length);
 
 // The read-only whitelist over the whole frame as written (report id in byte 0).
 bool AllowsRequest(std::span<const std::uint8_t> request);

@@ -27,8 +27,6 @@ constexpr std::uint8_t kControlReportId = 1;
 constexpr std::uint8_t kKeyboardReportId = 2;
 constexpr std::uint8_t kMouseReportId = 3;
 
-bool IsOneOf64Or65(std::optional<std::uint16_t> length) { return length == 64 || length == 65; }
-
 const HidInterface* FirstOnPage(const std::vector<HidInterface>& collections, std::uint16_t usagePage) {
     const auto found = std::find_if(collections.begin(), collections.end(),
                                     [&](const HidInterface& c) { return c.UsagePage == usagePage; });
@@ -46,8 +44,8 @@ BatteryReading ReadPaired(const DeviceTarget& paired, const HidInterface& collec
     {
         const auto session = transport.OpenHid(AdapterPattern::OutputCopy(collection, reportId, reportId), stop);
         const auto reply = HidQuery::Output(
-            *session, *session, request, *collection.InputLength, [&](Reply r) { return decode(r).has_value(); },
-            trace, stop, AsusOmniAdapter::kExchangeTimeoutMs);
+            *session, *session, request, *collection.InputLength, [&](Reply r) { return decode(r).has_value(); }, trace,
+            stop, AsusOmniAdapter::kExchangeTimeoutMs);
         if (reply) battery = decode(*reply);
     }
     if (battery && !battery->Asleep)
@@ -63,7 +61,8 @@ bool AsusOmniAdapter::IsOmniCollection(const HidInterface& c) {
     if (DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId)) return false;
     return c.VendorId == P::VendorId && c.ProductId == P::OmniProductId && c.InterfaceNumber == 2 &&
            (c.UsagePage == kKeyboardPage || c.UsagePage == kMousePage || c.UsagePage == kControlPage) &&
-           IsOneOf64Or65(c.InputLength) && IsOneOf64Or65(c.OutputLength) && c.MetadataIssue == ReadIssue::None;
+           P::IsQueryReportLength(c.InputLength) && P::IsQueryReportLength(c.OutputLength) &&
+           c.MetadataIssue == ReadIssue::None;
 }
 
 std::vector<DeviceTarget> AsusOmniAdapter::Detect(const DeviceInventory& inventory) const {
@@ -119,7 +118,8 @@ std::vector<BatteryReading> AsusOmniAdapter::ReadDevices(const DeviceTarget& tar
         return DeviceTarget{.Device = std::move(identity), .Endpoint = collection, .Slot = "0"};
     };
     const auto firstIn = [&](const auto& table) {
-        const auto found = std::find_if(paired.begin(), paired.end(), [&](std::uint16_t pid) { return table.contains(pid); });
+        const auto found =
+            std::find_if(paired.begin(), paired.end(), [&](std::uint16_t pid) { return table.contains(pid); });
         return found == paired.end() ? nullptr : &table.at(*found);
     };
 
@@ -146,8 +146,8 @@ std::vector<BatteryReading> AsusOmniAdapter::ReadDevices(const DeviceTarget& tar
     return readings;
 }
 
-BatteryReading AsusOmniAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
-                                     const FrameTrace& trace, std::stop_token stop) {
+BatteryReading AsusOmniAdapter::Read(const DeviceTarget& target, const TransportPtr& transport, const FrameTrace& trace,
+                                     std::stop_token stop) {
     auto readings = ReadDevices(target, transport, trace, std::move(stop));
     if (!readings.empty()) return std::move(readings.front());
     return AdapterPattern::TimeoutReading(target, kNothingPaired);

@@ -40,13 +40,20 @@ constexpr std::uint8_t kProWirelessLevel[] = {0x40, 0xAA};
 
 Reply OneStepRequest(Kind kind) {
     switch (kind) {
-        case Kind::Arctis1: return kArctis1Level;
-        case Kind::Arctis7: return kArctis7Level;
-        case Kind::Arctis9: return kArctis9Status;
-        case Kind::NovaProWireless: return kNovaProStatus;
-        case Kind::AeroxMouse: return kAeroxBattery;
-        case Kind::Rival3Mouse: return kRival3Battery;
-        default: return kB0;
+        case Kind::Arctis1:
+            return kArctis1Level;
+        case Kind::Arctis7:
+            return kArctis7Level;
+        case Kind::Arctis9:
+            return kArctis9Status;
+        case Kind::NovaProWireless:
+            return kNovaProStatus;
+        case Kind::AeroxMouse:
+            return kAeroxBattery;
+        case Kind::Rival3Mouse:
+            return kRival3Battery;
+        default:
+            return kB0;
     }
 }
 
@@ -57,7 +64,9 @@ BatteryReading Silent(const DeviceTarget& target, LinkState link, ReadIssue issu
 }
 
 // Interface 3 first, then the lowest interface number; the receivers expose their battery on it.
-int InterfaceThreeFirst(const HidInterface& collection) { return collection.InterfaceNumber == 3 ? 0 : 1; }
+int InterfaceThreeFirst(const HidInterface& collection) {
+    return collection.InterfaceNumber == 3 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -82,13 +91,20 @@ const SteelSeriesModel* SteelSeriesAdapter::Match(const HidInterface& c) {
 
 SteelSeriesDecoded SteelSeriesAdapter::Decode(std::span<const std::uint8_t> reply, SteelSeriesProtocolKind kind) {
     switch (kind) {
-        case Kind::Arctis1: return P::DecodeArctis1(reply);
-        case Kind::Arctis7: return P::DecodeArctis7Level(reply, true);
-        case Kind::Arctis9: return P::DecodeArctis9(reply);
-        case Kind::NovaProWireless: return P::DecodeNovaPro(reply);
-        case Kind::AeroxMouse: return P::DecodeAerox(reply);
-        case Kind::Rival3Mouse: return P::DecodeRival3(reply);
-        default: return P::DecodeB0(reply, kind);
+        case Kind::Arctis1:
+            return P::DecodeArctis1(reply);
+        case Kind::Arctis7:
+            return P::DecodeArctis7Level(reply, true);
+        case Kind::Arctis9:
+            return P::DecodeArctis9(reply);
+        case Kind::NovaProWireless:
+            return P::DecodeNovaPro(reply);
+        case Kind::AeroxMouse:
+            return P::DecodeAerox(reply);
+        case Kind::Rival3Mouse:
+            return P::DecodeRival3(reply);
+        default:
+            return P::DecodeB0(reply, kind);
     }
 }
 

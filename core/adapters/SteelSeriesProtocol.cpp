@@ -17,11 +17,16 @@ SteelSeriesDecoded Off(bool estimated) {
 }
 
 SteelSeriesDecoded Online(int percentage, bool estimated, ChargingState charging) {
-    return SteelSeriesDecoded{
-        .Recognised = true, .Connected = true, .Percentage = percentage, .IsEstimated = estimated, .Charging = charging};
+    return SteelSeriesDecoded{.Recognised = true,
+                              .Connected = true,
+                              .Percentage = percentage,
+                              .IsEstimated = estimated,
+                              .Charging = charging};
 }
 
-int AtMost(std::uint8_t value, int limit) { return std::min<int>(value, limit); }
+int AtMost(std::uint8_t value, int limit) {
+    return std::min<int>(value, limit);
+}
 
 bool ZerosFrom(Bytes bytes, std::size_t from) {
     return from >= bytes.size() || std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
@@ -37,7 +42,9 @@ bool IsB0Kind(Kind kind) {
            kind == Kind::GameBuds;
 }
 
-ChargingState ChargingIf(bool charging) { return charging ? ChargingState::Charging : ChargingState::NotCharging; }
+ChargingState ChargingIf(bool charging) {
+    return charging ? ChargingState::Charging : ChargingState::NotCharging;
+}
 
 // The older base stations (Arctis 9, Pro Wireless) put a 00 report id in front of some replies only.
 Bytes DropLeadingZeroWhen(Bytes reply, bool secondByteFits) {
@@ -46,8 +53,12 @@ Bytes DropLeadingZeroWhen(Bytes reply, bool secondByteFits) {
 
 SteelSeriesModel Fixed(std::uint16_t pid, std::string name, Kind kind, std::vector<std::uint8_t> interfaces,
                        std::optional<std::uint16_t> usagePage = std::nullopt) {
-    return SteelSeriesModel{.Pid = pid, .Name = std::move(name), .Kind = DeviceKind::Headset, .Protocol = kind,
-                            .Interfaces = std::move(interfaces), .UsagePage = usagePage};
+    return SteelSeriesModel{.Pid = pid,
+                            .Name = std::move(name),
+                            .Kind = DeviceKind::Headset,
+                            .Protocol = kind,
+                            .Interfaces = std::move(interfaces),
+                            .UsagePage = usagePage};
 }
 
 std::vector<SteelSeriesModel> BuildModels() {
@@ -103,8 +114,13 @@ std::vector<SteelSeriesModel> BuildModels() {
 }  // namespace
 
 SteelSeriesModel HeadsetB0(std::uint16_t productId, std::string name, SteelSeriesProtocolKind kind) {
-    return SteelSeriesModel{.Pid = productId, .Name = std::move(name), .Kind = DeviceKind::Headset, .Protocol = kind,
-                            .Interfaces = {}, .UsagePage = 0xFFC0, .Usage = 0x0001};
+    return SteelSeriesModel{.Pid = productId,
+                            .Name = std::move(name),
+                            .Kind = DeviceKind::Headset,
+                            .Protocol = kind,
+                            .Interfaces = {},
+                            .UsagePage = 0xFFC0,
+                            .Usage = 0x0001};
 }
 
 SteelSeriesModel Mouse(std::uint16_t productId, std::string name, SteelSeriesProtocolKind kind) {
@@ -163,7 +179,8 @@ SteelSeriesDecoded DecodeB0(std::span<const std::uint8_t> reply, SteelSeriesProt
             if (ZerosFrom(r, 1)) return {};
             if (r[1] == 0x01) return Off(true);
             return Online(AtMost(r[2], 4) * 25, true, ChargingIf(r[3] == 1));
-        default: break;
+        default:
+            break;
     }
     // GameBuds: each bud in state 3 contributes its level; the lower one counts. Their charging
     // is not read.
@@ -259,11 +276,16 @@ std::string_view FamilyName(SteelSeriesProtocolKind kind) {
         case Kind::Nova7Discrete:
         case Kind::Nova5:
         case Kind::Arctis7Plus:
-        case Kind::GameBuds: return "SteelSeries B0";
-        case Kind::NovaProWireless: return "SteelSeries Nova Pro";
-        case Kind::AeroxMouse: return "SteelSeries Aerox D2";
-        case Kind::Rival3Mouse: return "SteelSeries Rival AA";
-        default: return "SteelSeries Arctis";
+        case Kind::GameBuds:
+            return "SteelSeries B0";
+        case Kind::NovaProWireless:
+            return "SteelSeries Nova Pro";
+        case Kind::AeroxMouse:
+            return "SteelSeries Aerox D2";
+        case Kind::Rival3Mouse:
+            return "SteelSeries Rival AA";
+        default:
+            return "SteelSeries Arctis";
     }
 }
 

@@ -42,8 +42,7 @@ std::vector<std::uint8_t> AsusReply(const HidInterface& endpoint, std::span<cons
         }
     }
     if (const auto* headset = P::FindHeadset(endpoint.ProductId)) {
-        const auto battery =
-            P::TryDecodeHeadsetBattery(reply, headset->Connection == DeviceConnection::UsbCable);
+        const auto battery = P::TryDecodeHeadsetBattery(reply, headset->Connection == DeviceConnection::UsbCable);
         if (!battery) {
             // Marks the frame as seen but not understood, without keeping any of it.
             if (result.size() >= 2) {
@@ -89,7 +88,8 @@ std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<
             if (awake && reply.size() > 11) CopyAt(reply, result, {6, 9, 11});
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return result;
 }

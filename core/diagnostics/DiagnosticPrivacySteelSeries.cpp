@@ -45,7 +45,8 @@ std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::sp
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (Adapters::SteelSeriesAdapter::Decode(reply, model->Protocol).Recognised) CopyFirst(reply, result, 8);
     return result;

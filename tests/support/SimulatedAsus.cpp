@@ -12,7 +12,9 @@ namespace P = Core::Adapters::AsusHidProtocol;
 
 namespace {
 
-std::uint8_t Byte(int value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t Byte(int value) {
+    return static_cast<std::uint8_t>(value);
+}
 
 bool Begins(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> prefix) {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
@@ -49,9 +51,16 @@ ByteVector MouseReply(std::uint8_t reportId, std::optional<int> value, bool char
 }  // namespace
 
 Core::HidInterface SimulatedAsusKeyboard::Collection(std::string receiverId, std::uint16_t productId) {
-    return Core::HidInterface{.ReceiverId = receiverId, .Path = receiverId + "#kb", .VendorId = 0x0B05,
-                              .ProductId = productId, .UsagePage = 0xFF00, .Usage = 1, .InputLength = 65,
-                              .OutputLength = 65, .FeatureLength = 0, .InterfaceNumber = 1};
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#kb",
+                              .VendorId = 0x0B05,
+                              .ProductId = productId,
+                              .UsagePage = 0xFF00,
+                              .Usage = 1,
+                              .InputLength = 65,
+                              .OutputLength = 65,
+                              .FeatureLength = 0,
+                              .InterfaceNumber = 1};
 }
 
 SimulatedAsusKeyboard::SimulatedAsusKeyboard(SimulatedTransport& transport, std::string receiverId,
@@ -67,9 +76,15 @@ Core::HidInterface SimulatedAsusMouse::Collection(std::string receiverId, std::u
     const auto* model = P::FindMouse(productId);
     if (!model) throw std::invalid_argument("no ASUS mouse for this product id");
     const std::uint16_t length = model->ReportId != 0 ? 64 : 65;
-    return Core::HidInterface{.ReceiverId = receiverId, .Path = receiverId + "#mouse", .VendorId = 0x0B05,
-                              .ProductId = productId, .UsagePage = model->UsagePage.value_or(0xFF00), .Usage = 1,
-                              .InputLength = length, .OutputLength = length, .FeatureLength = 0,
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#mouse",
+                              .VendorId = 0x0B05,
+                              .ProductId = productId,
+                              .UsagePage = model->UsagePage.value_or(0xFF00),
+                              .Usage = 1,
+                              .InputLength = length,
+                              .OutputLength = length,
+                              .FeatureLength = 0,
                               .InterfaceNumber = model->InterfaceNumber};
 }
 
@@ -83,9 +98,16 @@ SimulatedAsusMouse::SimulatedAsusMouse(SimulatedTransport& transport, std::strin
 }
 
 Core::HidInterface SimulatedAsusHeadset::Collection(std::string receiverId, std::uint16_t productId) {
-    return Core::HidInterface{.ReceiverId = receiverId, .Path = receiverId + "#headset", .VendorId = 0x0B05,
-                              .ProductId = productId, .UsagePage = 0xFF00, .Usage = 1, .InputLength = 0,
-                              .OutputLength = 0, .FeatureLength = 64, .InterfaceNumber = 3,
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#headset",
+                              .VendorId = 0x0B05,
+                              .ProductId = productId,
+                              .UsagePage = 0xFF00,
+                              .Usage = 1,
+                              .InputLength = 0,
+                              .OutputLength = 0,
+                              .FeatureLength = 64,
+                              .InterfaceNumber = 3,
                               .FeatureReportIds = "FF"};
 }
 
@@ -104,14 +126,25 @@ SimulatedAsusHeadset::SimulatedAsusHeadset(SimulatedTransport& transport, std::s
                                            std::uint16_t productId)
     : device_(&transport.AddHid(Collection(std::move(receiverId), productId))) {}
 
-void SimulatedAsusHeadset::Answers(const std::string& frame) { device_->OnSetFeature(Hex(P::StrixGoRequest), frame); }
+void SimulatedAsusHeadset::Answers(const std::string& frame) {
+    device_->OnSetFeature(Hex(P::StrixGoRequest), frame);
+}
 
-void SimulatedAsusHeadset::Idle(const std::string& frame) { device_->OnFeature(0xFF, frame); }
+void SimulatedAsusHeadset::Idle(const std::string& frame) {
+    device_->OnFeature(0xFF, frame);
+}
 
 Core::HidInterface SimulatedAsusOmni::Collection(std::string receiverId, std::uint16_t usagePage) {
-    return Core::HidInterface{.ReceiverId = receiverId, .Path = receiverId + "#" + Core::Hex4(usagePage),
-                              .VendorId = 0x0B05, .ProductId = 0x1ACE, .UsagePage = usagePage, .Usage = 1,
-                              .InputLength = 64, .OutputLength = 64, .FeatureLength = 0, .InterfaceNumber = 2};
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#" + Core::Hex4(usagePage),
+                              .VendorId = 0x0B05,
+                              .ProductId = 0x1ACE,
+                              .UsagePage = usagePage,
+                              .Usage = 1,
+                              .InputLength = 64,
+                              .OutputLength = 64,
+                              .FeatureLength = 0,
+                              .InterfaceNumber = 2};
 }
 
 SimulatedAsusOmni::SimulatedAsusOmni(SimulatedTransport& transport, std::string receiverId,

@@ -16,8 +16,8 @@ class SimulatedAsusKeyboard {
 public:
     std::optional<int> Level = 80;  // nullopt: the keyboard answers FF AA (standby)
     bool Charging = false;
-    bool LateLayout = false;        // the level 10 places after the command byte instead of 5
-    bool WithoutReportId = false;   // the reply arrives without its leading 00
+    bool LateLayout = false;       // the level 10 places after the command byte instead of 5
+    bool WithoutReportId = false;  // the reply arrives without its leading 00
     bool Silent = false;
 
     static Core::HidInterface Collection(std::string receiverId, std::uint16_t productId);
@@ -69,11 +69,11 @@ class SimulatedAsusOmni {
 public:
     std::vector<std::uint16_t> Paired{0x1B65, 0x1A85};  // product ids in the pair list
     bool PairListSilent = false;
-    std::optional<int> MouseLevel = 70;      // nullopt: silent; 0 with no charging flag is standby
+    std::optional<int> MouseLevel = 70;  // nullopt: silent; 0 with no charging flag is standby
     bool MouseCharging = false;
-    std::optional<int> KeyboardLevel = 90;   // nullopt: silent
+    std::optional<int> KeyboardLevel = 90;  // nullopt: silent
     bool KeyboardCharging = false;
-    bool KeyboardLateLayout = false;         // the level at byte 11 (the Byte11 firmware)
+    bool KeyboardLateLayout = false;  // the level at byte 11 (the Byte11 firmware)
 
     static Core::HidInterface Collection(std::string receiverId, std::uint16_t usagePage);
     // The receiver with the collections of the given usage pages, in that order.

@@ -14,7 +14,9 @@ const Core::Adapters::SteelSeriesModel& ModelOf(std::optional<std::uint16_t> pro
     return *model;
 }
 
-std::uint8_t Byte(int value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t Byte(int value) {
+    return static_cast<std::uint8_t>(value);
+}
 
 bool Is(std::span<const std::uint8_t> request, std::uint8_t b0, std::uint8_t b1) {
     return request.size() >= 2 && request[0] == b0 && request[1] == b1;
@@ -24,9 +26,14 @@ bool Is(std::span<const std::uint8_t> request, std::uint8_t b0, std::uint8_t b1)
 
 Core::HidInterface SimulatedSteelSeries::Collection(std::string receiverId, std::uint16_t productId) {
     const auto& model = ModelOf(productId);
-    return Core::HidInterface{.ReceiverId = receiverId, .Path = receiverId + "#steelseries", .VendorId = 0x1038,
-                              .ProductId = productId, .UsagePage = model.UsagePage.value_or(0xFF00),
-                              .Usage = model.Usage.value_or(0x0001), .InputLength = 64, .OutputLength = 64,
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#steelseries",
+                              .VendorId = 0x1038,
+                              .ProductId = productId,
+                              .UsagePage = model.UsagePage.value_or(0xFF00),
+                              .Usage = model.Usage.value_or(0x0001),
+                              .InputLength = 64,
+                              .OutputLength = 64,
                               .FeatureLength = 0,
                               .InterfaceNumber = model.Interfaces.empty() ? std::uint8_t{3} : model.Interfaces.front()};
 }
@@ -57,17 +64,20 @@ ByteVector SimulatedSteelSeries::Reply(std::span<const std::uint8_t> request) co
     switch (kind_) {
         case Kind::Nova7:
             if (!Is(request, 0x00, 0xB0)) return {};
-            return Connected ? ByteVector{0xB0, 0x03, level, Byte(Charging ? 0x01 : 0x03)} : ByteVector{0xB0, 0x01, 0x00, 0x00};
+            return Connected ? ByteVector{0xB0, 0x03, level, Byte(Charging ? 0x01 : 0x03)}
+                             : ByteVector{0xB0, 0x01, 0x00, 0x00};
         case Kind::Nova7Discrete:
             if (!Is(request, 0x00, 0xB0)) return {};
-            return Connected ? ByteVector{0xB0, 0x03, step, Byte(Charging ? 0x02 : 0x03)} : ByteVector{0xB0, 0x03, 0x00, 0x00};
+            return Connected ? ByteVector{0xB0, 0x03, step, Byte(Charging ? 0x02 : 0x03)}
+                             : ByteVector{0xB0, 0x03, 0x00, 0x00};
         case Kind::Nova5:
             if (!Is(request, 0x00, 0xB0)) return {};
             return Connected ? ByteVector{0xB0, 0x03, 0x00, level, Byte(Charging ? 1 : 0)}
                              : ByteVector{0xB0, 0x02, 0x00, 0x00, 0x00};
         case Kind::Arctis7Plus:
             if (!Is(request, 0x00, 0xB0)) return {};
-            return Connected ? ByteVector{0xB0, 0x03, step, Byte(Charging ? 1 : 0)} : ByteVector{0xB0, 0x01, 0x00, 0x00};
+            return Connected ? ByteVector{0xB0, 0x03, step, Byte(Charging ? 1 : 0)}
+                             : ByteVector{0xB0, 0x01, 0x00, 0x00};
         case Kind::GameBuds: {
             if (!Is(request, 0x00, 0xB0)) return {};
             const std::uint8_t left = Connected ? 0x03 : 0x01;

@@ -13,13 +13,13 @@ namespace Tovra::Testing {
 
 class SimulatedSteelSeries {
 public:
-    bool Connected = true;        // false: the receiver reports the device off (a Rival 3 then stays silent)
-    int Percentage = 50;          // encoded the family's way (steps round down)
+    bool Connected = true;  // false: the receiver reports the device off (a Rival 3 then stays silent)
+    int Percentage = 50;    // encoded the family's way (steps round down)
     bool Charging = false;
-    bool Silent = false;          // the receiver answers nothing
-    bool LeadingZero = false;     // replies keep a 00 report id in front (where the family allows one)
-    bool PlainPercent = false;    // Aerox: a plain percentage instead of 5 % steps; Rival 3: the AA layout
-    std::optional<int> RightBud;  // GameBuds: the right bud's level when it is in the case-out state
+    bool Silent = false;                 // the receiver answers nothing
+    bool LeadingZero = false;            // replies keep a 00 report id in front (where the family allows one)
+    bool PlainPercent = false;           // Aerox: a plain percentage instead of 5 % steps; Rival 3: the AA layout
+    std::optional<int> RightBud;         // GameBuds: the right bud's level when it is in the case-out state
     std::optional<std::string> Garbage;  // a frame (hex) sent before every answer
 
     // The collection the model's row describes: vendor page, 64-byte reports, the row's interface

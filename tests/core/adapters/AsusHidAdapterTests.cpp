@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/adapters/AsusHidAdapter.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedAsus.h"
 
@@ -18,23 +19,8 @@ using Testing::SimulatedTransport;
 namespace P = AsusHidProtocol;
 using C = ChargingState;
 
-struct Expected {
-    std::optional<int> Percentage;
-    bool Estimated;
-    C Charging;
-    LinkState Link;
-    ReadIssue Issue;
-    std::optional<std::string> Detail;
-};
-
-void ExpectReading(const BatteryReading& reading, const Expected& e) {
-    EXPECT_EQ(reading.Percentage, e.Percentage);
-    EXPECT_EQ(reading.IsEstimated, e.Estimated);
-    EXPECT_EQ(reading.Charging, e.Charging);
-    EXPECT_EQ(reading.Link, e.Link);
-    EXPECT_EQ(reading.Issue, e.Issue);
-    EXPECT_EQ(reading.Detail, e.Detail);
-}
+using Expected = Testing::ExpectedReading;
+using Testing::ExpectReading;
 
 // Every frame that reached the device passed the whitelist.
 void ExpectWhitelisted(const SimulatedHidDevice& device) {
@@ -70,19 +56,43 @@ TEST(AsusHidAdapter, ReadsKeyboards) {
     };
     const Case cases[] = {
         {"Byte6", 0x1A85, [](auto&) {}, {80, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt}},
-        {"Charging", 0x1A85, [](auto& k) { k.Charging = true; k.Level = 35; },
+        {"Charging",
+         0x1A85,
+         [](auto& k) {
+             k.Charging = true;
+             k.Level = 35;
+         },
          {35, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt}},
-        {"AutoFindsLateLevel", 0x1934, [](auto& k) { k.LateLayout = true; },
+        {"AutoFindsLateLevel",
+         0x1934,
+         [](auto& k) { k.LateLayout = true; },
          {80, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt}},
-        {"Byte11WithoutReportId", 0x193E, [](auto& k) { k.LateLayout = true; k.WithoutReportId = true; k.Level = 60; },
+        {"Byte11WithoutReportId",
+         0x193E,
+         [](auto& k) {
+             k.LateLayout = true;
+             k.WithoutReportId = true;
+             k.Level = 60;
+         },
          {60, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt}},
-        {"Standby", 0x1A85, [](auto& k) { k.Level.reset(); },
+        {"Standby",
+         0x1A85,
+         [](auto& k) { k.Level.reset(); },
          {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::None, kKeyboardStandby}},
-        {"ZeroIsStandby", 0x1C24, [](auto& k) { k.Level = 0; },
+        {"ZeroIsStandby",
+         0x1C24,
+         [](auto& k) { k.Level = 0; },
          {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::None, kKeyboardStandby}},
-        {"Byte11Above100KeepsWaiting", 0x193C, [](auto& k) { k.LateLayout = true; k.Level = 101; },
+        {"Byte11Above100KeepsWaiting",
+         0x193C,
+         [](auto& k) {
+             k.LateLayout = true;
+             k.Level = 101;
+         },
          {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kKeyboardTimeout}},
-        {"Silent", 0x1A85, [](auto& k) { k.Silent = true; },
+        {"Silent",
+         0x1A85,
+         [](auto& k) { k.Silent = true; },
          {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kKeyboardTimeout}},
     };
     for (const auto& c : cases) {
@@ -110,20 +120,47 @@ TEST(AsusHidAdapter, ReadsMiceInTheirScale) {
         std::string Request;
     };
     const Case cases[] = {
-        {"Percent", 0x1A72, [](auto&) {}, {80, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+        {"Percent",
+         0x1A72,
+         [](auto&) {},
+         {80, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
          "00 12 07"},
-        {"FiveStep", 0x18E5, [](auto& m) { m.Value = 3; },
-         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt}, "00 12 07"},
-        {"FiveStepZeroCharging", 0x1960, [](auto& m) { m.Value = 0; m.Charging = true; },
-         {0, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt}, "00 12 07"},
-        {"FiveStepOutOfScale", 0x18E5, [](auto& m) { m.Value = 5; },
-         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kMouseTimeout}, "00 12 07"},
-        {"NumberedReport", 0x1AD0, [](auto& m) { m.Value = 55; m.Charging = true; },
-         {55, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt}, "03 12 07"},
-        {"EmptyReplyIsStandby", 0x1AD0, [](auto& m) { m.Value.reset(); },
-         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::None, kMouseStandby}, "03 12 07"},
-        {"Silent", 0x19F4, [](auto& m) { m.Silent = true; },
-         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kMouseTimeout}, "00 12 07"},
+        {"FiveStep",
+         0x18E5,
+         [](auto& m) { m.Value = 3; },
+         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         "00 12 07"},
+        {"FiveStepZeroCharging",
+         0x1960,
+         [](auto& m) {
+             m.Value = 0;
+             m.Charging = true;
+         },
+         {0, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         "00 12 07"},
+        {"FiveStepOutOfScale",
+         0x18E5,
+         [](auto& m) { m.Value = 5; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kMouseTimeout},
+         "00 12 07"},
+        {"NumberedReport",
+         0x1AD0,
+         [](auto& m) {
+             m.Value = 55;
+             m.Charging = true;
+         },
+         {55, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         "03 12 07"},
+        {"EmptyReplyIsStandby",
+         0x1AD0,
+         [](auto& m) { m.Value.reset(); },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::None, kMouseStandby},
+         "03 12 07"},
+        {"Silent",
+         0x19F4,
+         [](auto& m) { m.Silent = true; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kMouseTimeout},
+         "00 12 07"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -151,18 +188,41 @@ TEST(AsusHidAdapter, ReadsTheStrixGoThroughFeatureReports) {
         std::size_t Attempts;
     };
     const Case cases[] = {
-        {"Receiver", 0x18D6, [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(3900, false)); },
-         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt}, 1},
-        {"ReceiverCharging", 0x18D6, [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(3900, true)); },
-         {50, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt}, 1},
-        {"CableAlwaysCharging", 0x18D7, [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(4200, false)); },
-         {100, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt}, 1},
-        {"Standby", 0x18D6, [](auto& h) { h.Answers("FF FF AA"); },
-         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "ROG Strix Go 2.4 耳机未连接或已关机"}, 1},
-        {"ThreeInvalidReplies", 0x18D6, [](auto& h) { h.Idle("FF 1C 01 02 03"); },
-         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, "ROG Strix Go 2.4 耳机未返回有效电量帧"}, 3},
-        {"ZeroMillivoltsIsInvalid", 0x18D6, [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(0, false)); h.Idle("FF 1C"); },
-         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, "ROG Strix Go 2.4 耳机未返回有效电量帧"}, 3},
+        {"Receiver",
+         0x18D6,
+         [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(3900, false)); },
+         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         1},
+        {"ReceiverCharging",
+         0x18D6,
+         [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(3900, true)); },
+         {50, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         1},
+        {"CableAlwaysCharging",
+         0x18D7,
+         [](auto& h) { h.Answers(SimulatedAsusHeadset::Frame(4200, false)); },
+         {100, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         1},
+        {"Standby",
+         0x18D6,
+         [](auto& h) { h.Answers("FF FF AA"); },
+         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "ROG Strix Go 2.4 耳机未连接或已关机"},
+         1},
+        {"ThreeInvalidReplies",
+         0x18D6,
+         [](auto& h) { h.Idle("FF 1C 01 02 03"); },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout,
+          "ROG Strix Go 2.4 耳机未返回有效电量帧"},
+         3},
+        {"ZeroMillivoltsIsInvalid",
+         0x18D6,
+         [](auto& h) {
+             h.Answers(SimulatedAsusHeadset::Frame(0, false));
+             h.Idle("FF 1C");
+         },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout,
+          "ROG Strix Go 2.4 耳机未返回有效电量帧"},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -175,7 +235,8 @@ TEST(AsusHidAdapter, ReadsTheStrixGoThroughFeatureReports) {
         ExpectReading(adapter.Read(target, transport,
                                    [&](FrameDirection d, std::span<const std::uint8_t>) { traced.push_back(d); }, {}),
                       c.Result);
-        EXPECT_EQ(headset.Device().FeaturesWritten(), std::vector(c.Attempts, Padded(Testing::Hex(P::StrixGoRequest), 64)));
+        EXPECT_EQ(headset.Device().FeaturesWritten(),
+                  std::vector(c.Attempts, Padded(Testing::Hex(P::StrixGoRequest), 64)));
         EXPECT_EQ(traced.size(), 2 * c.Attempts);
         ExpectWhitelisted(headset.Device());
         const auto opens = headset.Device().Opens();
@@ -240,7 +301,10 @@ TEST(AsusHidAdapter, MatchesEachKindsCollection) {
     EXPECT_FALSE(kb(With(keyboard, [](auto& c) { c.VendorId = 0x0B06; })));
     EXPECT_FALSE(kb(mouse));
     EXPECT_TRUE(ms(mouse));
-    EXPECT_TRUE(ms(With(mouse, [](auto& c) { c.InputLength = 64; c.Usage = 9; })));
+    EXPECT_TRUE(ms(With(mouse, [](auto& c) {
+        c.InputLength = 64;
+        c.Usage = 9;
+    })));
     EXPECT_FALSE(ms(With(mouse, [](auto& c) { c.InputLength = 63; })));
     EXPECT_FALSE(ms(With(mouse, [](auto& c) { c.UsagePage = 0xFEFF; })));
     EXPECT_FALSE(ms(With(mouse, [](auto& c) { c.InterfaceNumber = 2; })));
@@ -261,15 +325,21 @@ TEST(AsusHidAdapter, DetectsOneTargetPerReceiverAndKind) {
     const auto second = With(keyboard, [](auto& c) { c.Path = "kb#2"; });
     const auto mouse = SimulatedAsusMouse::Collection("ms", 0x1A72);
     const auto withIds = SimulatedAsusHeadset::Collection("hs", 0x18D6);
-    const auto withoutIds = With(withIds, [](auto& c) { c.FeatureReportIds.reset(); c.Path = "hs#plain"; });
+    const auto withoutIds = With(withIds, [](auto& c) {
+        c.FeatureReportIds.reset();
+        c.Path = "hs#plain";
+    });
     AsusHidAdapter adapter;
 
     auto targets = adapter.Detect(DeviceInventory{.Hid = {withoutIds, keyboard, withIds, second, mouse}});
     ASSERT_EQ(targets.size(), 2u);  // the ambiguous keyboard receiver is refused
-    EXPECT_EQ(targets[0].Device,
-              (DeviceIdentity{.Id = "asus-mouse:ms", .Name = "ROG Gladius III Aimpoint", .Kind = DeviceKind::Mouse,
-                              .Source = AdaptationSource::Catalog, .Verification = VerificationTier::DocsOnly,
-                              .Connection = DeviceConnection::Receiver, .SourceLabel = "华硕无线接收器"}));
+    EXPECT_EQ(targets[0].Device, (DeviceIdentity{.Id = "asus-mouse:ms",
+                                                 .Name = "ROG Gladius III Aimpoint",
+                                                 .Kind = DeviceKind::Mouse,
+                                                 .Source = AdaptationSource::Catalog,
+                                                 .Verification = VerificationTier::DocsOnly,
+                                                 .Connection = DeviceConnection::Receiver,
+                                                 .SourceLabel = "华硕无线接收器"}));
     EXPECT_EQ(targets[1].Device.Id, "asus-headset:hs");
     EXPECT_EQ(targets[1].Endpoint, ReceiverEndpoint(withIds));
     EXPECT_EQ(targets[1].Device.Kind, DeviceKind::Headset);
@@ -286,7 +356,10 @@ TEST(AsusHidAdapter, DetectsOneTargetPerReceiverAndKind) {
     const auto twin = With(withIds, [](auto& c) { c.Path = "hs#twin"; });
     EXPECT_TRUE(adapter.Detect(DeviceInventory{.Hid = {withIds, twin}}).empty());
     // Declared ids outrank a vendor usage page.
-    const auto idsOnGenericPage = With(withIds, [](auto& c) { c.UsagePage = 0x000C; c.Path = "hs#c"; });
+    const auto idsOnGenericPage = With(withIds, [](auto& c) {
+        c.UsagePage = 0x000C;
+        c.Path = "hs#c";
+    });
     targets = adapter.Detect(DeviceInventory{.Hid = {withoutIds, idsOnGenericPage}});
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].Endpoint, ReceiverEndpoint(idsOnGenericPage));

@@ -30,7 +30,9 @@ Result Battery(int percentage, C charging, bool estimated = false) {
     return AsusBattery{.Percentage = percentage, .IsEstimated = estimated, .Charging = charging};
 }
 
-std::string StrixGo() { return Testing::Hex(P::StrixGoRequest); }
+std::string StrixGo() {
+    return Testing::Hex(P::StrixGoRequest);
+}
 
 TEST(AsusHidProtocol, WhitelistRefusesByLengthPaddingAndPrefix) {
     auto paddingSet = Padded("00 12 01", 64);
@@ -213,8 +215,13 @@ TEST(AsusHidProtocol, TablesAndLookups) {
             continue;
         }
         ++numbered;
-        EXPECT_EQ(m, (AsusMouseModel{.Pid = 0x1AD0, .Name = "ROG Harpe II Ace", .Connection = DeviceConnection::Receiver,
-                                     .Scale = S::Percent, .InterfaceNumber = 2, .UsagePage = 0xFF01, .ReportId = 3}));
+        EXPECT_EQ(m, (AsusMouseModel{.Pid = 0x1AD0,
+                                     .Name = "ROG Harpe II Ace",
+                                     .Connection = DeviceConnection::Receiver,
+                                     .Scale = S::Percent,
+                                     .InterfaceNumber = 2,
+                                     .UsagePage = 0xFF01,
+                                     .ReportId = 3}));
     }
     EXPECT_EQ(numbered, 1);
     EXPECT_EQ(P::FindMouse(0x1C69)->ReportId, 0);

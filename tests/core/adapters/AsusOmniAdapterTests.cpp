@@ -44,10 +44,13 @@ TEST_F(AsusOmniAdapterTest, ReadsThePairedMouseThenKeyboard) {
     const auto target = OnlyTarget(omni);
     const auto readings = adapter.ReadDevices(target, transport, {}, {});
     ASSERT_EQ(readings.size(), 2u);
-    EXPECT_EQ(readings[0].Device,
-              (DeviceIdentity{.Id = "asus-omni:omni:mouse", .Name = "ROG Harpe Ace Mini", .Kind = DeviceKind::Mouse,
-                              .Source = AdaptationSource::Catalog, .Verification = VerificationTier::DocsOnly,
-                              .Connection = DeviceConnection::Receiver, .SourceLabel = "华硕 OMNI 接收器"}));
+    EXPECT_EQ(readings[0].Device, (DeviceIdentity{.Id = "asus-omni:omni:mouse",
+                                                  .Name = "ROG Harpe Ace Mini",
+                                                  .Kind = DeviceKind::Mouse,
+                                                  .Source = AdaptationSource::Catalog,
+                                                  .Verification = VerificationTier::DocsOnly,
+                                                  .Connection = DeviceConnection::Receiver,
+                                                  .SourceLabel = "华硕 OMNI 接收器"}));
     EXPECT_EQ(readings[0].Percentage, 70);
     EXPECT_EQ(readings[0].Charging, C::Charging);
     EXPECT_FALSE(readings[0].IsEstimated);
@@ -106,8 +109,8 @@ TEST_F(AsusOmniAdapterTest, ThePairListDecidesWhatIsRead) {
 
 TEST_F(AsusOmniAdapterTest, PairedDevicesAsleepOrSilent) {
     SimulatedAsusOmni omni(*transport, "r");
-    omni.MouseLevel = 0;           // standby: level 0 without the charging flag
-    omni.KeyboardLevel.reset();    // no answer
+    omni.MouseLevel = 0;         // standby: level 0 without the charging flag
+    omni.KeyboardLevel.reset();  // no answer
     const auto readings = adapter.ReadDevices(OnlyTarget(omni), transport, {}, {});
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[0].Link, LinkState::Asleep);
@@ -137,10 +140,13 @@ TEST_F(AsusOmniAdapterTest, NoReadingsGiveTheReceiversTimeout) {
 TEST_F(AsusOmniAdapterTest, DetectsReceiversWithAControlCollection) {
     SimulatedAsusOmni full(*transport, "a", {0xFF00, 0xFF02, 0xFF01, 0xFF02});
     const auto target = OnlyTarget(full);
-    EXPECT_EQ(target.Device,
-              (DeviceIdentity{.Id = "asus-omni:a", .Name = "ASUS ROG OMNI 接收器", .Kind = DeviceKind::Other,
-                              .Source = AdaptationSource::Catalog, .Verification = VerificationTier::DocsOnly,
-                              .Connection = DeviceConnection::Receiver, .SourceLabel = "华硕 OMNI 接收器"}));
+    EXPECT_EQ(target.Device, (DeviceIdentity{.Id = "asus-omni:a",
+                                             .Name = "ASUS ROG OMNI 接收器",
+                                             .Kind = DeviceKind::Other,
+                                             .Source = AdaptationSource::Catalog,
+                                             .Verification = VerificationTier::DocsOnly,
+                                             .Connection = DeviceConnection::Receiver,
+                                             .SourceLabel = "华硕 OMNI 接收器"}));
     EXPECT_EQ(target.Endpoint, ReceiverEndpoint(full.Collections()[1]));
     ASSERT_EQ(target.InputCollections.size(), 2u);
     EXPECT_EQ(target.InputCollections[0].UsagePage, 0xFF00);

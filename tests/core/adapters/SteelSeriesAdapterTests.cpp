@@ -4,6 +4,7 @@
 
 #include "core/Transport.h"
 #include "core/adapters/SteelSeriesAdapter.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedSteelSeries.h"
 
@@ -22,12 +23,7 @@ struct ReadCase {
     const char* Name;
     std::uint16_t ProductId;
     std::function<void(SimulatedSteelSeries&)> Setup;
-    std::optional<int> Percentage;
-    bool Estimated;
-    C Charging;
-    LinkState Link;
-    ReadIssue Issue;
-    std::optional<std::string> Detail;
+    Testing::ExpectedReading Result;
     std::vector<std::string> Written;  // request templates, in order
 };
 
@@ -42,54 +38,148 @@ void ExpectWhitelistedWrites(const Testing::SimulatedHidDevice& device) {
 
 TEST(SteelSeriesAdapter, ReadsEachFamilyOverItsReceiver) {
     const ReadCase cases[] = {
-        {"Nova7Charging", 0x22A1, [](auto& d) { d.Percentage = 64; d.Charging = true; }, 64, false, C::Charging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 B0"}},
-        {"Nova7LeadingZero", 0x22A1, [](auto& d) { d.LeadingZero = true; }, 50, false, C::NotCharging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 B0"}},
-        {"Nova7Off", 0x22A1, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown, LinkState::Offline,
-         ReadIssue::None, "赛睿耳机未连接或已关机", {"00 B0"}},
-        {"Nova7DiscreteSteps", 0x2202, [](auto& d) { d.Percentage = 75; }, 75, true, C::NotCharging, LinkState::Online,
-         ReadIssue::None, std::nullopt, {"00 B0"}},
-        {"Nova5", 0x2232, [](auto& d) { d.Percentage = 80; d.Charging = true; }, 80, false, C::Charging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 B0"}},
-        {"Arctis7Plus", 0x220E, [](auto&) {}, 50, true, C::NotCharging, LinkState::Online, ReadIssue::None,
-         std::nullopt, {"00 B0"}},
-        {"GameBudsLowerBud", 0x230A, [](auto& d) { d.Percentage = 80; d.RightBud = 40; }, 40, false, C::NotCharging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 B0"}},
-        {"Arctis1", 0x12B3, [](auto& d) { d.Percentage = 90; }, 90, false, C::Unknown, LinkState::Online,
-         ReadIssue::None, std::nullopt, {"06 12"}},
-        {"Arctis7LevelZeroIsOff", 0x1260, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown,
-         LinkState::Offline, ReadIssue::None, "赛睿耳机未连接或已关机", {"06 18"}},
-        {"Arctis9RawScale", 0x12C2, [](auto& d) { d.Charging = true; d.LeadingZero = true; }, 50, false, C::Charging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 20"}},
-        {"NovaProEighths", 0x12E0, [](auto& d) { d.Percentage = 75; }, 75, true, C::NotCharging, LinkState::Online,
-         ReadIssue::None, std::nullopt, {"06 B0"}},
-        {"AeroxSteps", 0x1838, [](auto& d) { d.Charging = true; }, 50, true, C::Charging, LinkState::Online,
-         ReadIssue::None, std::nullopt, {"00 D2"}},
-        {"AeroxPercent", 0x1852, [](auto& d) { d.Percentage = 75; d.PlainPercent = true; }, 75, false, C::NotCharging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 D2"}},
-        {"AeroxAsleep", 0x1838, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown,
-         LinkState::Asleep, ReadIssue::None, "赛睿鼠标处于休眠状态", {"00 D2"}},
-        {"Rival3AfterEcho", 0x1830, [](auto& d) { d.Garbage = "00 AA 01"; }, 50, false, C::NotCharging,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"00 AA 01"}},
-        {"Rival3AALayout", 0x1872, [](auto& d) { d.PlainPercent = true; d.Charging = true; d.LeadingZero = true; }, 50,
-         false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt, {"00 AA 01"}},
-        {"Rival3Silent", 0x1830, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown,
-         LinkState::Asleep, ReadIssue::Timeout, kTimeout, {"00 AA 01"}},
-        {"HeadsetGarbageOnly", 0x22A1, [](auto& d) { d.Silent = true; }, std::nullopt, false, C::Unknown,
-         LinkState::Asleep, ReadIssue::Timeout, kTimeout, {"00 B0"}},
-        {"Arctis7_2018LevelZeroIsZero", 0x12AD, [](auto& d) { d.Percentage = 0; }, 0, false, C::Unknown,
-         LinkState::Online, ReadIssue::None, std::nullopt, {"06 14", "06 18"}},
-        {"Arctis7_2018LinkDown", 0x12AD, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown,
-         LinkState::Offline, ReadIssue::None, "Arctis 7 未连接或已关机", {"06 14"}},
-        {"Arctis7_2018Silent", 0x12AD, [](auto& d) { d.Silent = true; }, std::nullopt, false, C::Unknown,
-         LinkState::Asleep, ReadIssue::Timeout, std::nullopt, {"06 14"}},
-        {"ArctisProLeadingZero", 0x1290, [](auto& d) { d.Percentage = 75; d.LeadingZero = true; }, 75, true,
-         C::Unknown, LinkState::Online, ReadIssue::None, std::nullopt, {"41 AA", "40 AA"}},
-        {"ArctisProOff", 0x1290, [](auto& d) { d.Connected = false; }, std::nullopt, false, C::Unknown,
-         LinkState::Offline, ReadIssue::None, "Arctis Pro Wireless 未连接或已关机", {"41 AA"}},
-        {"ArctisProSilent", 0x1290, [](auto& d) { d.Silent = true; }, std::nullopt, false, C::Unknown,
-         LinkState::Asleep, ReadIssue::Timeout, std::nullopt, {"41 AA"}},
+        {"Nova7Charging",
+         0x22A1,
+         [](auto& d) {
+             d.Percentage = 64;
+             d.Charging = true;
+         },
+         {64, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"Nova7LeadingZero",
+         0x22A1,
+         [](auto& d) { d.LeadingZero = true; },
+         {50, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"Nova7Off",
+         0x22A1,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "赛睿耳机未连接或已关机"},
+         {"00 B0"}},
+        {"Nova7DiscreteSteps",
+         0x2202,
+         [](auto& d) { d.Percentage = 75; },
+         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"Nova5",
+         0x2232,
+         [](auto& d) {
+             d.Percentage = 80;
+             d.Charging = true;
+         },
+         {80, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"Arctis7Plus",
+         0x220E,
+         [](auto&) {},
+         {50, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"GameBudsLowerBud",
+         0x230A,
+         [](auto& d) {
+             d.Percentage = 80;
+             d.RightBud = 40;
+         },
+         {40, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 B0"}},
+        {"Arctis1",
+         0x12B3,
+         [](auto& d) { d.Percentage = 90; },
+         {90, false, C::Unknown, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"06 12"}},
+        {"Arctis7LevelZeroIsOff",
+         0x1260,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "赛睿耳机未连接或已关机"},
+         {"06 18"}},
+        {"Arctis9RawScale",
+         0x12C2,
+         [](auto& d) {
+             d.Charging = true;
+             d.LeadingZero = true;
+         },
+         {50, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 20"}},
+        {"NovaProEighths",
+         0x12E0,
+         [](auto& d) { d.Percentage = 75; },
+         {75, true, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"06 B0"}},
+        {"AeroxSteps",
+         0x1838,
+         [](auto& d) { d.Charging = true; },
+         {50, true, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 D2"}},
+        {"AeroxPercent",
+         0x1852,
+         [](auto& d) {
+             d.Percentage = 75;
+             d.PlainPercent = true;
+         },
+         {75, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 D2"}},
+        {"AeroxAsleep",
+         0x1838,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::None, "赛睿鼠标处于休眠状态"},
+         {"00 D2"}},
+        {"Rival3AfterEcho",
+         0x1830,
+         [](auto& d) { d.Garbage = "00 AA 01"; },
+         {50, false, C::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 AA 01"}},
+        {"Rival3AALayout",
+         0x1872,
+         [](auto& d) {
+             d.PlainPercent = true;
+             d.Charging = true;
+             d.LeadingZero = true;
+         },
+         {50, false, C::Charging, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"00 AA 01"}},
+        {"Rival3Silent",
+         0x1830,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kTimeout},
+         {"00 AA 01"}},
+        {"HeadsetGarbageOnly",
+         0x22A1,
+         [](auto& d) { d.Silent = true; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, kTimeout},
+         {"00 B0"}},
+        {"Arctis7_2018LevelZeroIsZero",
+         0x12AD,
+         [](auto& d) { d.Percentage = 0; },
+         {0, false, C::Unknown, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"06 14", "06 18"}},
+        {"Arctis7_2018LinkDown",
+         0x12AD,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "Arctis 7 未连接或已关机"},
+         {"06 14"}},
+        {"Arctis7_2018Silent",
+         0x12AD,
+         [](auto& d) { d.Silent = true; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, std::nullopt},
+         {"06 14"}},
+        {"ArctisProLeadingZero",
+         0x1290,
+         [](auto& d) {
+             d.Percentage = 75;
+             d.LeadingZero = true;
+         },
+         {75, true, C::Unknown, LinkState::Online, ReadIssue::None, std::nullopt},
+         {"41 AA", "40 AA"}},
+        {"ArctisProOff",
+         0x1290,
+         [](auto& d) { d.Connected = false; },
+         {std::nullopt, false, C::Unknown, LinkState::Offline, ReadIssue::None, "Arctis Pro Wireless 未连接或已关机"},
+         {"41 AA"}},
+        {"ArctisProSilent",
+         0x1290,
+         [](auto& d) { d.Silent = true; },
+         {std::nullopt, false, C::Unknown, LinkState::Asleep, ReadIssue::Timeout, std::nullopt},
+         {"41 AA"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -101,17 +191,11 @@ TEST(SteelSeriesAdapter, ReadsEachFamilyOverItsReceiver) {
         ASSERT_EQ(targets.size(), 1u);
         const auto reading = adapter.Read(targets[0], transport, {}, {});
         EXPECT_EQ(reading.Device, targets[0].Device);
-        EXPECT_EQ(reading.Percentage, c.Percentage);
-        EXPECT_EQ(reading.IsEstimated, c.Estimated);
-        EXPECT_EQ(reading.Charging, c.Charging);
-        EXPECT_EQ(reading.Link, c.Link);
-        EXPECT_EQ(reading.Issue, c.Issue);
-        EXPECT_EQ(reading.Detail, c.Detail);
+        Testing::ExpectReading(reading, c.Result);
 
         const auto written = device.Device().Written();
         ASSERT_EQ(written.size(), c.Written.size());
-        for (std::size_t i = 0; i < written.size(); ++i)
-            EXPECT_EQ(written[i], Testing::Padded(c.Written[i], 64));
+        for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], Testing::Padded(c.Written[i], 64));
         ExpectWhitelistedWrites(device.Device());
         const auto opens = device.Device().Opens();
         ASSERT_EQ(opens.size(), 1u);
@@ -190,10 +274,13 @@ TEST(SteelSeriesAdapter, DetectsOneCollectionPerReceiverPreferringInterfaceThree
     const auto targets = adapter.Detect(DeviceInventory{.Hid = {five, foreign, three, other}});
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[0].Endpoint, ReceiverEndpoint(three));
-    EXPECT_EQ(targets[0].Device,
-              (DeviceIdentity{.Id = "steelseries:rx", .Name = "SteelSeries Arctis Nova 7", .Kind = DeviceKind::Headset,
-                              .Source = AdaptationSource::Catalog, .Verification = VerificationTier::DocsOnly,
-                              .Connection = DeviceConnection::Receiver, .SourceLabel = "赛睿无线接收器"}));
+    EXPECT_EQ(targets[0].Device, (DeviceIdentity{.Id = "steelseries:rx",
+                                                 .Name = "SteelSeries Arctis Nova 7",
+                                                 .Kind = DeviceKind::Headset,
+                                                 .Source = AdaptationSource::Catalog,
+                                                 .Verification = VerificationTier::DocsOnly,
+                                                 .Connection = DeviceConnection::Receiver,
+                                                 .SourceLabel = "赛睿无线接收器"}));
     EXPECT_EQ(targets[0].Slot, "0");
     EXPECT_EQ(targets[1].Device.Kind, DeviceKind::Mouse);
     EXPECT_EQ(targets[1].Device.Name, "SteelSeries Aerox 3 Wireless");
@@ -278,9 +365,11 @@ TEST(SteelSeriesAdapter, TracesEveryExchange) {
     SteelSeriesAdapter adapter;
     const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}}).at(0);
     std::vector<std::pair<FrameDirection, std::vector<std::uint8_t>>> frames;
-    adapter.Read(target, transport, [&](FrameDirection d, std::span<const std::uint8_t> f) {
-        frames.emplace_back(d, std::vector<std::uint8_t>(f.begin(), f.end()));
-    }, {});
+    adapter.Read(target, transport,
+                 [&](FrameDirection d, std::span<const std::uint8_t> f) {
+                     frames.emplace_back(d, std::vector<std::uint8_t>(f.begin(), f.end()));
+                 },
+                 {});
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].first, FrameDirection::Sent);
     EXPECT_EQ(frames[1], std::make_pair(FrameDirection::Received, Testing::Padded("04", 64)));

@@ -11,8 +11,8 @@
 namespace Tovra::Core::Adapters {
 
 void PrintTo(const SteelSeriesDecoded& d, std::ostream* os) {
-    *os << "{Recognised=" << d.Recognised << " Connected=" << d.Connected << " Percentage="
-        << (d.Percentage ? std::to_string(*d.Percentage) : "none") << " IsEstimated=" << d.IsEstimated
+    *os << "{Recognised=" << d.Recognised << " Connected=" << d.Connected
+        << " Percentage=" << (d.Percentage ? std::to_string(*d.Percentage) : "none") << " IsEstimated=" << d.IsEstimated
         << " Charging=" << ToString(d.Charging) << "}";
 }
 
@@ -25,10 +25,15 @@ using Kind = SteelSeriesProtocolKind;
 using C = ChargingState;
 
 SteelSeriesDecoded On(int percentage, bool estimated, C charging) {
-    return {.Recognised = true, .Connected = true, .Percentage = percentage, .IsEstimated = estimated,
+    return {.Recognised = true,
+            .Connected = true,
+            .Percentage = percentage,
+            .IsEstimated = estimated,
             .Charging = charging};
 }
-SteelSeriesDecoded Off(bool estimated) { return {.Recognised = true, .IsEstimated = estimated}; }
+SteelSeriesDecoded Off(bool estimated) {
+    return {.Recognised = true, .IsEstimated = estimated};
+}
 const SteelSeriesDecoded None{};
 
 struct DecodeCase {
@@ -130,7 +135,9 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
         bool Accepted;
         bool Connected;
     };
-    const LinkCase arctis7[] = {{"06 14 03 00", true, true}, {"06 14 01 00", true, false}, {"06 14 03", false, false},
+    const LinkCase arctis7[] = {{"06 14 03 00", true, true},
+                                {"06 14 01 00", true, false},
+                                {"06 14 03", false, false},
                                 {"06 18 03 00", false, false}};
     for (const auto& c : arctis7) {
         SCOPED_TRACE(c.Reply);
@@ -138,8 +145,8 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
         EXPECT_EQ(P::TryDecodeArctis7Link(Bytes(c.Reply), connected), c.Accepted);
         EXPECT_EQ(connected, c.Connected);
     }
-    const LinkCase state[] = {{"04", true, true},   {"00 04", true, true},  {"02", true, false},
-                              {"00 02 00", true, false}, {"03", false, false}, {"", false, false},
+    const LinkCase state[] = {{"04", true, true},        {"00 04", true, true}, {"02", true, false},
+                              {"00 02 00", true, false}, {"03", false, false},  {"", false, false},
                               {"00 03", false, false}};
     for (const auto& c : state) {
         SCOPED_TRACE(c.Reply);
@@ -153,8 +160,8 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
         int Percentage;
     };
     // A byte above 4 after a leading 00 means the 00 is the level itself, not a report id.
-    const LevelCase level[] = {{"03", true, 75}, {"00 03", true, 75}, {"04 00", true, 100}, {"05", false, 0},
-                               {"00 05", true, 0}, {"", false, 0}};
+    const LevelCase level[] = {{"03", true, 75}, {"00 03", true, 75}, {"04 00", true, 100},
+                               {"05", false, 0}, {"00 05", true, 0},  {"", false, 0}};
     for (const auto& c : level) {
         SCOPED_TRACE(c.Reply);
         int percentage = 42;
@@ -165,13 +172,27 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
 
 TEST(SteelSeriesProtocol, WhitelistAdmitsExactlyTheListedRequests) {
     const std::pair<std::vector<std::uint8_t>, bool> cases[] = {
-        {Padded("00 B0", 64), true},        {Padded("00 20", 8), true},          {Bytes("00 D2"), true},
-        {Bytes("00 AA 01"), true},          {Padded("00 AA 01", 64), true},      {Padded("06 12", 64), true},
-        {Padded("06 14", 64), true},        {Padded("06 18", 64), true},         {Padded("06 B0", 64), true},
-        {Padded("40 AA", 31), true},        {Bytes("41 AA"), true},              {Bytes(""), false},
-        {Bytes("00"), false},               {Bytes("00 AA"), false},             {Padded("00 AA 02", 64), false},
-        {Padded("00 B0 01", 64), false},    {Bytes("00 B0 00 00 01"), false},    {Padded("06 16", 64), false},
-        {Padded("42 AA", 64), false},       {Padded("40 AB", 64), false},        {Padded("01 B0", 64), false},
+        {Padded("00 B0", 64), true},
+        {Padded("00 20", 8), true},
+        {Bytes("00 D2"), true},
+        {Bytes("00 AA 01"), true},
+        {Padded("00 AA 01", 64), true},
+        {Padded("06 12", 64), true},
+        {Padded("06 14", 64), true},
+        {Padded("06 18", 64), true},
+        {Padded("06 B0", 64), true},
+        {Padded("40 AA", 31), true},
+        {Bytes("41 AA"), true},
+        {Bytes(""), false},
+        {Bytes("00"), false},
+        {Bytes("00 AA"), false},
+        {Padded("00 AA 02", 64), false},
+        {Padded("00 B0 01", 64), false},
+        {Bytes("00 B0 00 00 01"), false},
+        {Padded("06 16", 64), false},
+        {Padded("42 AA", 64), false},
+        {Padded("40 AB", 64), false},
+        {Padded("01 B0", 64), false},
         {Padded("06 18 00 00 00 00 00 01", 64), false},
     };
     for (const auto& [request, allowed] : cases) {
@@ -214,20 +235,28 @@ TEST(SteelSeriesProtocol, ModelTableAndFamilies) {
     EXPECT_EQ(P::Find(0x1234), nullptr);
     const auto* arctisPro = P::Find(0x1290);
     ASSERT_NE(arctisPro, nullptr);
-    EXPECT_EQ(*arctisPro, (SteelSeriesModel{.Pid = 0x1290, .Name = "SteelSeries Arctis Pro Wireless",
-                                            .Kind = DeviceKind::Headset, .Protocol = Kind::ArctisProWireless,
+    EXPECT_EQ(*arctisPro, (SteelSeriesModel{.Pid = 0x1290,
+                                            .Name = "SteelSeries Arctis Pro Wireless",
+                                            .Kind = DeviceKind::Headset,
+                                            .Protocol = Kind::ArctisProWireless,
                                             .Interfaces = {0}}));
     EXPECT_EQ(P::Find(0x12E5)->Interfaces, (std::vector<std::uint8_t>{3, 4}));
     EXPECT_EQ(P::Find(0x12D5)->UsagePage, 0xFF43);
     EXPECT_EQ(P::Find(0x12D5)->Usage, std::nullopt);
 
     const std::pair<Kind, std::string_view> families[] = {
-        {Kind::Nova7, "SteelSeries B0"},           {Kind::Nova7Discrete, "SteelSeries B0"},
-        {Kind::Nova5, "SteelSeries B0"},           {Kind::Arctis7Plus, "SteelSeries B0"},
-        {Kind::GameBuds, "SteelSeries B0"},        {Kind::NovaProWireless, "SteelSeries Nova Pro"},
-        {Kind::AeroxMouse, "SteelSeries Aerox D2"}, {Kind::Rival3Mouse, "SteelSeries Rival AA"},
-        {Kind::Arctis1, "SteelSeries Arctis"},     {Kind::Arctis7_2018, "SteelSeries Arctis"},
-        {Kind::Arctis7, "SteelSeries Arctis"},     {Kind::Arctis9, "SteelSeries Arctis"},
+        {Kind::Nova7, "SteelSeries B0"},
+        {Kind::Nova7Discrete, "SteelSeries B0"},
+        {Kind::Nova5, "SteelSeries B0"},
+        {Kind::Arctis7Plus, "SteelSeries B0"},
+        {Kind::GameBuds, "SteelSeries B0"},
+        {Kind::NovaProWireless, "SteelSeries Nova Pro"},
+        {Kind::AeroxMouse, "SteelSeries Aerox D2"},
+        {Kind::Rival3Mouse, "SteelSeries Rival AA"},
+        {Kind::Arctis1, "SteelSeries Arctis"},
+        {Kind::Arctis7_2018, "SteelSeries Arctis"},
+        {Kind::Arctis7, "SteelSeries Arctis"},
+        {Kind::Arctis9, "SteelSeries Arctis"},
         {Kind::ArctisProWireless, "SteelSeries Arctis"},
     };
     for (const auto& [kind, name] : families) EXPECT_EQ(P::FamilyName(kind), name);

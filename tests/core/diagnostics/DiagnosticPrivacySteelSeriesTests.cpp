@@ -21,7 +21,8 @@ struct MaskCase {
 // Through HidReply, as the recording transport calls it for the SteelSeries adapter's exchanges.
 TEST(DiagnosticPrivacySteelSeries, KeepsOnlyWhatTheDecodersRead) {
     const MaskCase cases[] = {
-        {"OneStepKeepsEight", 0x22A1, Padded("B0 03 40 01 11 22 33 44 55 66", 64), Padded("B0 03 40 01 11 22 33 44", 64)},
+        {"OneStepKeepsEight", 0x22A1, Padded("B0 03 40 01 11 22 33 44 55 66", 64),
+         Padded("B0 03 40 01 11 22 33 44", 64)},
         {"UnrecognisedKeepsNothing", 0x22A1, Padded("B1 03 40 01 11", 64), Padded("", 64)},
         {"ShortReplyStaysShort", 0x1838, Bytes("D2 8B 11"), Bytes("D2 8B 11")},
         {"NovaProLevelAndState", 0x12E0, Padded("06 B0 11 22 33 44 07 55 66 77 88 99 AA BB CC 08 DD", 64),
