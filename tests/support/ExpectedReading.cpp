@@ -12,7 +12,8 @@ void ExpectReading(const Core::BatteryReading& reading, const ExpectedReading& e
     EXPECT_EQ(reading.Charging, expected.Charging);
     EXPECT_EQ(reading.Link, expected.Link);
     EXPECT_EQ(reading.Issue, expected.Issue);
-    EXPECT_EQ(reading.Detail, expected.Detail);
+    EXPECT_EQ(reading.Detail,
+              expected.Detail ? std::optional<std::string>(*expected.Detail) : std::optional<std::string>());
 }
 
 }  // namespace Tovra::Testing

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/DeviceRecords.h"
 
@@ -14,7 +15,9 @@ struct ExpectedReading {
     Core::ChargingState Charging = Core::ChargingState::Unknown;
     Core::LinkState Link = Core::LinkState::Unknown;
     Core::ReadIssue Issue = Core::ReadIssue::None;
-    std::optional<std::string> Detail{};
+    // A view, not a string: tables of these stay trivially destructible, which keeps g++'s
+    // maybe-uninitialized warning (a false alarm on optional<string> in const arrays) away.
+    std::optional<std::string_view> Detail{};
 };
 
 void ExpectReading(const Core::BatteryReading& reading, const ExpectedReading& expected);

@@ -23,26 +23,29 @@ bool Begins(std::span<const std::uint8_t> data, std::initializer_list<std::uint8
 // Command byte at `o`: 12 01, the level at o+5 (or o+10 for the late layout), charging at o+8.
 ByteVector KeyboardReply(std::uint8_t reportId, bool withReportId, std::optional<int> level, bool charging,
                          bool lateLayout) {
-    ByteVector reply;
-    if (withReportId) reply.push_back(reportId);
-    const auto o = reply.size();
+    const std::size_t o = withReportId ? 1 : 0;
+    ByteVector reply(o + 12, 0);
+    if (withReportId) reply[0] = reportId;
     if (!level) {
-        reply.insert(reply.end(), {0xFF, 0xAA});
+        reply[o] = 0xFF;
+        reply[o + 1] = 0xAA;
         return reply;
     }
-    reply.insert(reply.end(), {0x12, 0x01});
-    reply.resize(o + 12, 0);
+    reply[o] = 0x12;
+    reply[o + 1] = 0x01;
     reply[o + (lateLayout ? 10 : 5)] = Byte(*level);
     reply[o + 8] = charging ? 1 : 0;
     return reply;
 }
 
-// Report id, 12 07, the value at +4 after the command byte, charging at +9.
+// Report id, 12 07, the value at +4 after the command byte, charging at +9; only the report id
+// (then zeros) when the mouse sleeps.
 ByteVector MouseReply(std::uint8_t reportId, std::optional<int> value, bool charging) {
-    ByteVector reply{reportId};
+    ByteVector reply(11, 0);
+    reply[0] = reportId;
     if (!value) return reply;
-    reply.insert(reply.end(), {0x12, 0x07});
-    reply.resize(11, 0);
+    reply[1] = 0x12;
+    reply[2] = 0x07;
     reply[5] = Byte(*value);
     reply[10] = charging ? 1 : 0;
     return reply;

@@ -117,7 +117,7 @@ TEST(AsusHidAdapter, ReadsMiceInTheirScale) {
         std::uint16_t ProductId;
         std::function<void(SimulatedAsusMouse&)> Setup;
         Expected Result;
-        std::string Request;
+        const char* Request;
     };
     const Case cases[] = {
         {"Percent",
