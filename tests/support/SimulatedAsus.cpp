@@ -20,6 +20,22 @@ bool Begins(std::span<const std::uint8_t> data, std::initializer_list<std::uint8
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
+// An ASUS vendor collection (usage 1): `reportLength` for input and output, `featureLength` for features.
+Core::HidInterface AsusCollection(const std::string& receiverId, const std::string& name, std::uint16_t productId,
+                                  std::uint16_t usagePage, std::uint16_t reportLength, std::uint16_t featureLength,
+                                  std::uint8_t interfaceNumber) {
+    return Core::HidInterface{.ReceiverId = receiverId,
+                              .Path = receiverId + "#" + name,
+                              .VendorId = 0x0B05,
+                              .ProductId = productId,
+                              .UsagePage = usagePage,
+                              .Usage = 1,
+                              .InputLength = reportLength,
+                              .OutputLength = reportLength,
+                              .FeatureLength = featureLength,
+                              .InterfaceNumber = interfaceNumber};
+}
+
 // Command byte at `o`: 12 01, the level at o+5 (or o+10 for the late layout), charging at o+8.
 ByteVector KeyboardReply(std::uint8_t reportId, bool withReportId, std::optional<int> level, bool charging,
                          bool lateLayout) {
@@ -54,16 +70,7 @@ ByteVector MouseReply(std::uint8_t reportId, std::optional<int> value, bool char
 }  // namespace
 
 Core::HidInterface SimulatedAsusKeyboard::Collection(std::string receiverId, std::uint16_t productId) {
-    return Core::HidInterface{.ReceiverId = receiverId,
-                              .Path = receiverId + "#kb",
-                              .VendorId = 0x0B05,
-                              .ProductId = productId,
-                              .UsagePage = 0xFF00,
-                              .Usage = 1,
-                              .InputLength = 65,
-                              .OutputLength = 65,
-                              .FeatureLength = 0,
-                              .InterfaceNumber = 1};
+    return AsusCollection(receiverId, "kb", productId, 0xFF00, 65, 0, 1);
 }
 
 SimulatedAsusKeyboard::SimulatedAsusKeyboard(SimulatedTransport& transport, std::string receiverId,
@@ -79,16 +86,8 @@ Core::HidInterface SimulatedAsusMouse::Collection(std::string receiverId, std::u
     const auto* model = P::FindMouse(productId);
     if (!model) throw std::invalid_argument("no ASUS mouse for this product id");
     const std::uint16_t length = model->ReportId != 0 ? 64 : 65;
-    return Core::HidInterface{.ReceiverId = receiverId,
-                              .Path = receiverId + "#mouse",
-                              .VendorId = 0x0B05,
-                              .ProductId = productId,
-                              .UsagePage = model->UsagePage.value_or(0xFF00),
-                              .Usage = 1,
-                              .InputLength = length,
-                              .OutputLength = length,
-                              .FeatureLength = 0,
-                              .InterfaceNumber = model->InterfaceNumber};
+    return AsusCollection(receiverId, "mouse", productId, model->UsagePage.value_or(0xFF00), length, 0,
+                          model->InterfaceNumber);
 }
 
 SimulatedAsusMouse::SimulatedAsusMouse(SimulatedTransport& transport, std::string receiverId, std::uint16_t productId)
@@ -101,17 +100,9 @@ SimulatedAsusMouse::SimulatedAsusMouse(SimulatedTransport& transport, std::strin
 }
 
 Core::HidInterface SimulatedAsusHeadset::Collection(std::string receiverId, std::uint16_t productId) {
-    return Core::HidInterface{.ReceiverId = receiverId,
-                              .Path = receiverId + "#headset",
-                              .VendorId = 0x0B05,
-                              .ProductId = productId,
-                              .UsagePage = 0xFF00,
-                              .Usage = 1,
-                              .InputLength = 0,
-                              .OutputLength = 0,
-                              .FeatureLength = 64,
-                              .InterfaceNumber = 3,
-                              .FeatureReportIds = "FF"};
+    auto collection = AsusCollection(receiverId, "headset", productId, 0xFF00, 0, 64, 3);
+    collection.FeatureReportIds = "FF";
+    return collection;
 }
 
 std::string SimulatedAsusHeadset::Frame(int millivolts, bool chargeFlag, bool withReportId) {
@@ -138,16 +129,7 @@ void SimulatedAsusHeadset::Idle(const std::string& frame) {
 }
 
 Core::HidInterface SimulatedAsusOmni::Collection(std::string receiverId, std::uint16_t usagePage) {
-    return Core::HidInterface{.ReceiverId = receiverId,
-                              .Path = receiverId + "#" + Core::Hex4(usagePage),
-                              .VendorId = 0x0B05,
-                              .ProductId = 0x1ACE,
-                              .UsagePage = usagePage,
-                              .Usage = 1,
-                              .InputLength = 64,
-                              .OutputLength = 64,
-                              .FeatureLength = 0,
-                              .InterfaceNumber = 2};
+    return AsusCollection(receiverId, Core::Hex4(usagePage), 0x1ACE, usagePage, 64, 0, 2);
 }
 
 SimulatedAsusOmni::SimulatedAsusOmni(SimulatedTransport& transport, std::string receiverId,
