@@ -83,7 +83,8 @@ const SteelSeriesModel* SteelSeriesAdapter::Match(const HidInterface& c) {
         (!c.InterfaceNumber ||
          std::find(model->Interfaces.begin(), model->Interfaces.end(), *c.InterfaceNumber) == model->Interfaces.end()))
         return nullptr;
-    // The Pro Wireless base station answers only on its long collection; the Nova Pro status needs 16 bytes.
+    // Of the Pro Wireless base station's collections only the one with long output reports takes the
+    // queries; the Nova Pro's status frame is 16 bytes.
     if (model->Protocol == Kind::ArctisProWireless && *c.OutputLength <= 30) return nullptr;
     if (model->Protocol == Kind::NovaProWireless && *c.InputLength < 16) return nullptr;
     return model;
