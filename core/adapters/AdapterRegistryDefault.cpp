@@ -3,8 +3,11 @@
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
 // could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
@@ -29,13 +32,13 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     adapters.push_back(std::make_shared<LogitechHeadsetAdapter>());                           //  4
     //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
     //  6 RazerHeadsetAdapter(100 ms, gate)                         -- not built yet
-    //  7 AsusHidAdapter(gate, 35 ms)                               -- not built yet
-    //  8 AsusOmniAdapter(gate)                                     -- not built yet
+    adapters.push_back(std::make_shared<AsusHidAdapter>(gate));                               //  7
+    adapters.push_back(std::make_shared<AsusOmniAdapter>(gate));                              //  8
     //  9 MchoseKbAdapter(gate)                                     -- not built yet
     // 10 MchoseMouseAdapter(gate, 120 ms)                          -- not built yet
     // 11 PassiveMouseAdapter(the given one, or 350 ms and clock)   -- not built yet
     // 12 RapooVt9Adapter()                                         -- not built yet
-    // 13 SteelSeriesAdapter(gate)                                  -- not built yet
+    adapters.push_back(std::make_shared<SteelSeriesAdapter>(gate));                           // 13
     // 14 HyperXHeadsetAdapter(gate)                                -- not built yet
     // 15 CorsairAdapter(gate)                                      -- not built yet
     // 16 SplitCompxAdapter(gate)                                   -- not built yet

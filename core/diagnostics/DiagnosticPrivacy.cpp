@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
@@ -71,8 +74,10 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
-    (void)endpoint;
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
+    if (dynamic_cast<const Adapters::AsusHidAdapter*>(adapter)) return AsusReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::AsusOmniAdapter*>(adapter)) return AsusOmniReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::SteelSeriesAdapter*>(adapter)) return SteelSeriesReply(endpoint, reply);
     // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
     return std::vector<std::uint8_t>(reply.size(), 0);
 }

@@ -27,4 +27,10 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
 std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                      Adapters::HidppFeatureMap& features);
 
+// The rules HidReply applies to the SteelSeries, ASUS HID and ASUS OMNI adapters' exchanges: the
+// model's decoders decide which bytes survive (the OMNI rule chooses by the endpoint's usage page).
+std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> AsusReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
@@ -13,9 +18,12 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    ASSERT_EQ(registry.Adapters().size(), 2u);
-    EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(LogitechHidppAdapter));
-    EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHeadsetAdapter));
+    const std::vector<std::type_index> expected{typeid(LogitechHidppAdapter), typeid(LogitechHeadsetAdapter),
+                                                typeid(AsusHidAdapter), typeid(AsusOmniAdapter),
+                                                typeid(SteelSeriesAdapter)};
+    std::vector<std::type_index> built;
+    for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
+    EXPECT_EQ(built, expected);
     EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
