@@ -71,8 +71,8 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
-    (void)endpoint;
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
+    if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
     // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
     return std::vector<std::uint8_t>(reply.size(), 0);
 }

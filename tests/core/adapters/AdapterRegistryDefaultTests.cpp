@@ -6,6 +6,9 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/RazerFeatureAdapter.h"
+#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/SonyInzoneAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
@@ -13,10 +16,13 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    ASSERT_EQ(registry.Adapters().size(), 2u);
-    EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(LogitechHidppAdapter));
-    EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHeadsetAdapter));
-    EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
+    ASSERT_EQ(registry.Adapters().size(), 5u);
+    EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(SonyInzoneAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHidppAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[2]), typeid(LogitechHeadsetAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[3]), typeid(RazerFeatureAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[4]), typeid(RazerHeadsetAdapter));
+    EXPECT_EQ(static_cast<SonyInzoneAdapter&>(*AdapterRegistry::CreateDefault(460800).Adapters()[0]).BaudRate(), 460800);
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
 
@@ -27,6 +33,16 @@ TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
     EXPECT_TRUE(registry.RefreshSleepingLogitech(other, nullptr, {}, {}).empty());
     EXPECT_EQ(adapter->ReadCalls.load(), 0);
     EXPECT_NO_THROW(registry.ResetPollingCaches());
+}
+
+TEST(AdapterRegistryDefault, CacheResetForgetsTheSonyBackoff) {
+    const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, [] { return false; });
+    auto& sony = static_cast<SonyInzoneAdapter&>(*registry.Adapters()[0]);
+    sony.RecordTimeout("COM7");
+    sony.RecordTimeout("COM7");
+    ASSERT_TRUE(sony.IsBackedOff("com7"));
+    registry.ResetPollingCaches();
+    EXPECT_FALSE(sony.IsBackedOff("COM7"));
 }
 
 }  // namespace
