@@ -231,11 +231,13 @@ bool SonyInzoneAdapter::DefaultInzoneHubCheck(Native& native) {
     try {
         ProcessEntry entry{};
         entry.Size = sizeof(ProcessEntry);
-        for (bool more = native.FirstProcess(snapshot, entry); more && !found;
-             more = native.NextProcess(snapshot, entry)) {
+        for (bool more = native.FirstProcess(snapshot, entry); more; more = native.NextProcess(snapshot, entry)) {
             const auto end = std::find(entry.ExeFile.begin(), entry.ExeFile.end(), u'\0');
             const std::u16string_view name(entry.ExeFile.data(), static_cast<std::size_t>(end - entry.ExeFile.begin()));
-            found = MatchesProcessName(Utf16ToUtf8(name), HubProcessNames);
+            if (MatchesProcessName(Utf16ToUtf8(name), HubProcessNames)) {
+                found = true;
+                break;
+            }
         }
     } catch (...) {
         native.CloseRawHandle(snapshot);
