@@ -13,9 +13,12 @@ UsbSerialPort SimulatedInzone::Port(std::string receiverId, std::string path) {
 }
 
 ByteVector SimulatedInzone::Event(const ByteVector& payload) {
-    ByteVector frame{0x04, 0xFF, static_cast<std::uint8_t>(payload.size() + 4), 0x00, 0x96, 0xC3};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.push_back(0);
+    // Sized once and filled in place: g++ 12 in Release misreads an insert after a braced list as
+    // an overflow.
+    ByteVector frame(payload.size() + 7, 0);
+    const std::uint8_t header[] = {0x04, 0xFF, static_cast<std::uint8_t>(payload.size() + 4), 0x00, 0x96, 0xC3};
+    for (std::size_t i = 0; i < std::size(header); ++i) frame[i] = header[i];
+    for (std::size_t i = 0; i < payload.size(); ++i) frame[6 + i] = payload[i];
     frame.back() = S::EventChecksum(frame);
     return frame;
 }

@@ -84,7 +84,7 @@ TEST(SonyProtocol, TellsHeadersEventsRepliesAndBatteries) {
         ByteVector Frame;
     };
     auto badSum = battery;
-    badSum.back() ^= 1;
+    badSum[13] ^= 1;
     auto longer = battery;
     longer.push_back(0);
     const Case refused[] = {
@@ -126,7 +126,7 @@ TEST(SonyEventStream, ReassemblesFramesAndReportsWhatItDrops) {
     // A header whose frame does not check out loses one byte at a time until the next real frame.
     traced.clear();
     auto broken = battery;
-    broken.back() ^= 0xFF;
+    broken[13] ^= 0xFF;
     stream.Pending() = broken;
     stream.Pending().insert(stream.Pending().end(), battery.begin(), battery.end());
     ASSERT_TRUE(stream.TryRead(frame));
