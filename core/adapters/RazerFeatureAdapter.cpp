@@ -13,7 +13,6 @@ namespace P = RazerFeatureProtocol;
 namespace {
 
 constexpr std::string_view kMismatch = "雷蛇 90B 接收器控制集合不匹配";
-constexpr std::string_view kNeverQueried = "已识别，暂未启用：";
 constexpr std::string_view kForeign = "雷蛇 90B 通道正被其他程序（如 Synapse 或灯效软件）高频占用，回复属于其他命令";
 constexpr std::string_view kNoResponse = "接收器报告无线设备未响应（07:80 状态 04）";
 constexpr std::string_view kBadReply = "雷蛇 07:80 回复的事务、长度或校验不符";
@@ -101,9 +100,7 @@ BatteryReading RazerFeatureAdapter::Read(const DeviceTarget& target, const Trans
                                          const FrameTrace& trace, std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
     if (!endpoint) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kMismatch));
-    const DisabledDevicePath* disabled = nullptr;
-    if (DeviceCatalog::IsDisabledPath(*endpoint, &disabled))
-        return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kNeverQueried) + disabled->Reason);
+    if (auto refused = AdapterPattern::NeverQueriedRefusal(target)) return *refused;
     const auto* model = Match(*endpoint);
     if (!model) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kMismatch));
 

@@ -16,7 +16,6 @@ namespace H = RazerHeadsetProtocol;
 namespace {
 
 constexpr std::string_view kMismatch = "雷蛇耳机控制集合不匹配";
-constexpr std::string_view kNeverQueried = "已识别，暂未启用：";
 constexpr std::string_view kNotBlackShark = "BlackShark 控制集合不匹配";
 constexpr std::string_view kLinkDown = "BlackShark 接收器报告无线链路断开";
 constexpr std::string_view kNoBatteryV3 = "未收到匹配的 BlackShark V3 电量回复";
@@ -108,9 +107,7 @@ BatteryReading RazerHeadsetAdapter::Read(const DeviceTarget& target, const Trans
                                          const FrameTrace& trace, std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
     if (!endpoint) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kMismatch));
-    const DisabledDevicePath* disabled = nullptr;
-    if (DeviceCatalog::IsDisabledPath(*endpoint, &disabled))
-        return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kNeverQueried) + disabled->Reason);
+    if (auto refused = AdapterPattern::NeverQueriedRefusal(target)) return *refused;
     if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return *refused;
     if (IsBlackShark2020(*endpoint)) return ReadBlackShark2020(target, *endpoint, transport, trace, stop);
     const bool v2 = IsV2HyperSpeed(*endpoint);

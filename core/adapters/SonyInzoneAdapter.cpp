@@ -23,7 +23,6 @@ constexpr std::string_view kControlPrefix = "USB\\VID_054C&PID_0E53&";
 constexpr std::string_view kWrongEndpoint = "INZONE H9 接口类型不匹配";
 constexpr std::string_view kNoControlPort = "未找到 INZONE H9 的 MI_06 串口";
 constexpr std::string_view kNoPath = "串口设备路径不可用";
-constexpr std::string_view kNeverQueried = "已识别，暂未启用：";
 constexpr std::string_view kBackedOff = "耳机持续未响应，退避等待下次查询";
 constexpr std::string_view kHubRunning = "INZONE Hub 正在运行，已退让避免占用串口";
 constexpr std::string_view kBadReply = "串口回复不完整或电量字段不符合协议";
@@ -179,9 +178,7 @@ BatteryReading SonyInzoneAdapter::Read(const DeviceTarget& target, const Transpo
     if (!HasControlInterface(*port)) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kNoControlPort));
     if (port->Path.empty())
         return AdapterRegistry::Failure(target, ReadIssue::IoError, port->MetadataError.value_or(std::string(kNoPath)));
-    const DisabledDevicePath* disabled = nullptr;
-    if (DeviceCatalog::IsDisabledPath(*port, &disabled))
-        return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kNeverQueried) + disabled->Reason);
+    if (auto refused = AdapterPattern::NeverQueriedRefusal(target)) return *refused;
     const auto& path = port->Path;
     if (!trace && IsBackedOff(path))
         return AdapterPattern::AbsentReading(target, LinkState::Unknown, std::string(kBackedOff), *clock_);

@@ -7,6 +7,7 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/RazerFeatureAdapter.h"
 #include "core/adapters/RazerFeatureProtocol.h"
+#include "tests/support/ArgumentRefusal.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedRazer.h"
 
@@ -14,20 +15,12 @@ namespace Tovra::Core::Adapters {
 namespace {
 
 using Testing::ByteVector;
+using Testing::RefusedParam;
 using Testing::SimulatedRazerFeatureDevice;
 using Testing::SimulatedTransport;
 using Testing::TransferRecord;
 using A = SimulatedRazerFeatureDevice::Answer;
 namespace P = RazerFeatureProtocol;
-
-std::string RefusedParam(const std::function<void()>& build) {
-    try {
-        build();
-    } catch (const ArgumentOutOfRangeError& e) {
-        return e.ParamName();
-    }
-    return "built";
-}
 
 // Every frame written to any Razer feature collection is one of the requests Encode builds.
 void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/RazerHeadsetProtocol.h"
+#include "tests/support/ArgumentRefusal.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedRazer.h"
 
@@ -12,20 +13,12 @@ namespace Tovra::Core::Adapters {
 namespace {
 
 using Testing::ByteVector;
+using Testing::RefusedParam;
 using Testing::Padded;
 using Testing::SimulatedBlackShark;
 using Testing::SimulatedTransport;
 using Testing::TransferRecord;
 namespace H = RazerHeadsetProtocol;
-
-std::string RefusedParam(const std::function<void()>& build) {
-    try {
-        build();
-    } catch (const ArgumentOutOfRangeError& e) {
-        return e.ParamName();
-    }
-    return "built";
-}
 
 // Every frame written to a BlackShark receiver is a request the encoders build.
 void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
@@ -394,6 +387,22 @@ TEST(RazerHeadsetAdapter, GateBlocksBeforeOpening) {
     EXPECT_EQ(reading.Issue, ReadIssue::IoError);
     EXPECT_EQ(reading.Detail, "安全门已拦截：测试拦截");
     EXPECT_FALSE(adapter.CheckPresence(target, transport, {}));
+    EXPECT_TRUE(transport->Log().empty());
+}
+
+TEST(RazerHeadsetAdapter, NeverQueriedReceiversAreRefused) {
+    auto transport = std::make_shared<SimulatedTransport>();
+    RazerHeadsetAdapter adapter(std::chrono::milliseconds(0));
+    auto pa = SimulatedBlackShark::Collection("R", H::PID_V3);
+    const auto target = adapter.Detect(DeviceInventory{.Hid = {pa}})[0];
+    pa.ProductId = 0x0555;  // a BlackShark V2 Pro 2023 in remote mode
+    EXPECT_FALSE(RazerHeadsetAdapter::Matches(pa));
+    auto changed = target;
+    changed.Endpoint = pa;
+    const auto reading = adapter.Read(changed, transport, {}, {});
+    EXPECT_EQ(reading.Issue, ReadIssue::IoError);
+    EXPECT_TRUE(reading.Detail->starts_with("已识别，暂未启用：")) << *reading.Detail;
+    EXPECT_FALSE(adapter.CheckPresence(changed, transport, {}));
     EXPECT_TRUE(transport->Log().empty());
 }
 
