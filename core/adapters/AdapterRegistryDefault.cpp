@@ -8,6 +8,9 @@
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
+#include "core/adapters/RazerFeatureAdapter.h"
+#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/SonyInzoneAdapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
 // could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
@@ -21,17 +24,16 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     if (sonyBaudRate != 115200 && sonyBaudRate != 460800) {
         throw ArgumentOutOfRangeError("baudRate", "115200 或 460800");
     }
-    (void)hubRunning;      // for the Sony adapter
     (void)passiveAdapter;  // shared with the diagnostic report once the passive-mouse adapter exists
 
     AdapterList adapters;
     //  0 FinalmouseAdapter(gate)                                   -- not built yet
-    //  1 SonyInzoneAdapter(baud rate, hub check, clock, 500 ms)    -- not built yet
+    adapters.push_back(std::make_shared<SonyInzoneAdapter>(sonyBaudRate, std::move(hubRunning)));  //  1
     //  2 MouseReceiverAdapter(gate)                                -- not built yet
     adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));  //  3
     adapters.push_back(std::make_shared<LogitechHeadsetAdapter>());                           //  4
-    //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
-    //  6 RazerHeadsetAdapter(100 ms, gate)                         -- not built yet
+    adapters.push_back(std::make_shared<RazerFeatureAdapter>());                              //  5
+    adapters.push_back(std::make_shared<RazerHeadsetAdapter>(std::nullopt, gate));            //  6
     adapters.push_back(std::make_shared<AsusHidAdapter>(gate));                               //  7
     adapters.push_back(std::make_shared<AsusOmniAdapter>(gate));                              //  8
     //  9 MchoseKbAdapter(gate)                                     -- not built yet
@@ -48,10 +50,13 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
 
 void AdapterRegistry::ResetPollingCaches() const {
     for (const auto& adapter : adapters_) {
-        // Exactly these kinds keep polling state; the Sony back-off, the receiver-family primary
-        // cache and the Finalmouse cache join here with their adapters.
+        // Exactly these kinds keep polling state; the receiver-family primary cache and the
+        // Finalmouse cache join here with their adapters.
         if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
             static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
+        }
+        if (adapter && typeid(*adapter) == typeid(SonyInzoneAdapter)) {
+            static_cast<SonyInzoneAdapter&>(*adapter).ResetBackoff();
         }
     }
 }

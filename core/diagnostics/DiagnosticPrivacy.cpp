@@ -78,6 +78,7 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
     if (dynamic_cast<const Adapters::AsusHidAdapter*>(adapter)) return AsusReply(endpoint, reply);
     if (dynamic_cast<const Adapters::AsusOmniAdapter*>(adapter)) return AsusOmniReply(endpoint, reply);
     if (dynamic_cast<const Adapters::SteelSeriesAdapter*>(adapter)) return SteelSeriesReply(endpoint, reply);
+    if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
     // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
     return std::vector<std::uint8_t>(reply.size(), 0);
 }

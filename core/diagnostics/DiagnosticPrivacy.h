@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,5 +33,14 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
 std::vector<std::uint8_t> AsusReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
 std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+// The rules of the Razer feature-report and headset adapters; nullopt for any other adapter.
+std::optional<std::vector<std::uint8_t>> RazerReply(const Adapters::IDeviceAdapter* adapter,
+                                                    const HidInterface& endpoint, std::span<const std::uint8_t> reply,
+                                                    std::span<const std::uint8_t> request);
+
+// The Sony INZONE receiver's serial replies of one read, concatenated: every well-formed event
+// frame keeps its header (a battery answer all of it) with a recomputed checksum; every other
+// byte becomes zero. The result has the stream's length.
+std::vector<std::uint8_t> SerialReplies(std::span<const std::uint8_t> stream);
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -79,6 +79,12 @@ SimulatedHidDevice& SimulatedHidDevice::OnFeature(std::uint8_t reportId, std::st
     return *this;
 }
 
+SimulatedHidDevice& SimulatedHidDevice::OnSetFeature(std::string_view prefix, FeatureResponder respond) {
+    std::lock_guard lock(mutex_);
+    setFeatureResponders_.emplace_back(Bytes(prefix), std::move(respond));
+    return *this;
+}
+
 SimulatedHidDevice& SimulatedHidDevice::OnSetFeature(std::string_view prefix, std::string_view reply) {
     std::lock_guard lock(mutex_);
     setFeatureRules_.emplace_back(Bytes(prefix), Bytes(reply));
@@ -276,7 +282,13 @@ public:
         for (const auto& [prefix, reply] : device_->setFeatureRules_) {
             if (!StartsWith(report, prefix) || reply.empty()) continue;
             device_->featureOnce_[reply[0]].push_back(reply);
-            break;
+            return;
+        }
+        for (const auto& [prefix, respond] : device_->setFeatureResponders_) {
+            if (!StartsWith(report, prefix)) continue;
+            for (auto& reply : respond(report))
+                if (!reply.empty()) device_->featureOnce_[reply[0]].push_back(std::move(reply));
+            return;
         }
     }
 

@@ -79,6 +79,10 @@ public:
     // After a set-feature starting with `prefix`, the next get-feature of the reply's report id
     // returns `reply` once (then the OnFeature answer again).
     SimulatedHidDevice& OnSetFeature(std::string_view prefix, std::string_view reply);
+    // A computed answer to a set-feature: each frame returned is what one following get-feature
+    // of its report id (byte 0) returns, once; return none for a device that ignores the request.
+    using FeatureResponder = std::function<std::vector<ByteVector>(std::span<const std::uint8_t> written)>;
+    SimulatedHidDevice& OnSetFeature(std::string_view prefix, FeatureResponder respond);
 
     // An input report the device sends unasked (a pushed event), delivered after `delay`.
     SimulatedHidDevice& Push(std::string_view frame, milliseconds delay = milliseconds(0));
@@ -132,6 +136,7 @@ private:
     std::map<std::uint8_t, ByteVector> features_;
     std::map<std::uint8_t, std::deque<ByteVector>> featureOnce_;
     std::vector<std::pair<ByteVector, ByteVector>> setFeatureRules_;
+    std::vector<std::pair<ByteVector, FeatureResponder>> setFeatureResponders_;
     std::deque<Pending> input_;
     milliseconds latency_{0};
     std::optional<std::pair<ReadIssue, std::string>> openFailure_;

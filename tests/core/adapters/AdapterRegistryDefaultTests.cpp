@@ -11,6 +11,9 @@
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
+#include "core/adapters/RazerFeatureAdapter.h"
+#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/SonyInzoneAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
@@ -18,13 +21,14 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    const std::vector<std::type_index> expected{typeid(LogitechHidppAdapter), typeid(LogitechHeadsetAdapter),
-                                                typeid(AsusHidAdapter), typeid(AsusOmniAdapter),
-                                                typeid(SteelSeriesAdapter)};
+    const std::vector<std::type_index> expected{typeid(SonyInzoneAdapter),   typeid(LogitechHidppAdapter),
+                                                typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter),
+                                                typeid(RazerHeadsetAdapter),  typeid(AsusHidAdapter),
+                                                typeid(AsusOmniAdapter),      typeid(SteelSeriesAdapter)};
     std::vector<std::type_index> built;
     for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
     EXPECT_EQ(built, expected);
-    EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
+    EXPECT_EQ(static_cast<SonyInzoneAdapter&>(*AdapterRegistry::CreateDefault(460800).Adapters()[0]).BaudRate(), 460800);
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
 
@@ -35,6 +39,16 @@ TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
     EXPECT_TRUE(registry.RefreshSleepingLogitech(other, nullptr, {}, {}).empty());
     EXPECT_EQ(adapter->ReadCalls.load(), 0);
     EXPECT_NO_THROW(registry.ResetPollingCaches());
+}
+
+TEST(AdapterRegistryDefault, CacheResetForgetsTheSonyBackoff) {
+    const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, [] { return false; });
+    auto& sony = static_cast<SonyInzoneAdapter&>(*registry.Adapters()[0]);
+    sony.RecordTimeout("COM7");
+    sony.RecordTimeout("COM7");
+    ASSERT_TRUE(sony.IsBackedOff("com7"));
+    registry.ResetPollingCaches();
+    EXPECT_FALSE(sony.IsBackedOff("COM7"));
 }
 
 }  // namespace
