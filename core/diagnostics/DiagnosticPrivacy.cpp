@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
@@ -73,6 +75,8 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
                                    Adapters::HidppFeatureMap& features) {
     (void)endpoint;
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
+    if (dynamic_cast<const Adapters::HyperXHeadsetAdapter*>(adapter)) return HyperXReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::CorsairAdapter*>(adapter)) return CorsairReply(endpoint, reply);
     // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
     return std::vector<std::uint8_t>(reply.size(), 0);
 }

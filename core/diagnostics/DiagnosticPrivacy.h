@@ -27,4 +27,9 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
 std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                      Adapters::HidppFeatureMap& features);
 
+// The rules HidReply applies to the HyperX and Corsair adapters' exchanges: the leading bytes the
+// model's decoders read, when one of them takes the reply; all zeros otherwise.
+std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> CorsairReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

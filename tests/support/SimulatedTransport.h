@@ -80,6 +80,10 @@ public:
     // returns `reply` once (then the OnFeature answer again).
     SimulatedHidDevice& OnSetFeature(std::string_view prefix, std::string_view reply);
 
+    // Input reports queued when a set-feature starting with `prefix` is written: a device that takes
+    // its requests as feature reports and answers on its input report.
+    SimulatedHidDevice& OnFeatureWriteInput(std::string_view prefix, Responder respond);
+
     // An input report the device sends unasked (a pushed event), delivered after `delay`.
     SimulatedHidDevice& Push(std::string_view frame, milliseconds delay = milliseconds(0));
 
@@ -129,6 +133,7 @@ private:
     std::map<std::uint8_t, ByteVector> features_;
     std::map<std::uint8_t, std::deque<ByteVector>> featureOnce_;
     std::vector<std::pair<ByteVector, ByteVector>> setFeatureRules_;
+    std::vector<std::pair<ByteVector, Responder>> featureInputRules_;
     std::deque<Pending> input_;
     milliseconds latency_{0};
     std::optional<std::pair<ReadIssue, std::string>> openFailure_;
