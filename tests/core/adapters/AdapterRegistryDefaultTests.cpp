@@ -4,6 +4,8 @@
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "tests/support/TestAdapters.h"
@@ -13,9 +15,11 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    ASSERT_EQ(registry.Adapters().size(), 2u);
+    ASSERT_EQ(registry.Adapters().size(), 4u);
     EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(LogitechHidppAdapter));
     EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHeadsetAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[2]), typeid(HyperXHeadsetAdapter));
+    EXPECT_EQ(typeid(*registry.Adapters()[3]), typeid(CorsairAdapter));
     EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
