@@ -4,6 +4,7 @@
 
 #include "core/DeviceCatalog.h"
 #include "core/adapters/CorsairAdapter.h"
+#include "tests/support/AdapterRefusals.h"
 #include "tests/support/InterceptingTransport.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedCorsair.h"
@@ -195,27 +196,10 @@ TEST(CorsairAdapter, DetectsOneCollectionPerReceiver) {
 }
 
 TEST(CorsairAdapter, GateAndMismatchRefuseWithoutOpening) {
-    auto gate = std::make_shared<SafetyGateStore>();
-    CorsairAdapter adapter(gate);
     const auto collection = SimulatedCorsair::Collection("r", 0x0A3E);
-    const auto target = OnlyTarget(adapter, {collection});
-    gate->Block(collection, "回复异常");
-    EXPECT_TRUE(adapter.Detect(DeviceInventory{.Hid = {collection}}).empty());
-    auto transport = std::make_shared<SimulatedTransport>();
-    auto reading = adapter.Read(target, transport, {}, {});
-    EXPECT_EQ(reading.Issue, ReadIssue::IoError);
-    EXPECT_EQ(reading.Detail, "安全门已拦截：回复异常");
-    EXPECT_EQ(adapter.CheckPresence(target, transport, {}), std::nullopt);
-
-    auto changed = target;
-    auto endpoint = collection;
-    endpoint.OutputLength = 65;
-    changed.Endpoint = endpoint;
-    reading = CorsairAdapter().Read(changed, transport, {}, {});
-    EXPECT_EQ(reading.Issue, ReadIssue::IoError);
-    EXPECT_EQ(reading.Detail, "海盗船控制集合不匹配");
-    EXPECT_EQ(CorsairAdapter().CheckPresence(changed, transport, {}), std::nullopt);
-    EXPECT_TRUE(transport->OpenedPaths().empty());
+    auto mismatched = collection;
+    mismatched.OutputLength = 65;
+    Testing::ExpectGateAndMismatchRefusals<CorsairAdapter>(collection, mismatched, "海盗船控制集合不匹配");
 }
 
 TEST(CorsairAdapter, HeartbeatCarriesTheConnection) {

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/HidReportDescriptor.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
+#include "tests/support/AdapterRefusals.h"
 #include "tests/support/InterceptingTransport.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedHyperXHeadset.h"
@@ -251,31 +252,10 @@ TEST(HyperXHeadsetAdapter, Cloud3SDongleNeedsOneClearCandidate) {
 }
 
 TEST(HyperXHeadsetAdapter, GateAndMismatchRefuseWithoutOpening) {
-    auto gate = std::make_shared<SafetyGateStore>();
-    HyperXHeadsetAdapter adapter(gate);
     const auto collection = Collection(K::Cloud2Hp);
-    const auto target = OnlyTarget(adapter, {collection});
-    gate->Block(collection, "回复异常");
-    EXPECT_TRUE(adapter.Detect(DeviceInventory{.Hid = {collection}}).empty());
-
-    auto transport = std::make_shared<SimulatedTransport>();
-    auto reading = adapter.Read(target, transport, {}, {});
-    EXPECT_EQ(reading.Issue, ReadIssue::IoError);
-    EXPECT_EQ(reading.Detail, "安全门已拦截：回复异常");
-    EXPECT_EQ(adapter.CheckPresence(target, transport, {}), std::nullopt);
-
-    auto changed = target;
-    auto endpoint = collection;
-    endpoint.UsagePage = 0xFF00;
-    changed.Endpoint = endpoint;
-    reading = HyperXHeadsetAdapter().Read(changed, transport, {}, {});
-    EXPECT_EQ(reading.Issue, ReadIssue::IoError);
-    EXPECT_EQ(reading.Detail, "HyperX 控制集合不匹配");
-    EXPECT_EQ(reading.Link, LinkState::Unknown);
-    changed.Endpoint = UsbSerialPort{.ReceiverId = "r", .Path = "COM3"};
-    EXPECT_EQ(HyperXHeadsetAdapter().Read(changed, transport, {}, {}).Detail, "HyperX 控制集合不匹配");
-    EXPECT_EQ(HyperXHeadsetAdapter().CheckPresence(changed, transport, {}), std::nullopt);
-    EXPECT_TRUE(transport->OpenedPaths().empty());
+    auto mismatched = collection;
+    mismatched.UsagePage = 0xFF00;
+    Testing::ExpectGateAndMismatchRefusals<HyperXHeadsetAdapter>(collection, mismatched, "HyperX 控制集合不匹配");
 }
 
 TEST(HyperXHeadsetAdapter, PresenceIsAFullRead) {
