@@ -260,7 +260,7 @@ std::vector<DeviceTarget> HyperXHeadsetAdapter::Detect(const DeviceInventory& in
             std::vector<HidInterface> companions;
             for (const auto& c : group)
                 if (IsCompanion(c, *candidate)) companions.push_back(c);
-            target.InputCollections = std::move(companions);
+            if (!companions.empty()) target.InputCollections = std::move(companions);
         }
         targets.push_back(std::move(target));
     }

@@ -249,6 +249,8 @@ TEST(HyperXHeadsetAdapter, Cloud3SDongleNeedsOneClearCandidate) {
     const auto target = OnlyTarget(adapter, {twin, lowPage, main, tiny, companion, broken, otherModel});
     EXPECT_EQ(target.Endpoint, ReceiverEndpoint(main));
     EXPECT_EQ(*target.InputCollections, (std::vector<HidInterface>{twin, companion}));
+    // Without companions the target keeps the shared empty list, so detections compare equal.
+    EXPECT_EQ(OnlyTarget(adapter, {main}), OnlyTarget(adapter, {main}));
 }
 
 TEST(HyperXHeadsetAdapter, GateAndMismatchRefuseWithoutOpening) {
