@@ -6,6 +6,7 @@
 #include "core/DeviceCatalog.h"
 #include "core/adapters/AdapterPattern.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/DecodedQuery.h"
 #include "core/adapters/HidQuery.h"
 
 namespace Tovra::Core::Adapters {
@@ -71,12 +72,12 @@ struct Exchange {
     std::stop_token Stop;
 
     template <typename Decode>
-    auto Ask(const P::Frame& request, Decode decode, int timeLimitMs) -> decltype(decode(Bytes{})) {
-        const auto reply = HidQuery::Output(
-            Session, Session, request, InputLength, [&](Bytes r) { return decode(r).has_value(); }, Trace, Stop,
-            timeLimitMs);
-        if (!reply) return std::nullopt;
-        return decode(*reply);
+    auto Ask(const P::Frame& request, Decode decode, int timeLimitMs) {
+        return QueryDecoded(
+            [&](const HidQuery::AcceptReply& accept) {
+                return HidQuery::Output(Session, Session, request, InputLength, accept, Trace, Stop, timeLimitMs);
+            },
+            decode);
     }
 };
 

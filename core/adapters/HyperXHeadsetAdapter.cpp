@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "core/adapters/AdapterPattern.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/DecodedQuery.h"
 
 namespace Tovra::Core::Adapters {
 
@@ -94,12 +95,13 @@ struct OutputExchange {
     std::stop_token Stop;
 
     template <typename Decoder>
-    auto Ask(const P::Frame& request, Decoder decode, int timeLimitMs) -> decltype(decode(Bytes{})) {
-        const auto reply = HyperXHeadsetAdapter::QueryAllowedOutput(
-            Session, request, Endpoint.InputLength.value_or(0),
-            [&](Bytes r) { return decode(r).has_value(); }, Trace, Stop, timeLimitMs);
-        if (!reply) return std::nullopt;
-        return decode(*reply);
+    auto Ask(const P::Frame& request, Decoder decode, int timeLimitMs) {
+        return QueryDecoded(
+            [&](const HidQuery::AcceptReply& accept) {
+                return HyperXHeadsetAdapter::QueryAllowedOutput(Session, request, Endpoint.InputLength.value_or(0),
+                                                                accept, Trace, Stop, timeLimitMs);
+            },
+            decode);
     }
     int OutputLength() const { return Endpoint.OutputLength.value_or(0); }
 };
@@ -157,10 +159,9 @@ BatteryReading ReadCloudAlpha(const DeviceTarget& target, const HidInterface& en
 BatteryReading ReadCloud3(const DeviceTarget& target, const HidInterface& endpoint, const TransportPtr& transport,
                           const FrameTrace& trace, const std::stop_token& stop) {
     HyperXHeadsetAdapter::Cloud3Channel channel(endpoint, transport);
-    const auto ask = [&](std::uint8_t command, auto decode) -> decltype(decode(Bytes{})) {
-        const auto reply = channel.Query(command, [&](Bytes r) { return decode(r).has_value(); }, trace, stop);
-        if (!reply) return std::nullopt;
-        return decode(*reply);
+    const auto ask = [&](std::uint8_t command, auto decode) {
+        return QueryDecoded([&](const HidQuery::AcceptReply& accept) { return channel.Query(command, accept, trace, stop); },
+                            decode);
     };
     const auto level = ask(P::CMD_Cloud3Level, P::TryDecodeCloud3Level);
     if (!level) return Asleep(target);
@@ -195,13 +196,14 @@ BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpo
             if (e.Issue() == ReadIssue::Disconnected) throw;
         }
     }
-    const auto ask = [&](std::uint8_t command, auto decode) -> decltype(decode(Bytes{})) {
+    const auto ask = [&](std::uint8_t command, auto decode) {
         const auto request = P::EncodeCloud3S(endpoint.OutputLength.value_or(0), command);
-        const auto reply = HyperXHeadsetAdapter::QueryCloud3S(*sessions.Main, endpoint, sessions.Companions, request,
-                                                              [&](Bytes r) { return decode(r).has_value(); }, trace,
-                                                              stop);
-        if (!reply) return std::nullopt;
-        return decode(*reply);
+        return QueryDecoded(
+            [&](const HidQuery::AcceptReply& accept) {
+                return HyperXHeadsetAdapter::QueryCloud3S(*sessions.Main, endpoint, sessions.Companions, request,
+                                                          accept, trace, stop);
+            },
+            decode);
     };
     const auto level = ask(P::CMD_Cloud3SLevel, P::TryDecodeCloud3SLevel);
     if (!level) return Asleep(target);
