@@ -5,6 +5,8 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
@@ -41,8 +43,8 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     // 11 PassiveMouseAdapter(the given one, or 350 ms and clock)   -- not built yet
     // 12 RapooVt9Adapter()                                         -- not built yet
     adapters.push_back(std::make_shared<SteelSeriesAdapter>(gate));                           // 13
-    // 14 HyperXHeadsetAdapter(gate)                                -- not built yet
-    // 15 CorsairAdapter(gate)                                      -- not built yet
+    adapters.push_back(std::make_shared<HyperXHeadsetAdapter>(gate));                         // 14
+    adapters.push_back(std::make_shared<CorsairAdapter>(gate));                               // 15
     // 16 SplitCompxAdapter(gate)                                   -- not built yet
     // 17 ExtendedPeripheralsAdapter(gate, 50 ms)                   -- not built yet
     return AdapterRegistry(std::move(adapters), std::move(log));

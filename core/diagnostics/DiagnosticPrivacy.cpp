@@ -4,6 +4,8 @@
 
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
 
@@ -79,6 +81,8 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
     if (dynamic_cast<const Adapters::AsusOmniAdapter*>(adapter)) return AsusOmniReply(endpoint, reply);
     if (dynamic_cast<const Adapters::SteelSeriesAdapter*>(adapter)) return SteelSeriesReply(endpoint, reply);
     if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
+    if (dynamic_cast<const Adapters::HyperXHeadsetAdapter*>(adapter)) return HyperXReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::CorsairAdapter*>(adapter)) return CorsairReply(endpoint, reply);
     // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
     return std::vector<std::uint8_t>(reply.size(), 0);
 }

@@ -42,5 +42,9 @@ std::optional<std::vector<std::uint8_t>> RazerReply(const Adapters::IDeviceAdapt
 // frame keeps its header (a battery answer all of it) with a recomputed checksum; every other
 // byte becomes zero. The result has the stream's length.
 std::vector<std::uint8_t> SerialReplies(std::span<const std::uint8_t> stream);
+// The rules HidReply applies to the HyperX and Corsair adapters' exchanges: the leading bytes the
+// model's decoders read, when one of them takes the reply; all zeros otherwise.
+std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> CorsairReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -91,6 +91,12 @@ SimulatedHidDevice& SimulatedHidDevice::OnSetFeature(std::string_view prefix, st
     return *this;
 }
 
+SimulatedHidDevice& SimulatedHidDevice::OnFeatureWriteInput(std::string_view prefix, Responder respond) {
+    std::lock_guard lock(mutex_);
+    featureInputRules_.emplace_back(Bytes(prefix), std::move(respond));
+    return *this;
+}
+
 SimulatedHidDevice& SimulatedHidDevice::Push(std::string_view frame, milliseconds delay) {
     std::lock_guard lock(mutex_);
     input_.push_back(Pending{Bytes(frame), Clock::now() + delay});
@@ -289,6 +295,11 @@ public:
             for (auto& reply : respond(report))
                 if (!reply.empty()) device_->featureOnce_[reply[0]].push_back(std::move(reply));
             return;
+        }
+        for (const auto& [prefix, respond] : device_->featureInputRules_) {
+            if (!StartsWith(report, prefix)) continue;
+            device_->Deliver(respond(report));
+            break;
         }
     }
 

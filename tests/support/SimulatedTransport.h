@@ -84,6 +84,10 @@ public:
     using FeatureResponder = std::function<std::vector<ByteVector>(std::span<const std::uint8_t> written)>;
     SimulatedHidDevice& OnSetFeature(std::string_view prefix, FeatureResponder respond);
 
+    // Input reports queued when a set-feature starting with `prefix` is written: a device that takes
+    // its requests as feature reports and answers on its input report.
+    SimulatedHidDevice& OnFeatureWriteInput(std::string_view prefix, Responder respond);
+
     // An input report the device sends unasked (a pushed event), delivered after `delay`.
     SimulatedHidDevice& Push(std::string_view frame, milliseconds delay = milliseconds(0));
 
@@ -137,6 +141,7 @@ private:
     std::map<std::uint8_t, std::deque<ByteVector>> featureOnce_;
     std::vector<std::pair<ByteVector, ByteVector>> setFeatureRules_;
     std::vector<std::pair<ByteVector, FeatureResponder>> setFeatureResponders_;
+    std::vector<std::pair<ByteVector, Responder>> featureInputRules_;
     std::deque<Pending> input_;
     milliseconds latency_{0};
     std::optional<std::pair<ReadIssue, std::string>> openFailure_;

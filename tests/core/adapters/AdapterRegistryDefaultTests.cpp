@@ -8,6 +8,8 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
@@ -24,7 +26,8 @@ TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const std::vector<std::type_index> expected{typeid(SonyInzoneAdapter),   typeid(LogitechHidppAdapter),
                                                 typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter),
                                                 typeid(RazerHeadsetAdapter),  typeid(AsusHidAdapter),
-                                                typeid(AsusOmniAdapter),      typeid(SteelSeriesAdapter)};
+                                                typeid(AsusOmniAdapter),      typeid(SteelSeriesAdapter),
+                                                typeid(HyperXHeadsetAdapter), typeid(CorsairAdapter)};
     std::vector<std::type_index> built;
     for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
     EXPECT_EQ(built, expected);
