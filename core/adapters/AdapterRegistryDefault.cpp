@@ -5,6 +5,8 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/PassiveMouseAdapter.h"
+#include "core/adapters/RapooVt9Adapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
 // could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
@@ -19,7 +21,6 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
         throw ArgumentOutOfRangeError("baudRate", "115200 或 460800");
     }
     (void)hubRunning;      // for the Sony adapter
-    (void)passiveAdapter;  // shared with the diagnostic report once the passive-mouse adapter exists
 
     AdapterList adapters;
     //  0 FinalmouseAdapter(gate)                                   -- not built yet
@@ -33,8 +34,9 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     //  8 AsusOmniAdapter(gate)                                     -- not built yet
     //  9 MchoseKbAdapter(gate)                                     -- not built yet
     // 10 MchoseMouseAdapter(gate, 120 ms)                          -- not built yet
-    // 11 PassiveMouseAdapter(the given one, or 350 ms and clock)   -- not built yet
-    // 12 RapooVt9Adapter()                                         -- not built yet
+    // The diagnostic report passes the running registry's instance, so both remember into one memory.
+    adapters.push_back(passiveAdapter ? std::move(passiveAdapter) : std::make_shared<PassiveMouseAdapter>());  // 11
+    adapters.push_back(std::make_shared<RapooVt9Adapter>());                                                   // 12
     // 13 SteelSeriesAdapter(gate)                                  -- not built yet
     // 14 HyperXHeadsetAdapter(gate)                                -- not built yet
     // 15 CorsairAdapter(gate)                                      -- not built yet
