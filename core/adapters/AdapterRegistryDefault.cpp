@@ -5,6 +5,7 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MouseReceiverAdapter.h"
 #include "core/adapters/PassiveMouseAdapter.h"
 #include "core/adapters/RapooVt9Adapter.h"
 
@@ -25,7 +26,7 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     AdapterList adapters;
     //  0 FinalmouseAdapter(gate)                                   -- not built yet
     //  1 SonyInzoneAdapter(baud rate, hub check, clock, 500 ms)    -- not built yet
-    //  2 MouseReceiverAdapter(gate)                                -- not built yet
+    adapters.push_back(std::make_shared<MouseReceiverAdapter>(gate));                        //  2
     adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));  //  3
     adapters.push_back(std::make_shared<LogitechHeadsetAdapter>());                           //  4
     //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
@@ -51,6 +52,9 @@ void AdapterRegistry::ResetPollingCaches() const {
         // cache and the Finalmouse cache join here with their adapters.
         if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
             static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
+        }
+        if (adapter && typeid(*adapter) == typeid(MouseReceiverAdapter)) {
+            static_cast<MouseReceiverAdapter&>(*adapter).ResetPrimaryCache();
         }
     }
 }
