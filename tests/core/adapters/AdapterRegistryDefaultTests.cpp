@@ -59,9 +59,11 @@ TEST(AdapterRegistryDefault, ResetForgetsReceiverConfirmations) {
     for (const auto& adapter : registry.Adapters())
         if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) receiver->ConfirmPrimary("p");
     registry.ResetPollingCaches();
-    for (const auto& adapter : registry.Adapters())
-        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get()))
+    for (const auto& adapter : registry.Adapters()) {
+        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) {
             EXPECT_FALSE(receiver->IsProtocolConfirmed("p"));
+        }
+    }
 }
 
 }  // namespace
