@@ -71,10 +71,10 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
-    (void)endpoint;
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
-    // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
-    return std::vector<std::uint8_t>(reply.size(), 0);
+    // Last: the receiver rule masks every adapter without a rule of its own; a reply no receiver
+    // family explains keeps nothing.
+    return MouseReceiverReply(adapter, endpoint, reply);
 }
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -27,4 +27,10 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
 std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                      Adapters::HidppFeatureMap& features);
 
+// The rule of the receiver families and of the self-reporting mice: the passive-mouse and Rapoo
+// adapters keep what their status row reads; every other adapter (and none) is masked by the
+// receiver family the collection routes to.
+std::vector<std::uint8_t> MouseReceiverReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
+                                             std::span<const std::uint8_t> reply);
+
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy
