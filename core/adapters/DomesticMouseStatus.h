@@ -22,8 +22,9 @@ struct DomesticStatusReport {
 
 // One 2.4 GHz receiver whose mouse status is read without sending anything: five send a status
 // input report by themselves, one (the Rapoo VT9 Pro) answers a feature report. Discovery uses the
-// rows to decide which collections of these makers it inspects, so the lookups are defined here
-// in the header and carry no link dependency.
+// rows to decide which collections of these makers it inspects, so the table and its lookups are
+// defined here in the header and carry no link dependency; matching, detection and decoding live
+// with the adapters.
 struct DomesticMouseStatus {
     DeviceCatalogEntry Model{};
     std::uint16_t UsagePage = 0;

@@ -169,11 +169,10 @@ std::vector<DeviceTarget> MouseReceiverAdapter::Detect(const DeviceInventory& in
 
     // A partial scan may have missed receivers that are still there: keep what they proved.
     if (inventory.Warnings.empty()) {
-        PathSet seen;
+        ConfirmedPaths::PathSet seen;
         for (const auto& target : targets) seen.insert(PathOf(target.Endpoint));
-        std::lock_guard lock(lock_);
-        std::erase_if(primary_, [&](const std::string& path) { return !seen.contains(path); });
-        std::erase_if(protocol_, [&](const std::string& path) { return !seen.contains(path); });
+        primary_.KeepOnly(seen);
+        protocol_.KeepOnly(seen);
     }
     return targets;
 }
@@ -181,36 +180,22 @@ std::vector<DeviceTarget> MouseReceiverAdapter::Detect(const DeviceInventory& in
 // --- confirmations ------------------------------------------------------------------------------
 
 void MouseReceiverAdapter::ResetPrimaryCache() {
-    std::lock_guard lock(lock_);
-    primary_.clear();
-    protocol_.clear();
+    primary_.Clear();
+    protocol_.Clear();
 }
 
-bool MouseReceiverAdapter::IsPrimaryConfirmed(const std::string& path) const {
-    std::lock_guard lock(lock_);
-    return primary_.contains(path);
-}
+bool MouseReceiverAdapter::IsPrimaryConfirmed(const std::string& path) const { return primary_.Contains(path); }
 
-bool MouseReceiverAdapter::IsProtocolConfirmed(const std::string& path) const {
-    std::lock_guard lock(lock_);
-    return protocol_.contains(path);
-}
+bool MouseReceiverAdapter::IsProtocolConfirmed(const std::string& path) const { return protocol_.Contains(path); }
 
 void MouseReceiverAdapter::ConfirmPrimary(const std::string& path) {
-    std::lock_guard lock(lock_);
-    primary_.insert(path);
-    protocol_.insert(path);
+    protocol_.Add(path);
+    primary_.Add(path);
 }
 
-void MouseReceiverAdapter::ConfirmProtocol(const std::string& path) {
-    std::lock_guard lock(lock_);
-    protocol_.insert(path);
-}
+void MouseReceiverAdapter::ConfirmProtocol(const std::string& path) { protocol_.Add(path); }
 
-void MouseReceiverAdapter::ClearPrimary(const std::string& path) {
-    std::lock_guard lock(lock_);
-    primary_.erase(path);
-}
+void MouseReceiverAdapter::ClearPrimary(const std::string& path) { primary_.Remove(path); }
 
 // --- read and probe -----------------------------------------------------------------------------
 
@@ -227,7 +212,7 @@ void MouseReceiverAdapter::BlockUnconfirmed(const HidInterface& c, const MouseRe
                                             const DeviceTarget& target, const char* reason) {
     // Only a route reached by shape alone is blocked: a catalogued receiver is known to speak it.
     if (!route.IsGeneric && target.Device.Source != AdaptationSource::Generic) return;
-    if (gate_ && !IsProtocolConfirmed(c.Path)) gate_->Block(c, reason);
+    protocol_.BlockUnlessConfirmed(gate_.get(), c, reason);
 }
 
 BatteryReading MouseReceiverAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
@@ -304,8 +289,8 @@ std::optional<PresenceUpdate> MouseReceiverAdapter::CheckPresence(const DeviceTa
         reply = Q::QueryBattery(session, c, *route, false, {}, *transport, {}, stop);
         if (reply.IsDecoded()) ConfirmProtocol(c.Path);
     }
-    if (reply.Issue == ReadIssue::InvalidResponse && route->IsGeneric && gate_ && !IsProtocolConfirmed(c.Path))
-        gate_->Block(c, kBlockedAtHeartbeat);
+    if (reply.Issue == ReadIssue::InvalidResponse && route->IsGeneric)
+        protocol_.BlockUnlessConfirmed(gate_.get(), c, kBlockedAtHeartbeat);
 
     if (reply.Percentage) {
         update.Link = LinkState::Online;

@@ -1,11 +1,9 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
-#include "core/Text.h"
+#include "core/adapters/ConfirmedPaths.h"
 #include "core/adapters/IDeviceAdapter.h"
 #include "core/adapters/MouseReceiverCatalog.h"
 #include "core/adapters/SafetyGateStore.h"
@@ -46,8 +44,6 @@ public:
     void ClearPrimary(const std::string& path);
 
 private:
-    using PathSet = std::unordered_set<std::string, IgnoreCaseHash, IgnoreCaseEqual>;
-
     void Refuse(const HidInterface& collection, const char* reason) const;
     std::vector<HidInterface> QuerySiblings(const DeviceTarget& target, const HidInterface& collection,
                                             const IHidSession& session, bool traced) const;
@@ -55,9 +51,10 @@ private:
                           const char* reason);
 
     std::shared_ptr<SafetyGateStore> gate_;
-    mutable std::mutex lock_;
-    mutable PathSet primary_;   // pruned by detection, which is const to the registry
-    mutable PathSet protocol_;
+    // Every primary-confirmed path is protocol-confirmed too. Pruned by detection, which is const
+    // to the registry.
+    mutable ConfirmedPaths primary_;
+    mutable ConfirmedPaths protocol_;
 };
 
 }  // namespace Tovra::Core::Adapters

@@ -67,8 +67,9 @@ struct MouseReceiver {
     bool IsQueryable() const;
 };
 
-// The 2.4 GHz receiver designs many small mouse brands share. Defined in the header: the device
-// catalog and the registry's known-receiver test read it.
+// The 2.4 GHz receiver designs many small mouse brands share. The tables and IsListed are defined
+// in the header: the device catalog and the registry's known-receiver test read them without
+// linking the adapters. The routing lookups below them live with the adapters.
 class MouseReceiverCatalog {
 public:
     using CreditedRow = std::pair<MouseReceiver, std::string>;
