@@ -382,6 +382,51 @@ TEST_F(ReceiverFixture, HeartbeatFallsBackToTheBatteryQueryAndBlocksGenericGarba
     EXPECT_EQ(xvi->Battery, std::nullopt);
 }
 
+TEST_F(ReceiverFixture, CompxHeartbeatWithoutOnlineAnswerFallsBackToTheBatteryQuery) {
+    const auto c = CompxCollection("rx", "p1", 0x373B, 0x101A);
+    auto& device = Add(c);
+    device.OnOutput("08 04", {Testing::Hex(CompxFrame("08 04 00 00 00 02 21 00"))});
+    const auto update = adapter.CheckPresence(Detect({c}).at(0), transport, {});
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->Link, LinkState::Online);
+    EXPECT_EQ(update->Issue, ReadIssue::None);
+    EXPECT_EQ(update->Battery, std::nullopt);
+    EXPECT_TRUE(adapter.IsPrimaryConfirmed("p1"));
+    ASSERT_EQ(device.Written().size(), 2u);
+    EXPECT_EQ(device.Written()[1][1], 0x04);
+}
+
+// The whole default registry over a desk of these receivers: only whitelisted frames reach any
+// of them, and the ambiguous one is never written to at all.
+TEST_F(ReceiverFixture, DefaultRegistryWritesOnlyWhitelistedFramesAndNeverToAnAmbiguousReceiver) {
+    const auto compx = CompxCollection("r1", "p1", 0x373B, 0x101A);
+    const auto bit = BitMouseCollection("r2", "p2", 0x373B, 0x1155);
+    const auto xvi = XviCollection("r3", "p3", 0x33E4, 0x5317);
+    const auto ambiguousA = CompxCollection("r4", "p4", 0x373B, 0x7777);
+    const auto ambiguousB = BitMouseCollection("r4", "p5", 0x373B, 0x7777);
+    SimulatedCompxReceiver::Answer(Add(compx), 10, 0, true, std::pair<std::uint8_t, std::uint8_t>{1, 3});
+    SimulatedBitMouseReceiver::Answer(Add(bit), 20, 0, false);
+    SimulatedXviReceiver::Answer(Add(xvi), false, 30, 1);
+    auto& a = Add(ambiguousA);
+    auto& b = Add(ambiguousB);
+    SimulatedCompxReceiver::Answer(a, 40, 0);
+    SimulatedBitMouseReceiver::Answer(b, 40, 0, false);
+
+    const auto registry = AdapterRegistry::CreateDefault(115200, gate);
+    const auto detected = registry.Detect(Inventory({compx, bit, xvi, ambiguousA, ambiguousB}));
+    std::vector<int> levels;
+    for (const auto& device : detected) {
+        const auto reading = registry.Read(device, transport, {}, {});
+        levels.push_back(reading.Percentage.value_or(-1));
+        (void)registry.CheckPresence(device, transport, {});
+    }
+    EXPECT_EQ(levels, (std::vector{10, 20, 30}));
+    EXPECT_TRUE(a.Written().empty());
+    EXPECT_TRUE(b.Written().empty());
+    EXPECT_TRUE(a.Opens().empty());
+    EXPECT_TRUE(b.Opens().empty());
+}
+
 TEST_F(ReceiverFixture, ResetForgetsConfirmations) {
     adapter.ConfirmPrimary("p");
     adapter.ClearPrimary("P");
