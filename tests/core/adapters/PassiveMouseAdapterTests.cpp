@@ -33,7 +33,8 @@ DeviceInventory Inventory(std::vector<HidInterface> hid, std::vector<std::string
 
 struct PassiveFixture : ::testing::Test {
     std::shared_ptr<SimulatedTransport> transport = std::make_shared<SimulatedTransport>();
-    PassiveMouseAdapter adapter{60ms};
+    // Long enough never to end before a report that is on its way, however loaded the machine.
+    PassiveMouseAdapter adapter{5s};
     DeviceTarget target = adapter.Detect(Inventory({DeluxCollection()})).at(0);
 };
 
@@ -61,7 +62,8 @@ TEST_F(PassiveFixture, ReadsTheFirstReportThatDecodesAndNamesTheModelItCarries) 
 
 TEST_F(PassiveFixture, SilentMouseGivesTheWaitingReadingNotATimeout) {
     transport->AddHid(DeluxCollection());
-    const auto reading = adapter.Read(target, transport, {}, {});
+    PassiveMouseAdapter brief(60ms);
+    const auto reading = brief.Read(target, transport, {}, {});
     EXPECT_EQ(reading.Link, LinkState::Asleep);
     EXPECT_EQ(reading.Issue, ReadIssue::None);
     EXPECT_EQ(reading.Detail, "等待鼠标上报电量");
@@ -126,7 +128,7 @@ TEST_F(PassiveFixture, ListenerPushesEveryDecodedReportBetweenPolls) {
     mouse.Push("03 55 41 01 4B");  // foreign: no callback
     mouse.Push("03 4E 40 02 00");
     mouse.Push("03 4E 40 02 00");  // repeats are delivered too
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         {
             std::lock_guard lock(mutex);
             if (updates.size() == 3) break;
