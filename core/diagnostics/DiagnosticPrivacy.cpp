@@ -83,8 +83,9 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
     if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
     if (dynamic_cast<const Adapters::HyperXHeadsetAdapter*>(adapter)) return HyperXReply(endpoint, reply);
     if (dynamic_cast<const Adapters::CorsairAdapter*>(adapter)) return CorsairReply(endpoint, reply);
-    // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
-    return std::vector<std::uint8_t>(reply.size(), 0);
+    // Last: the receiver rule masks every adapter without a rule of its own; a reply no receiver
+    // family explains keeps nothing.
+    return MouseReceiverReply(adapter, endpoint, reply);
 }
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -46,5 +46,10 @@ std::vector<std::uint8_t> SerialReplies(std::span<const std::uint8_t> stream);
 // model's decoders read, when one of them takes the reply; all zeros otherwise.
 std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
 std::vector<std::uint8_t> CorsairReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+// The rule of the receiver families and of the self-reporting mice: the passive-mouse and Rapoo
+// adapters keep what their status row reads; every other adapter (and none) is masked by the
+// receiver family the collection routes to.
+std::vector<std::uint8_t> MouseReceiverReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
+                                             std::span<const std::uint8_t> reply);
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

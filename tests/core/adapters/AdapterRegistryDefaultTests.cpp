@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -12,10 +13,13 @@
 #include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
-#include "core/adapters/SteelSeriesAdapter.h"
+#include "core/adapters/MouseReceiverAdapter.h"
+#include "core/adapters/PassiveMouseAdapter.h"
+#include "core/adapters/RapooVt9Adapter.h"
 #include "core/adapters/RazerFeatureAdapter.h"
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
@@ -23,11 +27,12 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    const std::vector<std::type_index> expected{typeid(SonyInzoneAdapter),   typeid(LogitechHidppAdapter),
-                                                typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter),
-                                                typeid(RazerHeadsetAdapter),  typeid(AsusHidAdapter),
-                                                typeid(AsusOmniAdapter),      typeid(SteelSeriesAdapter),
-                                                typeid(HyperXHeadsetAdapter), typeid(CorsairAdapter)};
+    const std::vector<std::type_index> expected{
+        typeid(SonyInzoneAdapter),  typeid(MouseReceiverAdapter), typeid(LogitechHidppAdapter),
+        typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter), typeid(RazerHeadsetAdapter),
+        typeid(AsusHidAdapter),     typeid(AsusOmniAdapter),      typeid(PassiveMouseAdapter),
+        typeid(RapooVt9Adapter),    typeid(SteelSeriesAdapter),   typeid(HyperXHeadsetAdapter),
+        typeid(CorsairAdapter)};
     std::vector<std::type_index> built;
     for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
     EXPECT_EQ(built, expected);
@@ -52,6 +57,26 @@ TEST(AdapterRegistryDefault, CacheResetForgetsTheSonyBackoff) {
     ASSERT_TRUE(sony.IsBackedOff("com7"));
     registry.ResetPollingCaches();
     EXPECT_FALSE(sony.IsBackedOff("COM7"));
+}
+
+TEST(AdapterRegistryDefault, SharesTheGivenPassiveAdapter) {
+    auto passive = std::make_shared<PassiveMouseAdapter>();
+    const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, {}, std::nullopt, passive);
+    const auto found = std::find(registry.Adapters().begin(), registry.Adapters().end(),
+                                 std::static_pointer_cast<IDeviceAdapter>(passive));
+    EXPECT_NE(found, registry.Adapters().end());
+}
+
+TEST(AdapterRegistryDefault, ResetForgetsReceiverConfirmations) {
+    const auto registry = AdapterRegistry::CreateDefault(115200);
+    for (const auto& adapter : registry.Adapters())
+        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) receiver->ConfirmPrimary("p");
+    registry.ResetPollingCaches();
+    for (const auto& adapter : registry.Adapters()) {
+        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) {
+            EXPECT_FALSE(receiver->IsProtocolConfirmed("p"));
+        }
+    }
 }
 
 }  // namespace
