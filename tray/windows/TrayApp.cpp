@@ -14,8 +14,10 @@
 #include "core/Utf16Text.h"
 #include "tray/shell/EntryRules.h"
 #include "tray/shell/InstallPaths.h"
+#include "tray/store/LocalTimeZone.h"
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
+#include "tray/windows/GameBannerWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
@@ -201,7 +203,9 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
 
 void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
-    // The panel, hover card, banner, menu and strip classes are registered here by their windows.
+    // The banner takes no input: the default procedure is all its window needs.
+    Register(GameBannerWindow::ClassName, &DefWindowProcW);
+    // The panel, hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     darkTaskbar_ = TaskbarIsDark();
     icons_ = std::make_unique<TrayIcons>(
@@ -464,8 +468,10 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::StripRetry:
     case HostTimer::BackdropSample:
     case HostTimer::HoverCard:
-    case HostTimer::Banner:
         return;  // armed only by components that do not exist yet
+    case HostTimer::Banner:
+        DestroyGameBanner();
+        return;
     default:
         core_->ProcessWork();
         return;
@@ -530,6 +536,36 @@ void TrayApp::RefreshIcon() {
     icons_->Refresh(parts_->Model(), darkTaskbar_);
 }
 
+void TrayApp::OnGameModeEntered() { ShowGameEntryBanner(GetForegroundWindow()); }
+
+void TrayApp::ShowGameEntryBanner(HWND gameWindow) {
+    // Exclusive full-screen Direct3D owns the screen: a window on top would only make it flicker.
+    if (core_->GameState().Reason == GameDetectionReason::D3dFullscreen) return;
+    TrayModel& model = parts_->Model();
+    if (!model.Settings().GameEntryReminderEnabled()) return;
+    try {
+        const auto now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
+        const auto warnings = model.TakeGameEntryWarnings(now);
+        if (warnings.empty()) return;
+        DestroyGameBanner();
+        banner_ = std::make_unique<GameBannerWindow>(
+            MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle, WS_POPUP | WS_THICKFRAME, nullptr),
+            model);
+        const DeviceStatus& first = warnings.front();
+        banner_->Show(first, model.Runtime(first, now), static_cast<int>(warnings.size()) - 1, gameWindow);
+        ArmTimer(HostTimer::Banner, 4500);
+        Log("显示进游戏低电量横幅");
+    } catch (...) {
+        DestroyGameBanner();
+        Log("显示进游戏低电量横幅失败", std::current_exception());
+    }
+}
+
+void TrayApp::DestroyGameBanner() {
+    KillTimer(HostTimer::Banner);
+    if (auto banner = std::move(banner_)) banner->Dispose();
+}
+
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
@@ -539,8 +575,8 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card, banner, panel and strip are destroyed here, before the icons, once they
-    // exist.
+    // The menu, hover card, panel and strip are destroyed here too, before the icons, once they exist.
+    DestroyGameBanner();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);
