@@ -205,6 +205,12 @@ void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
     // The banner takes no input: the default procedure is all its window needs.
     Register(GameBannerWindow::ClassName, &DefWindowProcW);
+    banner_ = std::make_unique<GameBannerHost>(GameBannerHost::Hooks{
+        .MakeWindow = [this] { return MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle,
+                                                 WS_POPUP | WS_THICKFRAME, nullptr); },
+        .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
+        .KillTimer = [this] { KillTimer(HostTimer::Banner); },
+        .Log = Desktop::LogSink()});
     // The panel, hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     darkTaskbar_ = TaskbarIsDark();
@@ -539,31 +545,13 @@ void TrayApp::RefreshIcon() {
 void TrayApp::OnGameModeEntered() { ShowGameEntryBanner(GetForegroundWindow()); }
 
 void TrayApp::ShowGameEntryBanner(HWND gameWindow) {
-    // Exclusive full-screen Direct3D owns the screen: a window on top would only make it flicker.
-    if (core_->GameState().Reason == GameDetectionReason::D3dFullscreen) return;
-    TrayModel& model = parts_->Model();
-    if (!model.Settings().GameEntryReminderEnabled()) return;
-    try {
-        const auto now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
-        const auto warnings = model.TakeGameEntryWarnings(now);
-        if (warnings.empty()) return;
-        DestroyGameBanner();
-        banner_ = std::make_unique<GameBannerWindow>(
-            MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle, WS_POPUP | WS_THICKFRAME, nullptr),
-            model);
-        const DeviceStatus& first = warnings.front();
-        banner_->Show(first, model.Runtime(first, now), static_cast<int>(warnings.size()) - 1, gameWindow);
-        ArmTimer(HostTimer::Banner, 4500);
-        Log("显示进游戏低电量横幅");
-    } catch (...) {
-        DestroyGameBanner();
-        Log("显示进游戏低电量横幅失败", std::current_exception());
-    }
+    if (!banner_) return;
+    banner_->Show(parts_->Model(), core_->GameState().Reason, gameWindow,
+                  ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow()));
 }
 
 void TrayApp::DestroyGameBanner() {
-    KillTimer(HostTimer::Banner);
-    if (auto banner = std::move(banner_)) banner->Dispose();
+    if (banner_) banner_->Destroy();
 }
 
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }

@@ -16,7 +16,7 @@ namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
-class GameBannerWindow;
+class GameBannerHost;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -69,8 +69,8 @@ public:
     void RefreshIcon() override;
     void OnGameModeEntered() override;
 
-    // The low-battery banner on the game's monitor when a game starts (not for exclusive full-screen
-    // Direct3D); destroyed by its timer 4.5 s later or by the next banner.
+    // The low-battery banner on the game's monitor when a game starts; destroyed by its timer
+    // 4.5 s later or by the next banner.
     void ShowGameEntryBanner(HWND gameWindow);
     void DestroyGameBanner();
 
@@ -116,7 +116,7 @@ private:
     // The components the core drives, kept for the parts of the shell that read them directly.
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
-    std::unique_ptr<GameBannerWindow> banner_;
+    std::unique_ptr<GameBannerHost> banner_;
 };
 
 }  // namespace Tovra::Tray::Windows
