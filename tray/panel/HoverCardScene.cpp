@@ -16,16 +16,13 @@ constexpr int Normal = 400, Medium = 500, SemiBold = 600;
 constexpr int Leading = 0, Trailing = 1, Centred = 2;
 
 bool IsIdle(BatteryTone tone) { return tone == BatteryTone::Idle; }
+// The tones whose texts take their status colour.
+bool IsAlert(BatteryTone tone) {
+    return tone == BatteryTone::Warning || tone == BatteryTone::Low || tone == BatteryTone::Charging;
+}
 
 Color StatusTextColor(const Palette& palette, BatteryTone tone) {
-    switch (tone) {
-    case BatteryTone::Warning:
-    case BatteryTone::Low:
-    case BatteryTone::Charging:
-        return palette.Status(tone);
-    default:
-        return palette.Muted;
-    }
+    return IsAlert(tone) ? palette.Status(tone) : palette.Muted;
 }
 
 Color CellColor(const Palette& palette, BatteryTone tone, int cell, int filled, bool charging) {
@@ -129,16 +126,8 @@ bool ContentEquals(const std::optional<HoverCardContent>& last, const HoverCardC
 }
 
 Color NumberColor(const Palette& palette, BatteryTone tone) {
-    switch (tone) {
-    case BatteryTone::Warning:
-    case BatteryTone::Low:
-    case BatteryTone::Charging:
-        return palette.Status(tone);
-    case BatteryTone::Idle:
-        return palette.Muted;
-    default:
-        return palette.Ink;
-    }
+    if (IsAlert(tone)) return palette.Status(tone);
+    return IsIdle(tone) ? palette.Muted : palette.Ink;
 }
 
 void Draw(ICanvas& canvas, const HoverCardContent& content, const Palette& palette, bool backdrop,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tray/drawing/LogCapture.h"
 #include "tray/drawing/Composition.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
@@ -11,25 +12,14 @@ using namespace Tovra::Tray;
 
 namespace {
 
-struct Logged {
-    std::string Message;
-    std::string Error;
-};
+using Testing::Logged;
 
 class CompositionTest : public testing::Test {
 protected:
     std::unique_ptr<Composition> Make(float scale) {
         record = std::make_shared<CompositionRecord>();
         return std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(record), scale,
-                                             [this](const std::string& message, const std::exception_ptr& error) {
-                                                 std::string text;
-                                                 try {
-                                                     if (error) std::rethrow_exception(error);
-                                                 } catch (const std::exception& e) {
-                                                     text = e.what();
-                                                 }
-                                                 log.push_back({ message, text });
-                                             });
+                                             Testing::CaptureLog(log));
     }
     static float Start(const AnimationCurve& curve) { return curve.Segments.front().Constant; }
 

@@ -16,13 +16,7 @@ namespace {
 const Color Ink{ 0x1B1B1B, 255 };
 const Color TileInk{ 0x005FB8, 0x1F };
 
-std::vector<CanvasCommand> OfOp(const RecordingCanvas& canvas, CanvasOp op) {
-    std::vector<CanvasCommand> out;
-    for (const auto& c : canvas.Commands()) {
-        if (c.Op == op) out.push_back(c);
-    }
-    return out;
-}
+std::vector<CanvasCommand> OfOp(const RecordingCanvas& canvas, CanvasOp op) { return canvas.CommandsOf(op); }
 
 // Even-odd point-in-polygons test over design units.
 bool Inside(const BrandIcon& icon, double x, double y) {

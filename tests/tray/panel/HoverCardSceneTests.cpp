@@ -23,6 +23,7 @@ std::vector<CanvasCommand> Draw(const HoverCardContent& content, bool backdrop =
 }
 
 std::vector<CanvasCommand> Of(const std::vector<CanvasCommand>& commands, CanvasOp op) {
+    // A copy of the commands, not a canvas: each test draws once and looks at the list.
     std::vector<CanvasCommand> out;
     for (const auto& c : commands) {
         if (c.Op == op) out.push_back(c);

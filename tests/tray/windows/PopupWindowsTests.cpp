@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/drawing/LogCapture.h"
 #include "tests/tray/panel/SceneSamples.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
@@ -27,11 +28,6 @@ namespace {
 using namespace Testing;
 
 constexpr const wchar_t* TestClass = L"Tovra.Tests.Popup";
-
-struct Logged {
-    std::string Message;
-    std::string Error;
-};
 
 class PopupWindows : public testing::Test {
 protected:
@@ -58,17 +54,7 @@ protected:
         windows.push_back(w);
         return w;
     }
-    DrawingLog Log() {
-        return [this](const std::string& message, const std::exception_ptr& error) {
-            std::string text;
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                text = e.what();
-            }
-            log.push_back({ message, text });
-        };
-    }
+    DrawingLog Log() { return CaptureLog(log); }
     CompositionFactory Recording() {
         return [this](HWND, float scale) {
             return std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(record), scale, nullptr);

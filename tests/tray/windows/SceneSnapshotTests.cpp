@@ -16,6 +16,7 @@
 
 #include "core/Utf16Text.h"
 #include "tests/tray/panel/SceneSamples.h"
+#include "tests/tray/windows/PngFile.h"
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/GameBannerScene.h"
@@ -154,22 +155,7 @@ protected:
             auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
             p = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
         }
-        ComPtr<IWICStream> stream;
-        ASSERT_TRUE(SUCCEEDED(wic->CreateStream(stream.Put())));
-        ASSERT_TRUE(SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)));
-        ComPtr<IWICBitmapEncoder> encoder;
-        ASSERT_TRUE(SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put())));
-        ASSERT_TRUE(SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)));
-        ComPtr<IWICBitmapFrameEncode> frame;
-        ASSERT_TRUE(SUCCEEDED(encoder->CreateNewFrame(frame.Put(), nullptr)));
-        ASSERT_TRUE(SUCCEEDED(frame->Initialize(nullptr)));
-        ASSERT_TRUE(SUCCEEDED(frame->SetSize(w, h)));
-        WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-        ASSERT_TRUE(SUCCEEDED(frame->SetPixelFormat(&format)));
-        ASSERT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA));
-        ASSERT_TRUE(SUCCEEDED(frame->WritePixels(h, w * 4, w * h * 4, reinterpret_cast<BYTE*>(pixels.data()))));
-        ASSERT_TRUE(SUCCEEDED(frame->Commit()));
-        ASSERT_TRUE(SUCCEEDED(encoder->Commit()));
+        Testing::SavePng(path, std::move(pixels), w, h);
     }
 
     // Writes <name>-<light|dark>-<100|150>.png and checks that text left pixels in each.
