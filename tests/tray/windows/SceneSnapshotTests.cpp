@@ -32,24 +32,27 @@
 namespace Tovra::Tray::Windows {
 namespace {
 
-// The repository root: TOVRA_SCREENS_DIR's parent when set, else four folders above this file.
-std::wstring ScreensFolder() {
-    if (const wchar_t* set = _wgetenv(L"TOVRA_SCREENS_DIR"); set != nullptr && *set != 0) return set;
+// The repository's root, four folders above this file (Wine maps the Unix root to drive Z:).
+std::wstring RepositoryRoot() {
     std::string path = __FILE__;
     for (int up = 0; up < 4; ++up) path = path.substr(0, path.find_last_of("/\\"));
-    // Under Wine the Unix root is drive Z:.
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
     for (char& c : path) {
         if (c == '/') c = '\\';
     }
-    const auto units = Core::Utf8ToUtf16(path + "\\docs\\screens");
+    const auto units = Core::Utf8ToUtf16(path);
     return std::wstring(units.begin(), units.end());
 }
 
-std::vector<std::uint8_t> Logo(const std::wstring& screens) {
-    std::ifstream in(std::filesystem::path(screens + L"\\..\\..\\app\\PanelIcon.bgra"), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes;
+// docs\screens of the repository, or TOVRA_SCREENS_DIR when set.
+std::wstring ScreensFolder() {
+    if (const wchar_t* set = _wgetenv(L"TOVRA_SCREENS_DIR"); set != nullptr && *set != 0) return set;
+    return RepositoryRoot() + L"\\docs\\screens";
+}
+
+std::vector<std::uint8_t> Logo() {
+    std::ifstream in(std::filesystem::path(RepositoryRoot() + L"\\app\\PanelIcon.bgra"), std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Draws through the real canvas but keeps text out, to tell the text's pixels from the rest.
@@ -106,7 +109,7 @@ protected:
         text = std::make_unique<TextFactory>();
         screens = ScreensFolder();
         CreateDirectoryW(screens.c_str(), nullptr);
-        logo = Logo(screens);
+        logo = Logo();
     }
     void TearDown() override {
         text.reset();
@@ -160,6 +163,8 @@ protected:
 
     // Writes <name>-<light|dark>-<100|150>.png and checks that text left pixels in each.
     void Snapshot(const std::wstring& name, const Scene& scene, float width, float height, int minimumTextPixels) {
+        const bool chinese = ChineseGlyphsDrawn();
+        EXPECT_TRUE(chinese) << "Chinese text would show as empty boxes";
         for (bool dark : { false, true }) {
             const Palette palette = Palette::Create(dark);
             for (int percent : { 100, 150 }) {
@@ -171,24 +176,36 @@ protected:
                 const auto textless = Render(scene, palette, width, height, scale, false, w, h, plain);
                 int textPixels = 0;
                 for (std::size_t i = 0; i < pixels.size(); ++i) textPixels += pixels[i] != textless[i];
-                EXPECT_GE(textPixels, minimumTextPixels * percent * percent / 10000) << "text missing from the picture";
+                // A picture without its text would only mislead whoever looks at it: none is written.
+                const int wanted = minimumTextPixels * percent * percent / 10000;
+                EXPECT_GE(textPixels, wanted) << "text missing from the picture";
+                if (textPixels < wanted || !chinese) continue;
                 WritePng(screens + L"\\" + name + (dark ? L"-dark-" : L"-light-") + std::to_wstring(percent) + L".png",
                          pixels, w, h);
             }
         }
     }
 
-    // Pixels a lone Chinese line leaves: zero when no font with these characters was found.
-    int ChinesePixels() {
-        const Scene line = [](ICanvas& canvas, const Palette& palette) {
-            canvas.Text("暂无在用设备", 0, 0, 120, 24, 14, palette.Ink, 400, false, 0, false);
+    // Whether Chinese text gets its own glyphs. A font without them draws the same empty box for
+    // every character, so two different lines of equal length come out alike.
+    bool ChineseGlyphsDrawn() {
+        auto line = [&](const char* words, int& inked) {
+            const Scene scene = [&](ICanvas& canvas, const Palette& palette) {
+                canvas.Text(words, 0, 0, 120, 24, 14, palette.Ink, 400, false, 0, false);
+            };
+            UINT w = 0, h = 0;
+            ComPtr<IWICBitmap> bitmap;
+            auto pixels = Render(scene, Palette::Create(false), 120, 24, 1, true, w, h, bitmap);
+            inked = 0;
+            for (auto p : pixels) inked += (p >> 24) > 0x40;
+            return pixels;
         };
-        UINT w = 0, h = 0;
-        ComPtr<IWICBitmap> bitmap;
-        const auto pixels = Render(line, Palette::Create(false), 120, 24, 1, true, w, h, bitmap);
-        int count = 0;
-        for (auto p : pixels) count += (p >> 24) > 0x40;
-        return count;
+        int inkedA = 0, inkedB = 0;
+        const auto a = line("暂无在用设备", inkedA);
+        const auto b = line("电量低充电中", inkedB);
+        int differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+        return inkedA > 60 && inkedB > 60 && differing > 100;
     }
 
     ComPtr<IWICImagingFactory> wic;
@@ -201,12 +218,11 @@ protected:
 }  // namespace
 
 TEST_F(SceneSnapshots, ChineseTextIsDrawn) {
-    EXPECT_GT(ChinesePixels(), 60) << "no font for Chinese text: install fonts-wqy-microhei and map Segoe UI to it";
+    EXPECT_TRUE(ChineseGlyphsDrawn()) << "no font for Chinese text: install fonts-wqy-microhei and map Segoe UI to it";
 }
 
 TEST_F(SceneSnapshots, HoverCards) {
-    ASSERT_EQ(logo.size(), Glyphs::LogoBytes) << "app/PanelIcon.bgra not found from " << Core::Utf16ToUtf8(
-        std::u16string_view(reinterpret_cast<const char16_t*>(screens.data()), screens.size()));
+    ASSERT_EQ(logo.size(), Glyphs::LogoBytes) << "app/PanelIcon.bgra not found";
     struct Card {
         const wchar_t* Name;
         HoverCardContent Content;
