@@ -182,3 +182,30 @@ std::optional<std::uint32_t> TaskbarControlsStabilizer::NextRecoveryDelay(std::i
 }
 
 }  // namespace Tovra::Tray
+
+namespace Tovra::Tray::TaskbarShellRules {
+
+std::optional<Bounds> NativeArea(const Bounds& bar, const std::optional<Bounds>& trayNotify,
+                                 std::span<const std::optional<Bounds>> bands) noexcept {
+    if (!trayNotify) return std::nullopt;
+    Bounds area = *trayNotify;
+    const int third = bar.Left + bar.Width() / 3;
+    for (const auto& band : bands) {
+        if (!band) continue;
+        if (band->Left > third && band->Right <= bar.Right + 2 && band->Top < bar.Bottom && band->Bottom > bar.Top &&
+            band->Left < area.Left) {
+            area.Left = band->Left;
+        }
+    }
+    return area;
+}
+
+bool Shown(bool visible, bool autoHide, const Bounds& bar, const Bounds& monitor, std::uint32_t dpi) noexcept {
+    if (!visible) return false;
+    if (!autoHide) return true;
+    if (bar.Bottom > monitor.Bottom + 2) return false;
+    const std::int64_t onScreen = static_cast<std::int64_t>(monitor.Bottom) - bar.Top;
+    return onScreen > static_cast<std::int64_t>((4ull * dpi + 48) / 96);
+}
+
+}  // namespace Tovra::Tray::TaskbarShellRules

@@ -75,3 +75,17 @@ private:
 };
 
 }  // namespace Tovra::Tray
+
+namespace Tovra::Tray::TaskbarShellRules {
+
+// The notification area as the shell's own windows give it: the "TrayNotifyWnd" rectangle,
+// widened left over the bands ("DynamicContent2", "DynamicContent1", "PeopleBand") that sit in the
+// right two thirds of the bar.
+std::optional<Bounds> NativeArea(const Bounds& bar, const std::optional<Bounds>& trayNotify,
+                                 std::span<const std::optional<Bounds>> bands) noexcept;
+
+// Whether a visible taskbar is on screen: always without auto-hide; with it, when it is not slid
+// more than 2 pixels below the monitor and more than 4 DIP of it show.
+bool Shown(bool visible, bool autoHide, const Bounds& bar, const Bounds& monitor, std::uint32_t dpi) noexcept;
+
+}  // namespace Tovra::Tray::TaskbarShellRules

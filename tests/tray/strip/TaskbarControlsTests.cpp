@@ -168,3 +168,24 @@ TEST(TaskbarControlsStabilizer, HiddenOrMovedTaskbarResets) {
     EXPECT_EQ(stabilizer.Apply(Bar, 96, true, true, areaOnly, 4000).Controls, good);
     EXPECT_EQ(stabilizer.Apply(Bar, 96, true, true, areaOnly, 5400).Controls, good);
 }
+
+TEST(TaskbarShellRules, NativeAreaWidensOverBands) {
+    const std::optional<Bounds> tray = Bounds{1700, 1032, 1920, 1080};
+    std::vector<std::optional<Bounds>> bands{Bounds{1650, 1032, 1700, 1080}, std::nullopt, Bounds{1600, 1032, 1650, 1080}};
+    EXPECT_EQ(TaskbarShellRules::NativeArea(Bar, tray, bands), (Bounds{1600, 1032, 1920, 1080}));
+    // Bands in the left third, past the bar's end or off the bar's rows are not the area's.
+    bands = {Bounds{500, 1032, 600, 1080}, Bounds{1600, 1032, 1923, 1080}, Bounds{1600, 900, 1650, 1032}};
+    EXPECT_EQ(TaskbarShellRules::NativeArea(Bar, tray, bands), tray);
+    EXPECT_FALSE(TaskbarShellRules::NativeArea(Bar, std::nullopt, bands));
+}
+
+TEST(TaskbarShellRules, AutoHide) {
+    const Bounds monitor{0, 0, 1920, 1080};
+    EXPECT_FALSE(TaskbarShellRules::Shown(false, false, Bar, monitor, 96));
+    EXPECT_TRUE(TaskbarShellRules::Shown(true, false, Bounds{0, 1078, 1920, 1126}, monitor, 96));
+    EXPECT_FALSE(TaskbarShellRules::Shown(true, true, Bounds{0, 1035, 1920, 1083}, monitor, 96));  // 3 below
+    EXPECT_TRUE(TaskbarShellRules::Shown(true, true, Bounds{0, 1034, 1920, 1082}, monitor, 96));   // 2 below
+    EXPECT_FALSE(TaskbarShellRules::Shown(true, true, Bounds{0, 1076, 1920, 1080}, monitor, 96));  // 4 showing
+    EXPECT_TRUE(TaskbarShellRules::Shown(true, true, Bounds{0, 1075, 1920, 1080}, monitor, 96));   // 5 showing
+    EXPECT_FALSE(TaskbarShellRules::Shown(true, true, Bounds{0, 1074, 1920, 1080}, monitor, 144));  // 6 of 6
+}
