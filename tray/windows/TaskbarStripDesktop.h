@@ -12,6 +12,9 @@
 // worker thread).
 namespace Tovra::Tray::Windows::StripDesktop {
 
+// A 32-bit top-down DIB section's header of width × height (screen samples, the strip's upload).
+BITMAPINFO TopDownBitmap(int width, int height);
+
 std::optional<Bounds> TryGetMonitor(HMONITOR monitor);
 std::uint32_t Dpi(HMONITOR monitor);
 // "EnableTransparency" of the personalisation settings; on when the value is absent.

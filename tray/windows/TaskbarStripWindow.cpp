@@ -5,6 +5,7 @@
 
 #include "tray/drawing/Graphics.h"
 #include "tray/strip/TaskbarStripPixels.h"
+#include "tray/windows/TaskbarStripDesktop.h"
 
 namespace Tovra::Tray::Windows {
 
@@ -40,13 +41,7 @@ void TaskbarStripWindow::Upload(const std::vector<std::uint32_t>& pixels, const 
     const int w = bounds.Width(), h = bounds.Height();
     HDC memory = CreateCompatibleDC(nullptr);
     if (!memory) throw InvalidOperationError("无法创建直读条内存 DC");
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = StripDesktop::TopDownBitmap(w, h);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) {
