@@ -84,11 +84,15 @@ TaskbarStripAutomation* TaskbarStripController::EnsureStripAutomation() {
     }
     auto createSession = hooks_.CreateSession;
     if (!createSession) createSession = [] { return std::make_unique<UiaTaskbarSession>(); };
+    auto readShell = hooks_.ReadShell;
+    if (!readShell) {
+        readShell = [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& nativeArea) {
+            return TaskbarStripShell::TryRead(static_cast<HWND>(taskbar), geometry, nativeArea);
+        };
+    }
     worker_ = TaskbarStripAutomation::Start(TaskbarStripAutomation::Dependencies{
         .CreateSession = std::move(createSession),
-        .ReadShell = [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& nativeArea) {
-            return TaskbarStripShell::TryRead(static_cast<HWND>(taskbar), geometry, nativeArea);
-        },
+        .ReadShell = std::move(readShell),
         .Post = [host = hooks_.Host] {
             return host && PostMessageW(host, HostMessageId(HostMessage::StripGeometry), 0, 0) != FALSE;
         },

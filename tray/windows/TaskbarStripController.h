@@ -31,8 +31,10 @@ struct StripHostHooks {
     std::function<void()> RereadGameMode;  // a full-screen application came or went
     std::function<void(const std::string&)> Log;
     std::function<std::int64_t()> NowMs;
-    // The worker's UI Automation connection; a real one unless a test passes another.
+    // The worker's UI Automation connection and shell reading; the real ones unless a test passes
+    // others.
     std::function<std::unique_ptr<ITaskbarAutomationSession>()> CreateSession;
+    TaskbarShellReader ReadShell;
 };
 
 // The tray interaction's side of the strip: hover card, panel and menu. The application object

@@ -211,7 +211,8 @@ void TrayApp::Build() {
                        .RereadGameMode = [this] { core_->ReadGameMode(false); },
                        .Log = [](const std::string& line) { Log(line); },
                        .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
-                       .CreateSession = nullptr},
+                       .CreateSession = nullptr,
+                       .ReadShell = nullptr},
         stripPopups_, parts_->Table()->Settings());
     darkTaskbar_ = strip_->DarkTaskbar();
     icons_ = std::make_unique<TrayIcons>(

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/strip/FakeTaskbarTree.h"
 #include "tray/windows/TaskbarStripController.h"
 #include "tray/windows/TaskbarStripShell.h"
 
@@ -66,7 +68,10 @@ class StripUnderWine : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.window); }
 
-    std::unique_ptr<TaskbarStripController> Make(const TraySettings& settings) {
+    std::unique_ptr<TaskbarStripController> Make(
+        const TraySettings& settings,
+        std::function<std::unique_ptr<ITaskbarAutomationSession>()> session = nullptr,
+        TaskbarShellReader shell = nullptr) {
         return std::make_unique<TaskbarStripController>(
             StripHostHooks{.Host = host.window,
                            .MakeStripWindow =
@@ -83,7 +88,8 @@ protected:
                            .RereadGameMode = [] {},
                            .Log = [this](const std::string& line) { log.Lines.push_back(line); },
                            .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
-                           .CreateSession = nullptr},
+                           .CreateSession = std::move(session),
+                           .ReadShell = std::move(shell)},
             popups, settings);
     }
 
@@ -154,6 +160,80 @@ TEST_F(StripUnderWine, TrayIconsChosenStopsTracking) {
     EXPECT_FALSE(strip->DisplayLocationFallbackReason());
     EXPECT_FALSE(strip->ShouldRefreshStripOnForeground());
     EXPECT_TRUE(log.Lines.empty());
+}
+
+// A readable taskbar of 1280 × 1024 (a fake shell and element tree over Wine's real taskbar window):
+// the strip is placed left of the notification area, gives way to a full-screen window, and falls
+// back to the icons and recovers with one log line each.
+TEST_F(StripUnderWine, PlacesFallsBackAndRecovers) {
+    HWND taskbar = TaskbarStripShell::Find();
+    if (!taskbar) GTEST_SKIP() << "no taskbar window";
+    Testing::FakeTree tree;
+    const auto element = [](int left, int right, std::string id) {
+        return TaskbarControl{Bounds{left, 976, right, 1024}, std::move(id), "", true};
+    };
+    tree.Controls = {element(1100, 1280, "SystemTrayFrame")};  // the application buttons are not there yet
+    std::atomic<bool> atBottom{true};
+    strip = Make(
+        TraySettings{}, [&tree] { return std::make_unique<Testing::FakeSession>(tree); },
+        [&atBottom](void* window, TaskbarStripGeometry& geometry, std::optional<Bounds>& native) {
+            geometry = TaskbarStripGeometry{window, Bounds{0, 0, 1280, 1024}, Bounds{0, 976, 1280, 1024}, {}, 96, true,
+                                            atBottom.load()};
+            native = Bounds{1100, 976, 1280, 1024};
+            return true;
+        });
+    strip->RefreshStripGeometry(false, false);
+    ASSERT_TRUE(host.WaitForGeometry(30s));
+    strip->CompleteStripGeometry();
+    // No extent within the first second: still pending, a re-read is due in 500 ms, nothing logged.
+    EXPECT_TRUE(strip->StripGeometryPending());
+    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NoTaskbar);
+    EXPECT_FALSE(strip->IconsWanted());
+    ASSERT_FALSE(log.Armed.empty());
+    EXPECT_EQ(log.Armed.back(), std::make_pair(HostTimer::StripRetry, 520u));
+
+    tree.Change({element(0, 48, "StartButton"), element(48, 500, "appid:Explorer"), element(1100, 1280, "SystemTrayFrame")});
+    strip->HandleStripRetryTimer();
+    ASSERT_TRUE(host.WaitForGeometry(30s));
+    strip->CompleteStripGeometry();
+    EXPECT_FALSE(strip->StripGeometryPending());
+    // No devices: the placeholder (35 wide) 4 pixels left of the notification area, centred in the bar.
+    EXPECT_EQ(strip->Display(), (TaskbarStripDisplay{TaskbarStripDisplay::NoDevices, Bounds{1061, 989, 1096, 1011}}));
+    ASSERT_TRUE(strip->Window());
+    EXPECT_TRUE(strip->Window()->Visible());
+    EXPECT_FALSE(strip->IconsWanted());
+    EXPECT_EQ(log.Armed.back(), std::make_pair(HostTimer::BackdropSample, 450u));
+
+    harness.Poll({Testing::Level(Testing::Device("logitech:1"), 85, Testing::Start())}, Testing::Start());
+    strip->RefreshStrip(harness.model);
+    EXPECT_EQ(strip->Display(), (TaskbarStripDisplay{TaskbarStripDisplay::Placed, Bounds{1054, 989, 1096, 1011}}));
+
+    strip->SetSuppressed(true);  // a full-screen window covers the taskbar
+    strip->RefreshStrip(harness.model);
+    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::FullScreen);
+    EXPECT_FALSE(strip->Window()->Visible());
+    EXPECT_FALSE(strip->IconsWanted());
+    strip->SetSuppressed(false);
+    strip->RefreshStrip(harness.model);
+    EXPECT_TRUE(strip->Window()->Visible());
+    EXPECT_TRUE(log.Lines.empty());
+
+    atBottom = false;  // the taskbar moved to another edge
+    strip->RefreshStripGeometry(true, false);
+    ASSERT_TRUE(host.WaitForGeometry(30s));
+    strip->CompleteStripGeometry();
+    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NotAtBottom);
+    EXPECT_TRUE(strip->IconsWanted());
+    EXPECT_FALSE(strip->Window()->Visible());
+    EXPECT_EQ(strip->DisplayLocationFallbackReason(), std::string("任务栏不在屏幕底部"));
+    atBottom = true;
+    strip->RefreshStripGeometry(true, false);
+    ASSERT_TRUE(host.WaitForGeometry(30s));
+    strip->CompleteStripGeometry();
+    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::Placed);
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"任务栏直读条临时回退：任务栏不在屏幕底部", "任务栏直读条已恢复"}));
+    strip->DisposeStrip();
+    EXPECT_FALSE(strip->Window());
 }
 
 TEST(TaskbarStripWindow, ShowsPixelsAndSkipsUnchangedUpdates) {
