@@ -3,7 +3,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <array>
 
 #include "tray/drawing/Graphics.h"
 #include "tray/model/TrayModel.h"
@@ -74,12 +73,10 @@ TaskbarStripAutomation* TaskbarStripController::EnsureStripAutomation() {
     if (worker_) {
         worker_->Dispose();
         worker_.reset();
-        workerFailures_ = std::min(workerFailures_ + 1, 3);
-        static constexpr std::array<std::int64_t, 3> BackOff{2000, 5000, 15000};
-        restartNotBefore_ = now + BackOff[static_cast<std::size_t>(workerFailures_ - 1)];
+        restart_.Failed(now);
     }
-    if (now < restartNotBefore_) {
-        ScheduleStripRetry(static_cast<std::uint32_t>(std::clamp<std::int64_t>(restartNotBefore_ - now, 500, 15000)), false);
+    if (const auto wait = restart_.Wait(now)) {
+        ScheduleStripRetry(*wait, false);
         return nullptr;
     }
     auto createSession = hooks_.CreateSession;
@@ -153,7 +150,7 @@ void TaskbarStripController::CompleteStripGeometry() {
         }
         return;
     }
-    workerFailures_ = 0;
+    restart_.Succeeded();
     const std::int64_t now = Now();
     const auto result = stabilizer_.Apply(geometry->Bar, static_cast<int>(geometry->Dpi), geometry->Shown,
                                           geometry->AtBottom, geometry->Controls, now);
@@ -249,23 +246,16 @@ void TaskbarStripController::ApplyStripDisplay(const TaskbarStripDisplay& displa
 
 void TaskbarStripController::ScheduleStripRetry(std::uint32_t delay, bool reset) {
     if (!hooks_.Host || Location() == TrayDisplayLocation::TrayIcons || suppressed_) return;
-    retryReset_ = retryReset_ || reset;
-    const std::int64_t d = std::clamp<std::int64_t>(static_cast<std::int64_t>(delay) + 20, 50, 15000);
-    const std::int64_t due = Now() + d;
-    if (retryDue_ != 0 && retryDue_ <= due) return;
-    retryDue_ = due;
-    hooks_.ArmTimer(HostTimer::StripRetry, static_cast<std::uint32_t>(d));
+    if (const auto timer = retry_.Request(Now(), delay, reset)) hooks_.ArmTimer(HostTimer::StripRetry, *timer);
 }
 
 void TaskbarStripController::StopStripRetryTimer() {
-    retryDue_ = 0;
-    retryReset_ = false;
+    retry_.Stop();
     if (hooks_.KillTimer) hooks_.KillTimer(HostTimer::StripRetry);
 }
 
 void TaskbarStripController::HandleStripRetryTimer() {
-    const bool reset = std::exchange(retryReset_, false);
-    retryDue_ = 0;
+    const bool reset = retry_.Fire();
     if (suppressed_ || Location() == TrayDisplayLocation::TrayIcons) return;
     RefreshStripGeometry(true, reset);
     if (hooks_.RefreshIcon) hooks_.RefreshIcon();

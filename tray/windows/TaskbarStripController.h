@@ -11,6 +11,7 @@
 #include "tray/strip/TaskbarControls.h"
 #include "tray/strip/TaskbarStripAutomation.h"
 #include "tray/strip/TaskbarStripDisplay.h"
+#include "tray/strip/StripRetrySchedule.h"
 #include "tray/strip/TaskbarStripPalette.h"
 #include "tray/windows/TaskbarStripWindow.h"
 
@@ -135,11 +136,9 @@ private:
     TaskbarControlsStabilizer stabilizer_;
     bool pending_ = false;
     std::int64_t pendingSince_ = 0;
-    std::int64_t retryDue_ = 0;
-    bool retryReset_ = false;
+    StripRetrySchedule retry_;
     std::int64_t lastForcedRead_ = 0;
-    int workerFailures_ = 0;
-    std::int64_t restartNotBefore_ = 0;
+    StripRestartBackOff restart_;
     bool appBarSubscribed_ = false;
     bool windowFailed_ = false;
     bool fallbackLogged_ = false;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tray/strip/StripRetrySchedule.h"
 #include "tray/strip/TaskbarControls.h"
 
 using namespace Tovra::Tray;
@@ -188,4 +189,36 @@ TEST(TaskbarShellRules, AutoHide) {
     EXPECT_FALSE(TaskbarShellRules::Shown(true, true, Bounds{0, 1076, 1920, 1080}, monitor, 96));  // 4 showing
     EXPECT_TRUE(TaskbarShellRules::Shown(true, true, Bounds{0, 1075, 1920, 1080}, monitor, 96));   // 5 showing
     EXPECT_FALSE(TaskbarShellRules::Shown(true, true, Bounds{0, 1074, 1920, 1080}, monitor, 144));  // 6 of 6
+}
+
+TEST(StripRetrySchedule, EarlierRequestsReplaceLaterOnes) {
+    StripRetrySchedule retry;
+    EXPECT_EQ(retry.Request(1000, 400, false), 420u);
+    EXPECT_EQ(retry.Request(1010, 100, false), 120u);  // due at 1130, before 1420
+    EXPECT_EQ(retry.Request(1020, 1500, true), std::nullopt);  // later: the armed timer stays
+    EXPECT_EQ(retry.Due(), 1130);
+    EXPECT_TRUE(retry.Fire());  // the reset wish waited for the timer
+    EXPECT_FALSE(retry.Fire());
+    EXPECT_EQ(retry.Request(2000, 0, false), 50u);        // clamped up
+    retry.Stop();
+    EXPECT_EQ(retry.Request(2000, 60000, false), 15000u);  // and down
+}
+
+TEST(StripRestartBackOff, TwoFiveThenFifteenSeconds) {
+    StripRestartBackOff restart;
+    EXPECT_EQ(restart.Wait(0), std::nullopt);
+    restart.Failed(1000);
+    EXPECT_EQ(restart.Wait(1000), 2000u);
+    EXPECT_EQ(restart.Wait(2800), 500u);  // at least 500
+    EXPECT_EQ(restart.Wait(3000), std::nullopt);
+    restart.Failed(3000);
+    EXPECT_EQ(restart.Wait(3000), 5000u);
+    restart.Failed(8000);
+    restart.Failed(8000);  // stays at the longest wait
+    EXPECT_EQ(restart.Wait(8000), 15000u);
+    EXPECT_EQ(restart.Failures(), 3);
+    restart.Succeeded();
+    EXPECT_EQ(restart.Failures(), 0);
+    restart.Failed(30000);
+    EXPECT_EQ(restart.Wait(30000), 2000u);
 }
