@@ -42,6 +42,11 @@ bool TaskbarStripController::StripGeometryPending() const {
 
 bool TaskbarStripController::StripGeometryTimedOut() const { return pending_ && Now() - pendingSince_ >= PendingTimeoutMs; }
 
+std::uint32_t TaskbarStripController::PendingRemainingMs() const {
+    if (!StripGeometryPending()) return 0;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(pendingSince_ + PendingTimeoutMs - Now(), 0, PendingTimeoutMs));
+}
+
 std::optional<std::string> TaskbarStripController::DisplayLocationFallbackReason() const {
     if (Location() == TrayDisplayLocation::TrayIcons || !display_.IsFallback()) return std::nullopt;
     if (pending_ && !StripGeometryTimedOut()) return std::nullopt;

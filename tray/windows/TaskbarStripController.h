@@ -75,6 +75,8 @@ public:
     // Queries.
     bool StripGeometryPending() const;
     bool StripGeometryTimedOut() const;
+    // What is left of the pending wait (0 when not pending or timed out).
+    std::uint32_t PendingRemainingMs() const;
     std::optional<std::string> DisplayLocationFallbackReason() const;
     bool ShouldRefreshStripOnForeground() const;
     // The tray icons are wanted: the user chose them, or the strip falls back and is not pending.

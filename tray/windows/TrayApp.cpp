@@ -567,9 +567,10 @@ void TrayApp::RefreshIcon() {
         return;
     }
     icons_->Hide();
-    // While the taskbar is still being read, decide again once the wait is over.
+    // While the taskbar is still being read, decide again once the wait is over. The wait counts
+    // from finding the taskbar, so that refreshes meanwhile do not push the icons out for good.
     if (strip_->StripGeometryPending() && !strip_->StripGeometryTimedOut()) {
-        ArmTimer(HostTimer::IconRetry, static_cast<std::uint32_t>(TaskbarStripController::PendingTimeoutMs));
+        ArmTimer(HostTimer::IconRetry, std::max<std::uint32_t>(strip_->PendingRemainingMs(), 1));
     }
 }
 

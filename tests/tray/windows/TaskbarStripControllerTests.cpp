@@ -113,6 +113,8 @@ TEST_F(StripUnderWine, FallsBackToTrayIconsWithTheReason) {
     }
     // Found but not read yet: pending, and the icons wait for the reading.
     EXPECT_TRUE(strip->StripGeometryPending());
+    EXPECT_GT(strip->PendingRemainingMs(), 0u);
+    EXPECT_LE(strip->PendingRemainingMs(), 3000u);
     strip->RefreshStrip(harness.model);
     EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NoTaskbar);
     EXPECT_FALSE(strip->IconsWanted());
@@ -133,6 +135,7 @@ TEST_F(StripUnderWine, FallsBackToTrayIconsWithTheReason) {
                                            : TaskbarStripDisplay::NoNotificationArea;
     EXPECT_EQ(strip->Display().Kind, expected) << ToString(geometry.Bar) << " shown " << geometry.Shown;
     EXPECT_FALSE(strip->StripGeometryPending());
+    EXPECT_EQ(strip->PendingRemainingMs(), 0u);
     EXPECT_FALSE(strip->Window() && strip->Window()->Visible());
     if (strip->Display().IsFallback()) {
         EXPECT_TRUE(strip->IconsWanted());
