@@ -68,9 +68,8 @@ bool TryRead(HWND taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>
     const auto monitor = StripDesktop::TryGetMonitor(monitorHandle);
     if (!monitor || monitor->Width() <= 0 || monitor->Height() <= 0) return false;
 
-    APPBARDATA position = AppBar();
-    const bool atBottom = SHAppBarMessage(ABM_GETTASKBARPOS, &position) != 0 ? position.uEdge == ABE_BOTTOM
-                                                                             : bar.Bottom == monitor->Bottom;
+    const auto edge = ReadTaskbarEdge();
+    const bool atBottom = edge ? *edge == ABE_BOTTOM : bar.Bottom == monitor->Bottom;
     std::uint32_t dpi = GetDpiForWindow(taskbar);
     if (dpi == 0) dpi = StripDesktop::Dpi(monitorHandle);
     const bool visible = IsWindowVisible(taskbar) != FALSE;
