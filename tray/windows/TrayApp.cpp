@@ -36,15 +36,6 @@ std::string Narrow(std::wstring_view text) {
     return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-// The icons follow the taskbar's own light or dark theme; without the setting (older systems, or
-// nothing chosen yet) the taskbar is dark.
-bool TaskbarIsDark() {
-    const auto light =
-        Desktop::GetRegistry("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", "SystemUsesLightTheme");
-    const auto* value = light ? std::get_if<std::uint32_t>(&*light) : nullptr;
-    return value == nullptr || *value == 0;
-}
-
 std::string Win32Text(DWORD code) { return "（Win32 " + std::to_string(code) + "）"; }
 
 // Starts a program directly (no shell), without waiting for it. False when no process came.
@@ -217,7 +208,24 @@ void TrayApp::Build() {
         .Log = Desktop::LogSink()});
     // The panel, hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
-    darkTaskbar_ = TaskbarIsDark();
+    Register(TaskbarStripWindow::ClassName, &TaskbarStripController::StripCallback);
+    strip_ = std::make_unique<TaskbarStripController>(
+        StripHostHooks{.Host = host_,
+                       .MakeStripWindow =
+                           [this](HWND owner) {
+                               return MakeWindow(TaskbarStripWindow::ClassName, TaskbarStripWindow::ExStyle,
+                                                 TaskbarStripWindow::Style, owner);
+                           },
+                       .ArmTimer = [this](HostTimer timer, std::uint32_t delay) { ArmTimer(timer, delay); },
+                       .KillTimer = [this](HostTimer timer) { KillTimer(timer); },
+                       .RefreshIcon = [this] { RefreshIcon(); },
+                       .RereadGameMode = [this] { core_->ReadGameMode(false); },
+                       .Log = [](const std::string& line) { Log(line); },
+                       .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
+                       .CreateSession = nullptr,
+                       .ReadShell = nullptr},
+        stripPopups_, parts_->Table()->Settings());
+    darkTaskbar_ = strip_->DarkTaskbar();
     icons_ = std::make_unique<TrayIcons>(
         host_, WmAppMessage(HostMessage::TrayIcon),
         TrayIconTimer{.Set = [this](std::uint32_t delay) { ArmTimer(HostTimer::IconRetry, delay); },
@@ -318,6 +326,7 @@ int TrayApp::Loop() {
     foregroundHook_ = InstallHook(EVENT_SYSTEM_FOREGROUND, 0, 0);
     SetForegroundTracking();
     core_->ReadGameMode(false);
+    strip_->RefreshStripGeometry(false, false);
     RefreshIcon();
     ArmTimer(HostTimer::ForegroundSettle, 750);
     core_->ProcessWork();
@@ -351,6 +360,7 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // The menu and hover card close and the strip is rebuilt here once they exist. The
         // restarted shell has forgotten every icon: the refresh adds each again.
         if (icons_) icons_->OnTaskbarCreated();
+        if (strip_) strip_->RecoverStrip();
         RefreshDesktop(false);
         core_->ProcessWork();
         return true;
@@ -372,6 +382,9 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WmAppMessage(HostMessage::Foreground):
         foregroundPosted_ = false;
         SetForegroundTracking();
+        if (strip_ && strip_->ShouldRefreshStripOnForeground()) strip_->RefreshStripGeometry(false, false);
+        if (strip_) strip_->NotifyStripBackdropTransition();
+        if (strip_) strip_->RequestReTopmost();
         ArmTimer(HostTimer::ForegroundSettle, 750);
         core_->ProcessWork();
         return true;
@@ -383,10 +396,14 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         ArmTimer(HostTimer::ForegroundSettle, 350);
         return true;
+    case WmAppMessage(HostMessage::StripGeometry):
+        if (strip_) strip_->CompleteStripGeometry();
+        return true;
+    case WmAppMessage(HostMessage::StripAppBar):
+        if (strip_) strip_->HandleStripAppBar(static_cast<std::uint32_t>(wParam));
+        return true;
     case WmAppMessage(HostMessage::Diagnostics):
     case WmAppMessage(HostMessage::UpdateActions):
-    case WmAppMessage(HostMessage::StripGeometry):
-    case WmAppMessage(HostMessage::StripAppBar):
         return true;  // their senders do not exist yet
     case WmAppMessage(HostMessage::HeartbeatResult):
         core_->CompleteHeartbeat();
@@ -462,8 +479,8 @@ void TrayApp::HandleTimer(UINT_PTR id) {
         FlushDesktopRefresh();
         return;
     case HostTimer::IconRetry:
-        // A pending strip geometry is re-read here once the strip exists.
         if (icons_) icons_->OnRetryTimer();
+        if (strip_ && strip_->StripGeometryPending()) strip_->RefreshStripGeometry(true, false);
         RefreshIcon();
         core_->ProcessWork();
         return;
@@ -473,10 +490,18 @@ void TrayApp::HandleTimer(UINT_PTR id) {
         core_->ProcessWork();
         return;
     }
+    case HostTimer::StripRetry:
+        if (strip_) strip_->HandleStripRetryTimer();
+        return;
+    case HostTimer::BackdropSample:
+        if (strip_) strip_->HandleStripBackdropTimer(parts_->Model());
+        return;
+    case HostTimer::ForegroundSettle:
+        if (strip_) strip_->EnsureTopmost();
+        core_->ProcessWork();
+        return;
     case HostTimer::UpdateCleanup:
     case HostTimer::AutomaticUpdate:
-    case HostTimer::StripRetry:
-    case HostTimer::BackdropSample:
     case HostTimer::HoverCard:
         return;  // armed only by components that do not exist yet
     case HostTimer::Banner:
@@ -502,7 +527,7 @@ void TrayApp::FlushDesktopRefresh() {
 
 void TrayApp::RefreshDesktop(bool force) {
     core_->ReadGameMode(false);
-    darkTaskbar_ = TaskbarIsDark();
+    if (strip_) strip_->RefreshTaskbarTheme(false);
     RefreshIcon();
     RenderWindows(force);
     core_->ScheduleWork(Core::SystemClock::Instance().UtcNow(), static_cast<std::int64_t>(GetTickCount64()));
@@ -535,16 +560,31 @@ DesktopGameReading TrayApp::ReadGameMode(const TraySettings& settings) {
     const bool stripMode = settings.DisplayLocation == TrayDisplayLocation::Taskbar;
     reading.Covering = stripMode && (reading.Raw.Active() ||
                                      (!settings.GameSilent && Desktop::IsGameWindow(foreground, {}, true) == 1));
+    stripCovered_ = reading.Covering;
     return reading;
 }
 
 std::optional<std::uint32_t> TrayApp::LastInputTick() { return Desktop::LastInputTick(); }
 
 void TrayApp::RefreshIcon() {
-    // The taskbar strip is refreshed first, and may take the icons' place, once it exists; until
-    // then the icons are always wanted.
     if (!icons_ || disposed_) return;
-    icons_->Refresh(parts_->Model(), darkTaskbar_);
+    const TrayModel& model = parts_->Model();
+    // The strip goes first: it decides whether the icons are wanted at all.
+    strip_->UpdateSettings(parts_->Table()->Settings());
+    strip_->SetGameMode(core_->GameModeActive());
+    strip_->SetSuppressed(stripCovered_);
+    strip_->RefreshStrip(model);
+    darkTaskbar_ = strip_->DarkTaskbar();
+    if (strip_->IconsWanted()) {
+        icons_->Refresh(model, darkTaskbar_);
+        return;
+    }
+    icons_->Hide();
+    // While the taskbar is still being read, decide again once the wait is over. The wait counts
+    // from finding the taskbar, so that refreshes meanwhile do not push the icons out for good.
+    if (strip_->StripGeometryPending() && !strip_->StripGeometryTimedOut()) {
+        ArmTimer(HostTimer::IconRetry, std::max<std::uint32_t>(strip_->PendingRemainingMs(), 1));
+    }
 }
 
 void TrayApp::OnGameModeEntered() { ShowGameEntryBanner(GetForegroundWindow()); }
@@ -568,8 +608,9 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card, panel and strip are destroyed here too, before the icons, once they exist.
+    // The menu, hover card and panel are destroyed here too, before the icons, once they exist.
     DestroyGameBanner();
+    if (strip_) strip_->DisposeStrip();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);

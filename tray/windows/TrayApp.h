@@ -11,12 +11,18 @@
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayPorts.h"
+#include "tray/windows/TaskbarStripController.h"
 
 namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
 class GameBannerHost;
+class TaskbarStripController;
+
+// The tray interaction's hooks for the strip (hover card, panel, menu) until it is built: the
+// strip shows and hides, and its clicks and hovers do nothing yet.
+class StripPopupSeam final : public IStripPopups {};
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -106,8 +112,10 @@ private:
     bool settingsLoaded_ = false;
     bool welcomePending_ = false;
     bool disposed_ = false;
-    // Whether the taskbar behind the icons is dark (light inks on it).
+    // Whether the taskbar behind the icons is dark (light inks on it); the strip's estimate.
     bool darkTaskbar_ = true;
+    // A game or full-screen window of another program covers the strip (the last desktop reading).
+    bool stripCovered_ = false;
     std::optional<std::wstring> pendingInstaller_{};
     std::string dataFolder_{};
 
@@ -117,6 +125,8 @@ private:
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
     std::unique_ptr<GameBannerHost> banner_;
+    StripPopupSeam stripPopups_{};
+    std::unique_ptr<TaskbarStripController> strip_;
 };
 
 }  // namespace Tovra::Tray::Windows

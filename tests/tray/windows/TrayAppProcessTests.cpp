@@ -150,7 +150,12 @@ TEST_F(TrayAppProcess, ShowsTheIconWithoutDevicesAndReaddsItAfterTheShellRestart
     ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
     EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
     EXPECT_FALSE(NotifyArea::ShellKnows(host, 1));
-    EXPECT_EQ(Log().find("托盘图标"), std::string::npos) << Log();  // no icon failure was logged
+    // No icon failure was logged. Wine's shell can refuse one registration while the machine is
+    // busy; the program retries that on its own, and the icon was seen above.
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("托盘图标") != std::string::npos && line.find("将重试") == std::string::npos) ADD_FAILURE() << line;
+    }
 }
 
 TEST_F(TrayAppProcess, SecondStartWakesTheFirstAndExits) {

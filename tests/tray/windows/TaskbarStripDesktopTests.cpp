@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "tray/windows/TaskbarStripDesktop.h"
+#include "tray/windows/TaskbarStripShell.h"
+
+namespace Tovra::Tray::Windows {
+namespace {
+
+// Sets a per-user registry value for one test and puts back what was there.
+class RegistryValue {
+public:
+    RegistryValue(const wchar_t* key, const wchar_t* name) : key_(key), name_(name) {
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_CURRENT_USER, key_, name_, RRF_RT_ANY, &type_, nullptr, &size) == ERROR_SUCCESS) {
+            saved_.emplace(size);
+            RegGetValueW(HKEY_CURRENT_USER, key_, name_, RRF_RT_ANY, &type_, saved_->data(), &size);
+        }
+    }
+    ~RegistryValue() {
+        if (saved_) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, type_, saved_->data(), static_cast<DWORD>(saved_->size()));
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
+        }
+    }
+    RegistryValue(const RegistryValue&) = delete;
+    RegistryValue& operator=(const RegistryValue&) = delete;
+
+    void Dword(DWORD value) { RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, REG_DWORD, &value, sizeof value); }
+    void Bytes(const std::vector<BYTE>& value) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, REG_BINARY, value.data(), static_cast<DWORD>(value.size()));
+    }
+    void Remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_); }
+
+private:
+    const wchar_t* key_;
+    const wchar_t* name_;
+    DWORD type_ = 0;
+    std::optional<std::vector<BYTE>> saved_;
+};
+
+constexpr const wchar_t* Personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr const wchar_t* Accent = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
+
+TEST(StripDesktop, ThemeBackdropFromTheRegistry) {
+    if (StripDesktop::IsHighContrast()) GTEST_SKIP() << "high contrast decides the colour";
+    RegistryValue light(Personalize, L"SystemUsesLightTheme");
+    RegistryValue prevalence(Personalize, L"ColorPrevalence");
+    RegistryValue palette(Accent, L"AccentPalette");
+    RegistryValue menu(Accent, L"AccentColorMenu");
+
+    light.Dword(1);
+    prevalence.Dword(0);
+    EXPECT_EQ(StripDesktop::ReadTaskbarBackdropFallback().Color, 0xEEEEEEu);
+
+    light.Dword(0);
+    prevalence.Dword(1);
+    std::vector<BYTE> bytes(32, 0);
+    bytes[20] = 0x12;
+    bytes[21] = 0x34;
+    bytes[22] = 0x56;
+    palette.Bytes(bytes);
+    EXPECT_EQ(StripDesktop::ReadTaskbarAccentRgb(), std::optional<std::uint32_t>(0x123456));
+    EXPECT_EQ(StripDesktop::ReadTaskbarBackdropFallback().Color, 0x123456u);
+
+    // A palette too short for the accent: the menu colour, stored as 0x00BBGGRR.
+    palette.Bytes(std::vector<BYTE>(16, 0xFF));
+    menu.Dword(0x00332211);
+    EXPECT_EQ(StripDesktop::ReadTaskbarAccentRgb(), std::optional<std::uint32_t>(0x112233));
+
+    // A value of the wrong type counts as absent: a dark taskbar without an accent.
+    prevalence.Bytes({1, 0, 0, 0});
+    EXPECT_EQ(StripDesktop::ReadTaskbarBackdropFallback().Color, 0x1C1F28u);
+}
+
+TEST(StripDesktop, SamplingAndShellQueriesRefuseWhatIsNotThere) {
+    TaskbarBackdrop backdrop = TaskbarBackdrop::FromColor(0x123456);
+    EXPECT_FALSE(StripDesktop::TrySampleTaskbarBackdrop(nullptr, nullptr, Bounds{0, 0, 100, 40}, Bounds{10, 10, 50, 30},
+                                                        1, backdrop));
+    EXPECT_EQ(backdrop.Color, 0x123456u);  // the caller keeps its backdrop
+    TaskbarStripGeometry geometry{};
+    std::optional<Bounds> native = Bounds{1, 2, 3, 4};
+    EXPECT_FALSE(TaskbarStripShell::TryRead(nullptr, geometry, native));
+    EXPECT_FALSE(native);
+    EXPECT_FALSE(TaskbarStripShell::ReadChildBounds(GetDesktopWindow(), L"Tovra.No.Such.Class"));
+    if (const auto edge = TaskbarStripShell::ReadTaskbarEdge()) {
+        EXPECT_GE(*edge, 0);
+        EXPECT_LE(*edge, 3);
+    }
+}
+
+}  // namespace
+}  // namespace Tovra::Tray::Windows

@@ -1,0 +1,65 @@
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+#include "tray/drawing/Geometry.h"
+#include "tray/strip/TaskbarStripModel.h"
+#include "tray/strip/TaskbarStripPalette.h"
+
+namespace Tovra::Tray::Windows {
+
+// The layered, top-most, never-activated window of class "Tovra.Tray.TaskbarStrip" that shows the
+// rendered strip over the taskbar. The application object creates the window (owned by the
+// taskbar) and hands it over; this object draws, moves, hides and finally destroys it. UI thread.
+class TaskbarStripWindow {
+public:
+    static constexpr const wchar_t* ClassName = L"Tovra.Tray.TaskbarStrip";
+    static constexpr DWORD ExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;  // 0x08080088
+    static constexpr DWORD Style = WS_POPUP;
+
+    TaskbarStripWindow(HWND window, HWND owner) : window_(window), owner_(owner) {}
+    ~TaskbarStripWindow() { Dispose(); }
+    TaskbarStripWindow(const TaskbarStripWindow&) = delete;
+    TaskbarStripWindow& operator=(const TaskbarStripWindow&) = delete;
+
+    HWND Handle() const noexcept { return window_; }
+    HWND Owner() const noexcept { return owner_; }
+    bool Alive() const noexcept { return window_ && IsWindow(window_); }
+    bool Visible() const noexcept { return visible_; }
+    const Bounds& VisibleRect() const noexcept { return visibleRect_; }
+    // Rendered pixel uploads so far (re-rendering is skipped while nothing changed).
+    int Uploads() const noexcept { return uploads_; }
+
+    // Throws InvalidOperationError or Win32Error when the window cannot take the pixels.
+    void Update(const std::vector<TaskbarStripDevice>& devices, const TaskbarStripLayout& layout, const Bounds& bounds,
+                const TaskbarStripPalette& palette, int scale, bool forceTopmost);
+    void EnsureTopmost();
+    void Hide();
+    void Dispose();
+    bool Contains(POINT screen) const noexcept;
+
+    bool PointerMove();
+    void PointerLeave() noexcept;
+    // True for a release of the button after a press in this window while visible.
+    bool PointerButton(bool right, bool down) noexcept;
+    // A hover notification arrived: the next move arms hover tracking again.
+    void HoverSeen() noexcept { hoverTracking_ = false; }
+
+private:
+    void Upload(const std::vector<std::uint32_t>& pixels, const Bounds& bounds);
+
+    HWND window_;
+    HWND owner_;
+    std::vector<TaskbarStripDevice> devices_{};
+    std::optional<TaskbarStripPalette> palette_{};
+    int scale_ = 0, width_ = 0, height_ = 0;
+    bool rendered_ = false;
+    int uploads_ = 0;
+    bool visible_ = false;
+    Bounds visibleRect_{};
+    bool leaveTracking_ = false, hoverTracking_ = false, leftDown_ = false, rightDown_ = false;
+};
+
+}  // namespace Tovra::Tray::Windows
