@@ -19,6 +19,8 @@
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/GameBannerWindow.h"
+#include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
@@ -207,15 +209,16 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
 
 void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
-    // The banner takes no input: the default procedure is all its window needs.
-    Register(GameBannerWindow::ClassName, &DefWindowProcW);
+    Register(GameBannerWindow::ClassName, &TrayApp::BannerCallback);
+    Register(HoverCardWindow::ClassName, &TrayApp::HoverCardCallback);
+    Register(TrayMenuWindow::ClassName, &TrayApp::MenuCallback);
     banner_ = std::make_unique<GameBannerHost>(GameBannerHost::Hooks{
         .MakeWindow = [this] { return MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle,
                                                  WS_POPUP | WS_THICKFRAME, nullptr); },
         .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
         .KillTimer = [this] { KillTimer(HostTimer::Banner); },
         .Log = Desktop::LogSink()});
-    // The panel, hover card, menu and strip classes are registered here by their windows.
+    // The panel and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     darkTaskbar_ = TaskbarIsDark();
     icons_ = std::make_unique<TrayIcons>(
@@ -348,8 +351,10 @@ LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam,
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (taskbarCreated_ != 0 && message == taskbarCreated_) {
-        // The menu and hover card close and the strip is rebuilt here once they exist. The
-        // restarted shell has forgotten every icon: the refresh adds each again.
+        // The strip is rebuilt here once it exists. The restarted shell has forgotten every icon:
+        // the refresh adds each again.
+        DestroyMenu();
+        DestroyHoverCard();
         if (icons_) icons_->OnTaskbarCreated();
         RefreshDesktop(false);
         core_->ProcessWork();
@@ -358,13 +363,14 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (wakeMessage_ != 0 && message == wakeMessage_) {
         Log("收到重复启动唤醒，显示面板");
         core_->ReadGameMode(true);
-        // The panel opens here (page 0) once it exists.
+        DestroyMenu();
+        popup_->DestroyPopup();
+        popup_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main);
         return true;
     }
     switch (message) {
     case WmAppMessage(HostMessage::TrayIcon):
-        // Clicks open the panel or the menu, and hovers the hover card, once those exist.
-        if (icons_) icons_->OnCallback(wParam, lParam);
+        HandleTray(wParam, lParam);
         return true;
     case WmAppMessage(HostMessage::PollResult):
         core_->CompletePoll();
@@ -477,8 +483,14 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::AutomaticUpdate:
     case HostTimer::StripRetry:
     case HostTimer::BackdropSample:
-    case HostTimer::HoverCard:
         return;  // armed only by components that do not exist yet
+    case HostTimer::HoverCard:
+        AdvanceHoverCard();
+        return;
+    case HostTimer::MenuClose:
+        if (menu_ && menu_->Closing()) DestroyMenu();
+        core_->ProcessWork();
+        return;
     case HostTimer::Banner:
         DestroyGameBanner();
         return;
@@ -504,13 +516,26 @@ void TrayApp::RefreshDesktop(bool force) {
     core_->ReadGameMode(false);
     darkTaskbar_ = TaskbarIsDark();
     RefreshIcon();
-    RenderWindows(force);
+    // The panel re-renders here once it exists.
+    if (menu_ && !menu_->Closing()) {
+        try {
+            menu_->SetAnchor(Anchor(menuPoint_));
+            menu_->Render(force);
+        } catch (...) {
+            Log("刷新托盘菜单失败", std::current_exception());
+            DestroyMenu();
+        }
+    }
+    RenderHoverCard(force);
     core_->ScheduleWork(Core::SystemClock::Instance().UtcNow(), static_cast<std::int64_t>(GetTickCount64()));
 }
 
 void TrayApp::RequestExit() {
     core_->SetExiting();
-    // Open windows are destroyed and the update task cancelled here once they exist.
+    DestroyMenu();
+    DestroyHoverCard();
+    popup_->DestroyPopup();
+    // The update task is cancelled here once it exists.
     PostQuitMessage(0);
 }
 
@@ -568,8 +593,11 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card, panel and strip are destroyed here too, before the icons, once they exist.
+    // The strip is destroyed here too, before the icons, once it exists.
+    DestroyMenu();
+    DestroyHoverCard();
     DestroyGameBanner();
+    popup_->DestroyPopup();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);

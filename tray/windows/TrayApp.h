@@ -8,25 +8,32 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/drawing/Geometry.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
+#include "tray/shell/NoticeSchedule.h"
 #include "tray/shell/TrayCore.h"
+#include "tray/shell/TrayInteraction.h"
 #include "tray/shell/TrayPorts.h"
+#include "tray/text/HoverCardContent.h"
 
 namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
 class GameBannerHost;
+class HoverCardWindow;
+class TrayMenuWindow;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
 // hidden window "Tovra.Tray.Host" whose procedure turns posted results, system notifications and
 // one-shot timers into calls, and shuts down in order under one time limit.
 //
-// The notification-area icons are driven from here. The panel, hover card, menu, banner, taskbar
-// strip, diagnostics and update client attach to this object when they are built; their messages
-// and timers are routed here already and do nothing until then.
-class TrayApp final : public ITrayHost {
+// The notification-area icons, the hover card, the menu and the banner are driven from here. The
+// panel is reached through IPopupHost; the taskbar strip, diagnostics and update client attach to
+// this object when they are built; their messages and timers are routed here already and do
+// nothing until then.
+class TrayApp final : public ITrayHost, private ITrayWindowSet {
 public:
     static constexpr const wchar_t* HostClass = L"Tovra.Tray.Host";
     static constexpr const wchar_t* WindowTitle = L"Tovra";
@@ -53,7 +60,7 @@ public:
     void Register(const wchar_t* className, WNDPROC procedure);
     HWND MakeWindow(const wchar_t* className, DWORD exStyle, DWORD style, HWND parent);
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void RequestExit();
+    void RequestExit() override;
     void ScheduleDesktopRefresh(bool force);
     void FlushDesktopRefresh();
     void RefreshDesktop(bool force);
@@ -68,6 +75,35 @@ public:
     void SetForegroundTracking() override;
     void RefreshIcon() override;
     void OnGameModeEntered() override;
+    void RenderWindows(bool force) override;
+    void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
+    std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
+
+    // The tray icons' callback message.
+    void HandleTray(WPARAM wParam, LPARAM lParam);
+    // The rectangle the panel and the menu are placed against: the last-used icon, else the click
+    // point, else the taskbar's notification corner.
+    Bounds Anchor(std::optional<TrayPoint> click) const;
+
+    // The hover card: shown while the pointer rests on an icon, closed 200 ms after it leaves,
+    // faded, then parked hidden for 5 s so that coming back reuses the window.
+    struct HoverSource {
+        bool FromTrayIcon = false;  // (false, 0): the strip
+        std::uint32_t IconId = 0;
+        bool operator==(const HoverSource&) const = default;
+    };
+    void ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor);
+    void RenderHoverCard(bool force);
+    void AdvanceHoverCard();
+    void ParkHoverCard();
+
+    // The menu: its window's messages, and its close after the fade.
+    bool HandleMenu(UINT message, WPARAM wParam, LPARAM lParam);
+    void CloseMenu();
+
+    bool ShouldShowWelcome() const;
+    void ShowWelcome();
+    void OpenTaskbarSettings();
 
     // The low-battery banner on the game's monitor when a game starts; destroyed by its timer
     // 4.5 s later or by the next banner.
@@ -75,7 +111,34 @@ public:
     void DestroyGameBanner();
 
 private:
+    // ITrayWindowSet
+    bool KnowsIcon(std::uint32_t iconId) const override;
+    void IconUsed(std::uint32_t iconId) override;
+    void ShowHoverCard(std::uint32_t iconId, TrayPoint point) override;
+    void CloseHoverCard(std::uint32_t iconId) override;
+    void DestroyHoverCard() override;
+    void ShowMenu(TrayPoint point) override;
+    void DestroyMenu() override;
+    void ReadGameMode(bool force) override;
+    bool GameModeActive() const override;
+    void ScheduleWork() override;
+    void WriteLog(const std::string& line) override { Log(line); }
+    bool Exiting() const override;
+    void RequestPoll() override;
+    void OpenUpdatesPage(std::optional<TrayPoint> point) override;
+    void ShowDiagnostics() override;
+
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The fixed answers of the windows that take no input; false: not handled here.
+    static bool HandlePassthroughOverlay(HWND window, UINT message, LRESULT& result);
+    void ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
+                           Core::UtcTime now);
+    // The menu or panel lost the foreground to `other` (none: whatever has it now): whether the
+    // pointer went to a tray icon, which must then not reopen it at once.
+    void NoteDismissIfOnIcons();
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
                                   DWORD thread, DWORD time);
     void RegisterDeviceNotifications();
@@ -117,6 +180,23 @@ private:
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
     std::unique_ptr<GameBannerHost> banner_;
+
+    // The panel until the application has one; the panel's implementation is bound in its place.
+    NoPopupHost noPopup_{};
+    IPopupHost* popup_ = &noPopup_;
+    TrayInteraction interaction_{ *this, *popup_ };
+    NoticeSchedule notices_{};
+    std::optional<std::uint32_t> lastTrayIconId_{};
+    bool panelOnStrip_ = false;
+
+    std::unique_ptr<HoverCardWindow> hoverCard_;
+    HoverSource hoverSource_{};
+    Bounds hoverAnchor_{};
+    int hoverState_ = 0;  // 0 shown, 1 close requested, 2 fading out, 3 parked
+    std::optional<Core::UtcTime> hoverRerender_{};
+
+    std::unique_ptr<TrayMenuWindow> menu_;
+    std::optional<TrayPoint> menuPoint_{};
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tray/panel/TrayMenu.h"
+
+// What a click, a key or a menu command on the tray icons does to the application's windows. The
+// rules are kept here, apart from the windows, so that they can be run against a fake window set.
+namespace Tovra::Tray {
+
+// A point on the screen in physical pixels; (−1, −1) stands for "no point".
+struct TrayPoint {
+    std::int32_t X = -1, Y = -1;
+    bool IsNone() const noexcept { return X == -1 && Y == -1; }
+    bool operator==(const TrayPoint&) const = default;
+};
+
+// The shell's notification-icon events (version 4 callbacks).
+namespace TrayEvents {
+inline constexpr std::uint32_t ContextMenu = 0x007B;  // WM_CONTEXTMENU
+inline constexpr std::uint32_t Select = 0x0400;       // NIN_SELECT
+inline constexpr std::uint32_t KeySelect = 0x0401;    // NIN_KEYSELECT
+inline constexpr std::uint32_t PopupOpen = 0x0406;    // NIN_POPUPOPEN
+inline constexpr std::uint32_t PopupClose = 0x0407;   // NIN_POPUPCLOSE
+}  // namespace TrayEvents
+
+// Panel pages the tray opens.
+namespace PanelPages {
+inline constexpr int Main = 0, Settings = 1, Welcome = 4;
+}
+
+// The pop-up panel as the tray's orchestration drives it. The panel's own object implements it;
+// until then the application answers "no panel".
+class IPopupHost {
+public:
+    virtual ~IPopupHost() = default;
+    virtual bool HasPanel() const = 0;
+    // The panel is a reminder notice or the first-use guide.
+    virtual bool PanelIsNotice() const = 0;
+    // Opens the panel on a page (the reminder notice when a key is given); false when it failed.
+    virtual bool ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point, int page) = 0;
+    // Fades the panel out (or destroys it when it cannot fade).
+    virtual void ClosePopup() = 0;
+    virtual void DestroyPopup() = 0;
+    // Ends a running rename, keeping the text when commit is set.
+    virtual void CompleteEdit(bool commit) = 0;
+};
+
+// The panel before the application has one: nothing is open and nothing opens.
+class NoPopupHost final : public IPopupHost {
+public:
+    bool HasPanel() const override { return false; }
+    bool PanelIsNotice() const override { return false; }
+    bool ShowPopup(const std::optional<std::string>&, std::optional<TrayPoint>, int) override { return false; }
+    void ClosePopup() override {}
+    void DestroyPopup() override {}
+    void CompleteEdit(bool) override {}
+};
+
+// Everything else the tray's clicks and menu commands reach in the application. UI thread only.
+class ITrayWindowSet {
+public:
+    virtual ~ITrayWindowSet() = default;
+    virtual bool KnowsIcon(std::uint32_t iconId) const = 0;
+    // The icon becomes the last used one and the panel is no longer the strip's.
+    virtual void IconUsed(std::uint32_t iconId) = 0;
+    virtual void ShowHoverCard(std::uint32_t iconId, TrayPoint point) = 0;
+    virtual void CloseHoverCard(std::uint32_t iconId) = 0;
+    virtual void DestroyHoverCard() = 0;
+    virtual void ShowMenu(TrayPoint point) = 0;
+    virtual void DestroyMenu() = 0;
+    virtual void ReadGameMode(bool force) = 0;
+    virtual bool GameModeActive() const = 0;
+    virtual void ScheduleWork() = 0;
+    virtual void WriteLog(const std::string& line) = 0;
+    // The menu's commands.
+    virtual bool Exiting() const = 0;
+    virtual void RequestPoll() = 0;  // a forced poll without rescan, then the work runs
+    virtual void OpenUpdatesPage(std::optional<TrayPoint> point) = 0;
+    virtual void ShowDiagnostics() = 0;
+    virtual void RequestExit() = 0;
+};
+
+class TrayInteraction {
+public:
+    // Clicks closer together than this are one click; a click this soon after the panel or menu
+    // closed because the pointer went to the icon does not reopen it.
+    static constexpr std::int64_t ClickGuardMs = 300;
+
+    TrayInteraction(ITrayWindowSet& windows, IPopupHost& popup) : windows_(windows), popup_(popup) {}
+
+    // The tray callback message; tick is GetTickCount64 at the time.
+    void HandleTray(std::uint64_t wParam, std::int64_t lParam, std::int64_t tick);
+    // action 0 left click, 1 right click.
+    void RequestTrayAction(int action, TrayPoint point);
+    void ExecuteTrayAction(int action, TrayPoint point);
+    // point: where the menu was opened.
+    void ExecuteMenuCommand(TrayMenuCommand command, std::optional<TrayPoint> point);
+    // The panel or menu closed because the pointer went to the icon or the strip.
+    void NoteDismissed(std::int64_t tick) noexcept { lastDismissTick_ = tick; }
+
+    static TrayPoint PointOf(std::uint64_t wParam) noexcept;
+
+private:
+    static constexpr std::int64_t Never = -4611686018427387904LL;  // −2^62: the first click is never dropped
+
+    ITrayWindowSet& windows_;
+    IPopupHost& popup_;
+    std::int64_t lastClickTick_ = Never;
+    std::int64_t lastDismissTick_ = Never;
+};
+
+}  // namespace Tovra::Tray

@@ -1,0 +1,488 @@
+// The application's tray interaction: the icons' clicks and hovers, the hover card's show, close
+// and park timing, the menu and its commands, the first-use guide and the notices the work loop
+// opens by itself.
+#include <shellapi.h>
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "tray/drawing/Graphics.h"
+#include "tray/store/LocalTimeZone.h"
+#include "tray/text/HoverCardBuilder.h"
+#include "tray/windows/DesktopQueries.h"
+#include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/TrayApp.h"
+#include "tray/windows/TrayIcons.h"
+#include "tray/windows/TrayMenuWindow.h"
+#include "tray/windows/TrayParts.h"
+#include "tray/windows/Win32TrayShell.h"
+
+namespace Tovra::Tray::Windows {
+namespace {
+
+constexpr DWORD PopupStyle = WS_POPUP | WS_THICKFRAME;
+constexpr std::uint32_t HoverCloseMs = 200, HoverFadeMs = 130, HoverParkMs = 5000;
+constexpr std::uint32_t MenuFadeMs = 100, AfterWindowMs = 50;
+
+Core::UtcTime UtcNow() { return Core::SystemClock::Instance().UtcNow(); }
+std::int64_t Tick() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+bool IsDeviceLost(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Graphics::IsDeviceLost(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- the icons' callback and what the clicks reach --------------------------------------------
+
+void TrayApp::HandleTray(WPARAM wParam, LPARAM lParam) {
+    interaction_.HandleTray(static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam), Tick());
+}
+
+bool TrayApp::KnowsIcon(std::uint32_t iconId) const {
+    return icons_ && icons_->Manager().KeyForId(iconId).has_value();
+}
+
+void TrayApp::IconUsed(std::uint32_t iconId) {
+    if (icons_) icons_->MarkUsed(iconId);
+    lastTrayIconId_ = iconId;
+    panelOnStrip_ = false;
+}
+
+void TrayApp::ReadGameMode(bool force) { core_->ReadGameMode(force); }
+bool TrayApp::GameModeActive() const { return core_->GameModeActive(); }
+void TrayApp::ScheduleWork() { core_->ScheduleWork(UtcNow(), Tick()); }
+bool TrayApp::Exiting() const { return core_->Exiting(); }
+void TrayApp::RequestPoll() { core_->RequestRefresh(); }
+// The update client and the diagnostic export open their pages here once they exist.
+void TrayApp::OpenUpdatesPage(std::optional<TrayPoint>) {}
+void TrayApp::ShowDiagnostics() {}
+
+Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {
+    if (icons_ && lastTrayIconId_) {
+        if (const auto rect = icons_->Manager().TryGetRect(lastTrayIconId_)) return *rect;
+    }
+    if (click && !click->IsNone()) return Bounds{ click->X, click->Y, click->X + 1, click->Y + 1 };
+    return DefaultTaskbarAnchor();
+}
+
+void TrayApp::NoteDismissIfOnIcons() {
+    POINT cursor{};
+    if (icons_ && GetCursorPos(&cursor) && icons_->Manager().ContainsCursor(cursor.x, cursor.y)) {
+        interaction_.NoteDismissed(Tick());
+    }
+}
+
+void TrayApp::RenderWindows(bool force) {
+    // The panel re-renders here too once it exists.
+    RenderHoverCard(force);
+}
+
+// ---- hover card --------------------------------------------------------------------------------
+
+void TrayApp::ShowHoverCard(std::uint32_t iconId, TrayPoint point) {
+    if (!icons_) return;
+    const auto key = icons_->Manager().KeyForId(iconId);
+    if (!key) return;
+    Bounds anchor{};
+    if (const auto rect = icons_->Manager().TryGetRect(iconId)) anchor = *rect;
+    else if (!point.IsNone()) anchor = Bounds{ point.X, point.Y, point.X + 1, point.Y + 1 };
+    else anchor = DefaultTaskbarAnchor();
+    ShowHoverCard(HoverSource{ true, iconId }, key, anchor);
+}
+
+void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor) {
+    core_->ReadGameMode(false);
+    // The strip shows cards once it exists; until then a strip source has no window to belong to.
+    if (!source.FromTrayIcon || popup_->HasPanel() || menu_ || core_->GameModeActive()) {
+        DestroyHoverCard();
+        return;
+    }
+    const auto now = UtcNow();
+    const HoverCardContent content = HoverCardBuilder::Build(
+        parts_->Model(), key ? std::optional<std::string_view>(*key) : std::nullopt, ToLocal(SystemTimeZone(), now),
+        !source.FromTrayIcon);
+    const bool hadCard = hoverCard_ != nullptr;
+    try {
+        ShowHoverCardCore(source, anchor, content, now);
+    } catch (...) {
+        const auto error = std::current_exception();
+        DestroyHoverCard();
+        if (!hadCard || !IsDeviceLost(error)) {
+            Log("显示悬停卡片失败", error);
+            return;
+        }
+        try {
+            ShowHoverCardCore(source, anchor, content, now);
+        } catch (...) {
+            DestroyHoverCard();
+            Log("显卡设备重置后显示悬停卡片仍失败", std::current_exception());
+        }
+    }
+}
+
+void TrayApp::ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
+                                Core::UtcTime now) {
+    KillTimer(HostTimer::HoverCard);
+    hoverSource_ = source;
+    hoverAnchor_ = anchor;
+    if (!hoverCard_) {
+        hoverCard_ = std::make_unique<HoverCardWindow>(
+            MakeWindow(HoverCardWindow::ClassName, HoverCardWindow::ExStyle, PopupStyle, nullptr), parts_->Model());
+    }
+    hoverCard_->Show(content, anchor);
+    hoverState_ = 0;
+    hoverRerender_ = now + std::chrono::minutes(1);
+    core_->ScheduleWork(now, Tick());
+}
+
+void TrayApp::RenderHoverCard(bool force) {
+    if (!hoverCard_ || hoverState_ == 2) return;
+    if (hoverState_ == 3) {
+        if (force) DestroyHoverCard();
+        return;
+    }
+    if (popup_->HasPanel() || menu_ || core_->GameModeActive()) {
+        DestroyHoverCard();
+        return;
+    }
+    std::optional<std::string> key;
+    if (hoverSource_.FromTrayIcon) {
+        key = icons_ ? icons_->Manager().KeyForId(hoverSource_.IconId) : std::nullopt;
+        if (!key) {
+            DestroyHoverCard();
+            return;
+        }
+        if (const auto rect = icons_->Manager().TryGetRect(hoverSource_.IconId)) hoverAnchor_ = *rect;
+    } else {
+        DestroyHoverCard();  // a strip card outlives no strip
+        return;
+    }
+    const auto now = UtcNow();
+    auto update = [&](bool forced) {
+        const HoverCardContent content =
+            HoverCardBuilder::Build(parts_->Model(), *key, ToLocal(SystemTimeZone(), now), false);
+        hoverCard_->Update(content, hoverAnchor_, forced);
+        hoverRerender_ = now + std::chrono::minutes(1);
+    };
+    try {
+        update(force);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (force || !IsDeviceLost(error)) {
+            DestroyHoverCard();
+            Log("刷新悬停卡片失败", error);
+            return;
+        }
+        try {
+            update(true);
+        } catch (...) {
+            DestroyHoverCard();
+            Log("显卡设备重置后刷新悬停卡片仍失败", std::current_exception());
+        }
+    }
+}
+
+void TrayApp::CloseHoverCard(std::uint32_t iconId) {
+    if (!hoverCard_ || hoverSource_ != HoverSource{ true, iconId } || hoverState_ != 0) return;
+    hoverState_ = 1;
+    ArmTimer(HostTimer::HoverCard, HoverCloseMs);
+}
+
+void TrayApp::AdvanceHoverCard() {
+    KillTimer(HostTimer::HoverCard);
+    if (!hoverCard_) return;
+    try {
+        if (hoverState_ == 1) {
+            if (hoverCard_->BeginClose()) {
+                hoverState_ = 2;
+                ArmTimer(HostTimer::HoverCard, HoverFadeMs);
+            } else {
+                ParkHoverCard();
+            }
+        } else if (hoverState_ == 2) {
+            ParkHoverCard();
+        } else if (hoverState_ == 3) {
+            DestroyHoverCard();
+        }
+    } catch (...) {
+        Log("关闭悬停卡片失败", std::current_exception());
+        DestroyHoverCard();
+    }
+}
+
+void TrayApp::ParkHoverCard() {
+    if (!hoverCard_) return;
+    hoverCard_->Hide();
+    hoverState_ = 3;
+    hoverSource_ = {};
+    hoverRerender_.reset();
+    ArmTimer(HostTimer::HoverCard, HoverParkMs);
+}
+
+void TrayApp::DestroyHoverCard() {
+    KillTimer(HostTimer::HoverCard);
+    if (auto card = std::move(hoverCard_)) card->Dispose();
+    hoverSource_ = {};
+    hoverState_ = 0;
+    hoverRerender_.reset();
+}
+
+// ---- menu --------------------------------------------------------------------------------------
+
+void TrayApp::ShowMenu(TrayPoint point) {
+    DestroyHoverCard();
+    menuPoint_ = point.IsNone() ? std::nullopt : std::optional<TrayPoint>(point);
+    KillTimer(HostTimer::MenuClose);
+    try {
+        const Bounds anchor = Anchor(menuPoint_);
+        menu_ = std::make_unique<TrayMenuWindow>(
+            MakeWindow(TrayMenuWindow::ClassName, TrayMenuWindow::ExStyle, PopupStyle, nullptr), parts_->Model());
+        menu_->Show(anchor);
+    } catch (...) {
+        DestroyMenu();
+        Log("显示托盘菜单失败", std::current_exception());
+    }
+}
+
+bool TrayApp::HandleMenu(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (menu_->Closing()) return true;
+    auto focusLost = [&](HWND other) {
+        if (!other) other = GetForegroundWindow();
+        if (Desktop::IsTaskbarWindow(other) && menu_->TryReclaimFocus()) return true;
+        NoteDismissIfOnIcons();
+        CloseMenu();
+        return true;
+    };
+    auto run = [&](TrayMenuCommand command) {
+        if (command != TrayMenuCommand::None) interaction_.ExecuteMenuCommand(command, menuPoint_);
+    };
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) return false;
+        return focusLost(reinterpret_cast<HWND>(lParam));
+    case WM_KILLFOCUS:
+        return focusLost(reinterpret_cast<HWND>(wParam));
+    case WM_CLOSE:
+        CloseMenu();
+        return true;
+    case WM_KEYDOWN: {
+        const auto [command, close] = menu_->Key(static_cast<int>(wParam));
+        if (close) CloseMenu();
+        else run(command);
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        menu_->PointerMove(lParam);
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        run(menu_->PointerButton(lParam, message == WM_LBUTTONDOWN));
+        return true;
+    case WM_CAPTURECHANGED:
+        menu_->CaptureChanged();
+        return true;
+    case WM_MOUSELEAVE:
+        menu_->PointerLeave();
+        return true;
+    case WM_DPICHANGED:
+        if (host_) PostMessageW(host_, WM_DPICHANGED, 0, 0);
+        return true;
+    case TrayMenuWindow::ReclaimMessage: {
+        menu_->ReclaimHandled();
+        HWND foreground = GetForegroundWindow();
+        if (Desktop::IsTaskbarWindow(foreground)) SetForegroundWindow(menu_->Window());
+        else if (foreground != menu_->Window()) CloseMenu();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TrayApp::CloseMenu() {
+    if (!menu_ || menu_->Closing()) return;
+    bool fades = false;
+    try {
+        fades = menu_->BeginClose();
+    } catch (...) {
+        Log("关闭托盘菜单失败", std::current_exception());
+    }
+    if (fades) {
+        ArmTimer(HostTimer::MenuClose, MenuFadeMs);
+        return;
+    }
+    DestroyMenu();
+    ArmTimer(HostTimer::Work, AfterWindowMs);
+}
+
+void TrayApp::DestroyMenu() {
+    KillTimer(HostTimer::MenuClose);
+    if (auto menu = std::move(menu_)) menu->Dispose();
+}
+
+LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCCALCSIZE:
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    default:
+        break;
+    }
+    TrayApp* app = current_;
+    try {
+        if (app && app->menu_ && app->menu_->Window() == window) {
+            if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT && app->menu_->UpdateCursor()) return 1;
+            if (app->HandleMenu(message, wParam, lParam)) return 0;
+        }
+    } catch (...) {
+        try {
+            Log("处理托盘菜单消息失败", std::current_exception());
+            if (app) app->DestroyMenu();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// ---- overlays that take no input ---------------------------------------------------------------
+
+bool TrayApp::HandlePassthroughOverlay(HWND window, UINT message, LRESULT& result) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        result = 0;
+        return true;
+    }
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_MOUSEACTIVATE:
+        result = MA_NOACTIVATE;
+        return true;
+    case WM_NCHITTEST:
+        result = HTTRANSPARENT;  // clicks fall through to what lies below
+        return true;
+    case WM_DPICHANGED:
+        if (current_ && current_->host_) PostMessageW(current_->host_, WM_DPICHANGED, 0, 0);
+        result = 0;
+        return true;
+    case WM_NCCALCSIZE:
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK TrayApp::HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        LRESULT result = 0;
+        if (HandlePassthroughOverlay(window, message, result)) return result;
+    } catch (...) {
+        try {
+            Log("处理悬停卡片消息失败", std::current_exception());
+            if (current_) current_->DestroyHoverCard();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TrayApp::BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        LRESULT result = 0;
+        if (HandlePassthroughOverlay(window, message, result)) return result;
+    } catch (...) {
+        try {
+            Log("处理进游戏横幅消息失败", std::current_exception());
+            if (current_) current_->DestroyGameBanner();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// ---- first-use guide, notices and the taskbar settings -----------------------------------------
+
+bool TrayApp::ShouldShowWelcome() const {
+    return welcomePending_ && parts_->Table()->Settings().DisplayLocation == TrayDisplayLocation::TrayIcons && icons_ &&
+           icons_->Manager().AnyRegistered();
+}
+
+void TrayApp::ShowWelcome() {
+    const auto now = UtcNow();
+    if (!popup_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Welcome)) {
+        notices_.WelcomeFailed(now);
+        return;
+    }
+    welcomePending_ = false;
+    // The guide closes by itself after 20 s; the panel keeps that time once it exists.
+    TraySettings shown = parts_->Table()->Settings();
+    shown.WelcomeShown = true;
+    core_->SaveSettings(shown, false);
+    parts_->Table()->ApplySettings(shown, now);
+}
+
+void TrayApp::ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {
+    if (hoverRerender_ && *hoverRerender_ <= now) RenderHoverCard(false);
+    const NoticeSchedule::Facts facts{ .GameMode = gameMode, .MenuOpen = menu_ != nullptr,
+                                       .PanelOpen = popup_->HasPanel(), .PollRunning = pollRunning,
+                                       .ShouldShowWelcome = ShouldShowWelcome() };
+    switch (notices_.Next(facts, now)) {
+    case NoticeSchedule::Step::ShowWelcome:
+        ShowWelcome();
+        return;
+    case NoticeSchedule::Step::LookForReminder:
+        if (const auto key = parts_->Model().ReadyReminderKey(ToLocal(SystemTimeZone(), now), false)) {
+            if (!popup_->ShowPopup(key, std::nullopt, PanelPages::Main)) notices_.ReminderFailed(now);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+std::optional<Core::UtcTime> TrayApp::NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {
+    const NoticeSchedule::Facts facts{ .GameMode = gameMode, .MenuOpen = menu_ != nullptr,
+                                       .PanelOpen = popup_->HasPanel(), .PollRunning = pollRunning,
+                                       .ShouldShowWelcome = ShouldShowWelcome() };
+    std::optional<Core::UtcTime> next;
+    if (const auto reminder = parts_->Model().NextReminder(ToLocal(SystemTimeZone(), now))) {
+        next = notices_.NextTime(facts, now, reminder->Utc);
+    } else {
+        next = notices_.NextTime(facts, now, std::nullopt);
+    }
+    if (hoverRerender_ && (!next || *hoverRerender_ < *next)) next = hoverRerender_;
+    return next;
+}
+
+void TrayApp::OpenTaskbarSettings() {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", L"ms-settings:taskbar", nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        Log("打开任务栏设置失败",
+            std::make_exception_ptr(std::runtime_error("ShellExecute（" + std::to_string(result) + "）")));
+    }
+}
+
+}  // namespace Tovra::Tray::Windows
