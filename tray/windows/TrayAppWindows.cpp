@@ -1,6 +1,7 @@
 // The application's tray interaction: the icons' clicks and hovers, the hover card's show, close
 // and park timing, the menu and its commands, the first-use guide and the notices the work loop
 // opens by itself.
+#include <windows.h>
 #include <shellapi.h>
 
 #include <chrono>
