@@ -50,6 +50,11 @@ public:
     void SetForegroundTracking() override {}
     void OnGameModeEntered() override { ++gameEntries; }
     void RefreshIcon() override { ++iconRefreshes; }
+    void ProcessWindowWork(Core::UtcTime, bool, bool pollRunning) override { windowWork.push_back(pollRunning); }
+    std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool, bool) override {
+        if (!windowWorkIn) return std::nullopt;
+        return now + *windowWorkIn;
+    }
 
     // Waits for the next posted message (the test fails rather than hangs when none comes).
     std::optional<HostMessage> NextMessage() {
@@ -73,6 +78,8 @@ public:
     bool autostart = true;
     int gameEntries = 0;
     int iconRefreshes = 0;
+    std::vector<bool> windowWork;  // pollRunning of each window-work pass
+    std::optional<std::chrono::seconds> windowWorkIn;
 };
 
 class FakeTable final : public IDeviceTable {
@@ -299,6 +306,20 @@ TEST_F(CoreFixture, FirstPollRunsAtOnceAndTheWorkTimerWaitsForTheNextOne) {
     WaitForWriter();
     EXPECT_EQ(files->stateWrites.load(), 1);
     EXPECT_TRUE(lines->Contains("设备轮询完成：读数 2，扫描完成"));
+}
+
+TEST_F(CoreFixture, WindowWorkRunsAfterTheDeviceWorkAndCanWakeTheLoopSooner) {
+    auto& app = Make();
+    host.windowWorkIn = std::chrono::seconds(5);
+    app.ProcessWork();
+    Deliver();
+    ASSERT_FALSE(host.windowWork.empty());
+    EXPECT_TRUE(host.windowWork.front());  // the first pass started a poll
+    EXPECT_EQ(host.timers.at(HostTimer::Work), 5000u);
+    host.windowWorkIn.reset();
+    app.ProcessWork();
+    EXPECT_FALSE(host.windowWork.back());
+    EXPECT_EQ(host.timers.at(HostTimer::Work), 60000u);
 }
 
 TEST_F(CoreFixture, HeartbeatFollowsAPollThatFoundHeartbeatDevices) {
