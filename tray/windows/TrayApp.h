@@ -134,6 +134,9 @@ private:
     static LRESULT CALLBACK BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The fixed answers of the windows that take no input; false: not handled here.
     static bool HandlePassthroughOverlay(HWND window, UINT message, LRESULT& result);
+    // The procedure of such a window: a failure is logged and the window's owner destroys it.
+    static LRESULT OverlayProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char* failure,
+                                    void (TrayApp::*destroy)());
     void ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
                            Core::UtcTime now);
     // The menu or panel lost the foreground to `other` (none: whatever has it now): whether the

@@ -395,32 +395,27 @@ bool TrayApp::HandlePassthroughOverlay(HWND window, UINT message, LRESULT& resul
     }
 }
 
-LRESULT CALLBACK TrayApp::HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TrayApp::OverlayProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char* failure,
+                                  void (TrayApp::*destroy)()) {
     try {
         LRESULT result = 0;
         if (HandlePassthroughOverlay(window, message, result)) return result;
     } catch (...) {
         try {
-            Log("处理悬停卡片消息失败", std::current_exception());
-            if (current_) current_->DestroyHoverCard();
+            Log(failure, std::current_exception());
+            if (current_) (current_->*destroy)();
         } catch (...) {
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK TrayApp::HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return OverlayProcedure(window, message, wParam, lParam, "处理悬停卡片消息失败", &TrayApp::DestroyHoverCard);
+}
+
 LRESULT CALLBACK TrayApp::BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    try {
-        LRESULT result = 0;
-        if (HandlePassthroughOverlay(window, message, result)) return result;
-    } catch (...) {
-        try {
-            Log("处理进游戏横幅消息失败", std::current_exception());
-            if (current_) current_->DestroyGameBanner();
-        } catch (...) {
-        }
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return OverlayProcedure(window, message, wParam, lParam, "处理进游戏横幅消息失败", &TrayApp::DestroyGameBanner);
 }
 
 // ---- first-use guide, notices and the taskbar settings -----------------------------------------
