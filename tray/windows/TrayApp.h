@@ -10,6 +10,7 @@
 #include "core/Time.h"
 #include "tray/drawing/Geometry.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
+#include "tray/shell/HoverCardTimeline.h"
 #include "tray/shell/NoticeSchedule.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayInteraction.h"
@@ -87,11 +88,7 @@ public:
 
     // The hover card: shown while the pointer rests on an icon, closed 200 ms after it leaves,
     // faded, then parked hidden for 5 s so that coming back reuses the window.
-    struct HoverSource {
-        bool FromTrayIcon = false;  // (false, 0): the strip
-        std::uint32_t IconId = 0;
-        bool operator==(const HoverSource&) const = default;
-    };
+    using HoverSource = HoverCardTimeline::Source;
     void ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor);
     void RenderHoverCard(bool force);
     void AdvanceHoverCard();
@@ -193,9 +190,8 @@ private:
     bool panelOnStrip_ = false;
 
     std::unique_ptr<HoverCardWindow> hoverCard_;
-    HoverSource hoverSource_{};
+    HoverCardTimeline hoverTimeline_{};
     Bounds hoverAnchor_{};
-    int hoverState_ = 0;  // 0 shown, 1 close requested, 2 fading out, 3 parked
     std::optional<Core::UtcTime> hoverRerender_{};
 
     std::unique_ptr<TrayMenuWindow> menu_;

@@ -24,7 +24,6 @@ namespace Tovra::Tray::Windows {
 namespace {
 
 constexpr DWORD PopupStyle = WS_POPUP | WS_THICKFRAME;
-constexpr std::uint32_t HoverCloseMs = 200, HoverFadeMs = 130, HoverParkMs = 5000;
 constexpr std::uint32_t MenuFadeMs = 100, AfterWindowMs = 50;
 
 Core::UtcTime UtcNow() { return Core::SystemClock::Instance().UtcNow(); }
@@ -133,21 +132,21 @@ void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, 
 void TrayApp::ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
                                 Core::UtcTime now) {
     KillTimer(HostTimer::HoverCard);
-    hoverSource_ = source;
     hoverAnchor_ = anchor;
     if (!hoverCard_) {
         hoverCard_ = std::make_unique<HoverCardWindow>(
             MakeWindow(HoverCardWindow::ClassName, HoverCardWindow::ExStyle, PopupStyle, nullptr), parts_->Model());
     }
     hoverCard_->Show(content, anchor);
-    hoverState_ = 0;
+    hoverTimeline_.Showed(source);
     hoverRerender_ = now + std::chrono::minutes(1);
     core_->ScheduleWork(now, Tick());
 }
 
 void TrayApp::RenderHoverCard(bool force) {
-    if (!hoverCard_ || hoverState_ == 2) return;
-    if (hoverState_ == 3) {
+    using State = HoverCardTimeline::State;
+    if (!hoverCard_ || hoverTimeline_.Current() == State::Fading) return;
+    if (hoverTimeline_.Current() == State::Parked) {
         if (force) DestroyHoverCard();
         return;
     }
@@ -156,13 +155,13 @@ void TrayApp::RenderHoverCard(bool force) {
         return;
     }
     std::optional<std::string> key;
-    if (hoverSource_.FromTrayIcon) {
-        key = icons_ ? icons_->Manager().KeyForId(hoverSource_.IconId) : std::nullopt;
+    if (const HoverSource source = hoverTimeline_.CurrentSource(); source.FromTrayIcon) {
+        key = icons_ ? icons_->Manager().KeyForId(source.IconId) : std::nullopt;
         if (!key) {
             DestroyHoverCard();
             return;
         }
-        if (const auto rect = icons_->Manager().TryGetRect(hoverSource_.IconId)) hoverAnchor_ = *rect;
+        if (const auto rect = icons_->Manager().TryGetRect(source.IconId)) hoverAnchor_ = *rect;
     } else {
         DestroyHoverCard();  // a strip card outlives no strip
         return;
@@ -193,27 +192,19 @@ void TrayApp::RenderHoverCard(bool force) {
 }
 
 void TrayApp::CloseHoverCard(std::uint32_t iconId) {
-    if (!hoverCard_ || hoverSource_ != HoverSource{ true, iconId } || hoverState_ != 0) return;
-    hoverState_ = 1;
-    ArmTimer(HostTimer::HoverCard, HoverCloseMs);
+    if (!hoverCard_) return;
+    if (const auto delay = hoverTimeline_.Close(HoverSource{ true, iconId })) ArmTimer(HostTimer::HoverCard, *delay);
 }
 
 void TrayApp::AdvanceHoverCard() {
     KillTimer(HostTimer::HoverCard);
     if (!hoverCard_) return;
     try {
-        if (hoverState_ == 1) {
-            if (hoverCard_->BeginClose()) {
-                hoverState_ = 2;
-                ArmTimer(HostTimer::HoverCard, HoverFadeMs);
-            } else {
-                ParkHoverCard();
-            }
-        } else if (hoverState_ == 2) {
-            ParkHoverCard();
-        } else if (hoverState_ == 3) {
-            DestroyHoverCard();
-        }
+        std::optional<std::uint32_t> arm;
+        const auto action = hoverTimeline_.Advance([&] { return hoverCard_->BeginClose(); }, arm);
+        if (arm) ArmTimer(HostTimer::HoverCard, *arm);
+        if (action == HoverCardTimeline::Action::Park) ParkHoverCard();
+        else if (action == HoverCardTimeline::Action::Destroy) DestroyHoverCard();
     } catch (...) {
         Log("关闭悬停卡片失败", std::current_exception());
         DestroyHoverCard();
@@ -223,17 +214,14 @@ void TrayApp::AdvanceHoverCard() {
 void TrayApp::ParkHoverCard() {
     if (!hoverCard_) return;
     hoverCard_->Hide();
-    hoverState_ = 3;
-    hoverSource_ = {};
     hoverRerender_.reset();
-    ArmTimer(HostTimer::HoverCard, HoverParkMs);
+    ArmTimer(HostTimer::HoverCard, hoverTimeline_.Parked());
 }
 
 void TrayApp::DestroyHoverCard() {
     KillTimer(HostTimer::HoverCard);
     if (auto card = std::move(hoverCard_)) card->Dispose();
-    hoverSource_ = {};
-    hoverState_ = 0;
+    hoverTimeline_.Destroyed();
     hoverRerender_.reset();
 }
 
