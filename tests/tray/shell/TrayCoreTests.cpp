@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/Errors.h"
+#include "tray/panel/SettingsPanel.h"
 
 namespace Tovra::Tray {
 namespace {
@@ -488,6 +489,27 @@ TEST_F(CoreFixture, AutostartFailureLeavesTheSettingsUntouched) {
     EXPECT_TRUE(lines->Contains("设置开机自启失败"));
     EXPECT_TRUE(files->saved.empty());
     EXPECT_TRUE(table->settings.StartWithWindows);
+}
+
+// The settings page hands its changed copy to TryChangeSettings: a copy that cannot be saved leaves
+// the settings the page draws from as they were.
+TEST_F(CoreFixture, ASettingsPageChoiceIsAppliedOnlyOnceSaved) {
+    auto& app = Make();
+    SettingsPanel page(700, false, true);
+    const PopupTarget dark{PopupAction::Theme, static_cast<int>(ThemeMode::Dark), std::nullopt};
+    const auto apply = [&](const TraySettings& next) { app.TryChangeSettings(next); };
+    files->settingsFail = true;
+    ASSERT_TRUE(page.Toggle(7, 0, false, -1));
+    EXPECT_TRUE(page.Select(dark, table->settings, 0, false, apply));
+    EXPECT_EQ(table->settings.Theme, ThemeMode::Auto);
+    EXPECT_EQ(app.PanelStatusText(), std::optional<std::string>("设置保存失败"));
+    files->settingsFail = false;
+    ASSERT_TRUE(page.Toggle(7, 0, false, -1));
+    EXPECT_TRUE(page.Select(dark, table->settings, 0, false, apply));
+    EXPECT_EQ(table->settings.Theme, ThemeMode::Dark);
+    ASSERT_EQ(files->saved.size(), 1u);
+    EXPECT_EQ(files->saved[0].Theme, ThemeMode::Dark);
+    EXPECT_EQ(app.PanelStatusText(), std::nullopt);
 }
 
 TEST_F(CoreFixture, SettingsWriteFailureRollsTheAutostartBack) {
