@@ -6,6 +6,12 @@ TrayPoint TrayInteraction::PointOf(std::uint64_t wParam) noexcept {
     return TrayPoint{ static_cast<std::int16_t>(wParam & 0xFFFF), static_cast<std::int16_t>((wParam >> 16) & 0xFFFF) };
 }
 
+std::optional<Bounds> TrayInteraction::AnchorAt(std::optional<Bounds> iconRect, std::optional<TrayPoint> point) noexcept {
+    if (iconRect) return iconRect;
+    if (point && !point->IsNone()) return Bounds{ point->X, point->Y, point->X + 1, point->Y + 1 };
+    return std::nullopt;
+}
+
 void TrayInteraction::HandleTray(std::uint64_t wParam, std::int64_t lParam, std::int64_t tick) {
     const auto event = static_cast<std::uint32_t>(lParam & 0xFFFF);
     const auto iconId = static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "tray/drawing/Geometry.h"
 #include "tray/panel/TrayMenu.h"
 
 // What a click, a key or a menu command on the tray icons does to the application's windows. The
@@ -101,6 +102,9 @@ public:
     void NoteDismissed(std::int64_t tick) noexcept { lastDismissTick_ = tick; }
 
     static TrayPoint PointOf(std::uint64_t wParam) noexcept;
+    // Where a window goes beside the tray: the icon's rectangle when the shell gives it, else a
+    // 1 × 1 rectangle at the click point, else none (the taskbar's notification corner then).
+    static std::optional<Bounds> AnchorAt(std::optional<Bounds> iconRect, std::optional<TrayPoint> point) noexcept;
 
 private:
     static constexpr std::int64_t Never = -4611686018427387904LL;  // −2^62: the first click is never dropped

@@ -67,11 +67,9 @@ void TrayApp::OpenUpdatesPage(std::optional<TrayPoint>) {}
 void TrayApp::ShowDiagnostics() {}
 
 Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {
-    if (icons_ && lastTrayIconId_) {
-        if (const auto rect = icons_->Manager().TryGetRect(lastTrayIconId_)) return *rect;
-    }
-    if (click && !click->IsNone()) return Bounds{ click->X, click->Y, click->X + 1, click->Y + 1 };
-    return DefaultTaskbarAnchor();
+    std::optional<Bounds> rect;
+    if (icons_ && lastTrayIconId_) rect = icons_->Manager().TryGetRect(lastTrayIconId_);
+    return TrayInteraction::AnchorAt(rect, click).value_or(DefaultTaskbarAnchor());
 }
 
 void TrayApp::NoteDismissIfOnIcons() {
@@ -92,11 +90,8 @@ void TrayApp::ShowHoverCard(std::uint32_t iconId, TrayPoint point) {
     if (!icons_) return;
     const auto key = icons_->Manager().KeyForId(iconId);
     if (!key) return;
-    Bounds anchor{};
-    if (const auto rect = icons_->Manager().TryGetRect(iconId)) anchor = *rect;
-    else if (!point.IsNone()) anchor = Bounds{ point.X, point.Y, point.X + 1, point.Y + 1 };
-    else anchor = DefaultTaskbarAnchor();
-    ShowHoverCard(HoverSource{ true, iconId }, key, anchor);
+    const auto anchor = TrayInteraction::AnchorAt(icons_->Manager().TryGetRect(iconId), point);
+    ShowHoverCard(HoverSource{ true, iconId }, key, anchor.value_or(DefaultTaskbarAnchor()));
 }
 
 void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor) {

@@ -206,3 +206,11 @@ TEST(TrayPoint, TakenFromTheSignedWordsOfWParam) {
     EXPECT_EQ(TrayInteraction::PointOf(At(-1, -1)), TrayPoint{});
     EXPECT_TRUE(TrayPoint{}.IsNone());
 }
+
+TEST(TrayAnchor, IconRectangleThenClickPointThenNothing) {
+    const Bounds icon{ 1800, 1040, 1824, 1064 };
+    EXPECT_EQ(TrayInteraction::AnchorAt(icon, TrayPoint{ 5, 6 }), icon);
+    EXPECT_EQ(TrayInteraction::AnchorAt(std::nullopt, TrayPoint{ 5, 6 }), (Bounds{ 5, 6, 6, 7 }));
+    EXPECT_EQ(TrayInteraction::AnchorAt(std::nullopt, TrayPoint{}), std::nullopt);
+    EXPECT_EQ(TrayInteraction::AnchorAt(std::nullopt, std::nullopt), std::nullopt);
+}
