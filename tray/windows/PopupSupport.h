@@ -19,6 +19,15 @@ CompositionFactory DirectCompositionFactory();
 // 3 bottom, or none when the shell does not say.
 std::optional<int> ReadTaskbarEdge();
 
+// The monitor nearest an anchor rectangle, with its work area. InvalidOperationError(noMonitor)
+// when the system describes none.
+struct AnchorMonitor {
+    HMONITOR Handle = nullptr;
+    MONITORINFO Info{};
+    Bounds Work{};
+};
+AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor);
+
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);
 

@@ -13,11 +13,7 @@ TrayMenuWindow::TrayMenuWindow(HWND window, const TrayModel& model, CompositionF
     : model_(model), compositions_(std::move(compositions)), window_(window) {}
 
 void TrayMenuWindow::Render(bool force) {
-    const RECT area{ anchor_.Left, anchor_.Top, anchor_.Right, anchor_.Bottom };
-    HMONITOR monitor = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info{};
-    if (!Desktop::TryGetMonitor(monitor, info)) throw InvalidOperationError("找不到菜单显示器");
-    const Bounds work = Desktop::WorkBounds(info);
+    const auto [monitor, info, work] = MonitorNear(anchor_, "找不到菜单显示器");
     const float scale = TrayMenuScene::Scale(Desktop::Dpi(monitor), work);
     if (!(scale > 0)) throw InvalidOperationError("找不到菜单显示器的工作区");
     const bool dark = Presentation::ResolveDark(model_.Settings().Theme, Desktop::DarkApps());
