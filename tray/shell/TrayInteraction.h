@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tray/drawing/Geometry.h"
 #include "tray/panel/TrayMenu.h"
@@ -83,6 +84,39 @@ public:
     virtual void RequestExit() = 0;
 };
 
+// The open menu and the desktop around it, as the menu's message rules see them.
+class IMenuPort {
+public:
+    virtual ~IMenuPort() = default;
+    virtual bool Closing() const = 0;
+    // (command, close).
+    virtual std::pair<TrayMenuCommand, bool> Key(int virtualKey) = 0;
+    virtual void PointerMove(std::int64_t lParam) = 0;
+    virtual TrayMenuCommand PointerButton(std::int64_t lParam, bool down) = 0;
+    virtual void CaptureChanged() = 0;
+    virtual void PointerLeave() = 0;
+    virtual bool TryReclaimFocus() = 0;
+    virtual void ReclaimHandled() = 0;
+    // window 0: the foreground window.
+    virtual bool IsTaskbarWindow(std::uintptr_t window) const = 0;
+    virtual bool MenuIsForeground() const = 0;
+    virtual void TakeForeground() = 0;
+    // The host re-renders its windows for the new DPI.
+    virtual void PostDpiChanged() = 0;
+    // Fades the menu out (or destroys it at once).
+    virtual void CloseMenu() = 0;
+    // The pointer is on a tray icon or the strip: a click there right now must not reopen the menu.
+    virtual bool PointerOnIcons() const = 0;
+};
+
+// Window messages the menu answers.
+namespace MenuMessages {
+inline constexpr std::uint32_t Activate = 0x0006, KillFocus = 0x0008, Close = 0x0010, KeyDown = 0x0100,
+                               MouseMove = 0x0200, LeftDown = 0x0201, LeftUp = 0x0202, CaptureChanged = 0x0215,
+                               MouseLeave = 0x02A3, DpiChanged = 0x02E0, Reclaim = 0x8010;
+inline constexpr std::uint32_t Inactive = 0;  // WA_INACTIVE in the low word of WM_ACTIVATE's wParam
+}  // namespace MenuMessages
+
 class TrayInteraction {
 public:
     // Clicks closer together than this are one click; a click this soon after the panel or menu
@@ -98,6 +132,9 @@ public:
     void ExecuteTrayAction(int action, TrayPoint point);
     // point: where the menu was opened.
     void ExecuteMenuCommand(TrayMenuCommand command, std::optional<TrayPoint> point);
+    // A message of the open menu's window; false: the default procedure answers it.
+    bool HandleMenu(IMenuPort& menu, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                    std::optional<TrayPoint> menuPoint, std::int64_t tick);
     // The panel or menu closed because the pointer went to the icon or the strip.
     void NoteDismissed(std::int64_t tick) noexcept { lastDismissTick_ = tick; }
 

@@ -136,9 +136,7 @@ private:
                                     void (TrayApp::*destroy)());
     void ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
                            Core::UtcTime now);
-    // The menu or panel lost the foreground to `other` (none: whatever has it now): whether the
-    // pointer went to a tray icon, which must then not reopen it at once.
-    void NoteDismissIfOnIcons();
+    class MenuPort;
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
                                   DWORD thread, DWORD time);
     void RegisterDeviceNotifications();

@@ -72,13 +72,6 @@ Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {
     return TrayInteraction::AnchorAt(rect, click).value_or(DefaultTaskbarAnchor());
 }
 
-void TrayApp::NoteDismissIfOnIcons() {
-    POINT cursor{};
-    if (icons_ && GetCursorPos(&cursor) && icons_->Manager().ContainsCursor(cursor.x, cursor.y)) {
-        interaction_.NoteDismissed(Tick());
-    }
-}
-
 void TrayApp::RenderWindows(bool force) {
     // The panel re-renders here too once it exists.
     RenderHoverCard(force);
@@ -237,59 +230,42 @@ void TrayApp::ShowMenu(TrayPoint point) {
     }
 }
 
+// The open menu's window and the desktop around it, for the menu's message rules.
+class TrayApp::MenuPort final : public IMenuPort {
+public:
+    explicit MenuPort(TrayApp& app) : app_(app) {}
+    bool Closing() const override { return app_.menu_->Closing(); }
+    std::pair<TrayMenuCommand, bool> Key(int virtualKey) override { return app_.menu_->Key(virtualKey); }
+    void PointerMove(std::int64_t lParam) override { app_.menu_->PointerMove(static_cast<LPARAM>(lParam)); }
+    TrayMenuCommand PointerButton(std::int64_t lParam, bool down) override {
+        return app_.menu_->PointerButton(static_cast<LPARAM>(lParam), down);
+    }
+    void CaptureChanged() override { app_.menu_->CaptureChanged(); }
+    void PointerLeave() override { app_.menu_->PointerLeave(); }
+    bool TryReclaimFocus() override { return app_.menu_->TryReclaimFocus(); }
+    void ReclaimHandled() override { app_.menu_->ReclaimHandled(); }
+    bool IsTaskbarWindow(std::uintptr_t window) const override {
+        return Desktop::IsTaskbarWindow(window != 0 ? reinterpret_cast<HWND>(window) : GetForegroundWindow());
+    }
+    bool MenuIsForeground() const override { return GetForegroundWindow() == app_.menu_->Window(); }
+    void TakeForeground() override { SetForegroundWindow(app_.menu_->Window()); }
+    void PostDpiChanged() override {
+        if (app_.host_) PostMessageW(app_.host_, WM_DPICHANGED, 0, 0);
+    }
+    void CloseMenu() override { app_.CloseMenu(); }
+    bool PointerOnIcons() const override {
+        POINT cursor{};
+        return app_.icons_ && GetCursorPos(&cursor) && app_.icons_->Manager().ContainsCursor(cursor.x, cursor.y);
+    }
+
+private:
+    TrayApp& app_;
+};
+
 bool TrayApp::HandleMenu(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (menu_->Closing()) return true;
-    auto focusLost = [&](HWND other) {
-        if (!other) other = GetForegroundWindow();
-        if (Desktop::IsTaskbarWindow(other) && menu_->TryReclaimFocus()) return true;
-        NoteDismissIfOnIcons();
-        CloseMenu();
-        return true;
-    };
-    auto run = [&](TrayMenuCommand command) {
-        if (command != TrayMenuCommand::None) interaction_.ExecuteMenuCommand(command, menuPoint_);
-    };
-    switch (message) {
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE) return false;
-        return focusLost(reinterpret_cast<HWND>(lParam));
-    case WM_KILLFOCUS:
-        return focusLost(reinterpret_cast<HWND>(wParam));
-    case WM_CLOSE:
-        CloseMenu();
-        return true;
-    case WM_KEYDOWN: {
-        const auto [command, close] = menu_->Key(static_cast<int>(wParam));
-        if (close) CloseMenu();
-        else run(command);
-        return true;
-    }
-    case WM_MOUSEMOVE:
-        menu_->PointerMove(lParam);
-        return true;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-        run(menu_->PointerButton(lParam, message == WM_LBUTTONDOWN));
-        return true;
-    case WM_CAPTURECHANGED:
-        menu_->CaptureChanged();
-        return true;
-    case WM_MOUSELEAVE:
-        menu_->PointerLeave();
-        return true;
-    case WM_DPICHANGED:
-        if (host_) PostMessageW(host_, WM_DPICHANGED, 0, 0);
-        return true;
-    case TrayMenuWindow::ReclaimMessage: {
-        menu_->ReclaimHandled();
-        HWND foreground = GetForegroundWindow();
-        if (Desktop::IsTaskbarWindow(foreground)) SetForegroundWindow(menu_->Window());
-        else if (foreground != menu_->Window()) CloseMenu();
-        return true;
-    }
-    default:
-        return false;
-    }
+    MenuPort port(*this);
+    return interaction_.HandleMenu(port, message, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam),
+                                   menuPoint_, Tick());
 }
 
 void TrayApp::CloseMenu() {

@@ -214,3 +214,123 @@ TEST(TrayAnchor, IconRectangleThenClickPointThenNothing) {
     EXPECT_EQ(TrayInteraction::AnchorAt(std::nullopt, TrayPoint{}), std::nullopt);
     EXPECT_EQ(TrayInteraction::AnchorAt(std::nullopt, std::nullopt), std::nullopt);
 }
+
+namespace {
+
+// The open menu: keys and clicks give what the test sets; every call is written down.
+class FakeMenu final : public IMenuPort {
+public:
+    bool closing = false, reclaims = false, taskbar = false, foreground = true, onIcons = false;
+    std::pair<TrayMenuCommand, bool> key{ TrayMenuCommand::None, false };
+    TrayMenuCommand button = TrayMenuCommand::None;
+    std::vector<std::string> calls;
+
+    bool Closing() const override { return closing; }
+    std::pair<TrayMenuCommand, bool> Key(int vk) override {
+        calls.push_back("key " + std::to_string(vk));
+        return key;
+    }
+    void PointerMove(std::int64_t) override { calls.push_back("move"); }
+    TrayMenuCommand PointerButton(std::int64_t, bool down) override {
+        calls.push_back(down ? "down" : "up");
+        return button;
+    }
+    void CaptureChanged() override { calls.push_back("capture"); }
+    void PointerLeave() override { calls.push_back("leave"); }
+    bool TryReclaimFocus() override {
+        calls.push_back("reclaim");
+        return reclaims;
+    }
+    void ReclaimHandled() override { calls.push_back("reclaimed"); }
+    bool IsTaskbarWindow(std::uintptr_t) const override { return taskbar; }
+    bool MenuIsForeground() const override { return foreground; }
+    void TakeForeground() override { calls.push_back("foreground"); }
+    void PostDpiChanged() override { calls.push_back("dpi"); }
+    void CloseMenu() override { calls.push_back("close"); }
+    bool PointerOnIcons() const override { return onIcons; }
+};
+
+constexpr std::uint64_t Inactive = 0, Active = 1;
+
+}  // namespace
+
+TEST_F(TrayInteractionTest, MenuKeysCloseOrRunTheirCommand) {
+    FakeMenu menu;
+    menu.key = { TrayMenuCommand::None, true };  // Esc
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::KeyDown, 0x1B, 0, TrayPoint{ 3, 4 }, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "key 27", "close" }));
+    menu.calls.clear();
+    menu.key = { TrayMenuCommand::Settings, false };  // Enter on "设置"
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::KeyDown, 0x0D, 0, TrayPoint{ 3, 4 }, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "key 13" }));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{ "destroy menu", "show panel 1" }));
+    EXPECT_EQ(w.lastPopupPoint, (TrayPoint{ 3, 4 }));
+    w.calls.clear();
+    menu.key = { TrayMenuCommand::None, false };  // an arrow key
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::KeyDown, 0x28, 0, std::nullopt, 0));
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST_F(TrayInteractionTest, MenuClicksRunTheCommandTheReleaseGives) {
+    FakeMenu menu;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::LeftDown, 0, 0, std::nullopt, 0));
+    EXPECT_TRUE(w.calls.empty());
+    menu.button = TrayMenuCommand::Exit;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::LeftUp, 0, 0, std::nullopt, 0));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{ "destroy menu", "exit" }));
+    for (auto message : { MenuMessages::MouseMove, MenuMessages::CaptureChanged, MenuMessages::MouseLeave,
+                          MenuMessages::DpiChanged, MenuMessages::Close }) {
+        EXPECT_TRUE(tray.HandleMenu(menu, message, 0, 0, std::nullopt, 0));
+    }
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "down", "up", "move", "capture", "leave", "dpi", "close" }));
+    EXPECT_FALSE(tray.HandleMenu(menu, 0x000F /* WM_PAINT */, 0, 0, std::nullopt, 0));
+}
+
+TEST_F(TrayInteractionTest, AClosingMenuSwallowsEverything) {
+    FakeMenu menu;
+    menu.closing = true;
+    menu.button = TrayMenuCommand::Exit;
+    for (auto message : { MenuMessages::LeftUp, MenuMessages::KeyDown, MenuMessages::Activate, 0x000Fu }) {
+        EXPECT_TRUE(tray.HandleMenu(menu, message, 0, 0, std::nullopt, 0));
+    }
+    EXPECT_TRUE(menu.calls.empty());
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST_F(TrayInteractionTest, LosingTheFocusClosesTheMenuUnlessTheTaskbarTookItRightAway) {
+    FakeMenu menu;
+    EXPECT_FALSE(tray.HandleMenu(menu, MenuMessages::Activate, Active, 0, std::nullopt, 0));
+    menu.taskbar = menu.reclaims = true;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::Activate, Inactive, 0, std::nullopt, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "reclaim" }));
+    menu.calls.clear();
+    menu.reclaims = false;  // too late to take it back
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::KillFocus, 0, 0, std::nullopt, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "reclaim", "close" }));
+
+    // Closed by a click on the icon: that click (within 300 ms) does not open the panel.
+    menu.calls.clear();
+    menu.taskbar = false;
+    menu.onIcons = true;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::Activate, Inactive, 0, std::nullopt, 5000));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "close" }));
+    Click(5100);
+    EXPECT_EQ(w.Count("show panel 0"), 0);
+    Click(5300);
+    EXPECT_EQ(w.Count("show panel 0"), 1);
+}
+
+TEST_F(TrayInteractionTest, TheReclaimMessageTakesTheForegroundBackFromTheTaskbarOrCloses) {
+    FakeMenu menu;
+    menu.taskbar = true;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::Reclaim, 0, 0, std::nullopt, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "reclaimed", "foreground" }));
+    menu.calls.clear();
+    menu.taskbar = false;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::Reclaim, 0, 0, std::nullopt, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "reclaimed" }));  // the menu has it
+    menu.calls.clear();
+    menu.foreground = false;
+    EXPECT_TRUE(tray.HandleMenu(menu, MenuMessages::Reclaim, 0, 0, std::nullopt, 0));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{ "reclaimed", "close" }));
+}
