@@ -51,13 +51,7 @@ void HoverCardWindow::Render(const HoverCardContent& content, const Bounds& anch
         last_ = content;
     }
     const Bounds rect = HoverCardScene::Place(anchor, Desktop::MonitorBounds(info), work, height, scale, ReadTaskbarEdge());
-    if (lastRect_ && *lastRect_ == rect) {
-        composition_->Commit();
-        return;
-    }
-    if (!MoveWindowTo(window_, rect)) throw InvalidOperationError("无法定位悬停卡片");
-    lastRect_ = rect;
-    composition_->Commit();
+    PlaceAndCommit(window_, *composition_, lastRect_, rect, "无法定位悬停卡片");
 }
 
 void HoverCardWindow::Show(const HoverCardContent& content, const Bounds& anchor) {

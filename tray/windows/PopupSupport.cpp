@@ -28,6 +28,15 @@ AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor) {
     return monitor;
 }
 
+void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>& last, const Bounds& rect,
+                    const char* failure) {
+    if (!last || *last != rect) {
+        if (!MoveWindowTo(window, rect)) throw InvalidOperationError(failure);
+        last = rect;
+    }
+    composition.Commit();
+}
+
 bool MoveWindowTo(HWND window, const Bounds& rect) {
     return SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Width(), rect.Height(),
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;

@@ -28,6 +28,11 @@ struct AnchorMonitor {
 };
 AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor);
 
+// Moves the window to rect unless it is already there (last: where it was put before, kept up to
+// date), then commits the composition. InvalidOperationError(failure) when the move fails.
+void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>& last, const Bounds& rect,
+                    const char* failure);
+
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);
 

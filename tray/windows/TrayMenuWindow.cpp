@@ -35,13 +35,7 @@ void TrayMenuWindow::Render(bool force) {
     }
     Redraw();
     const Bounds rect = TrayMenuScene::Place(anchor_, Desktop::MonitorBounds(info), work, scale, ReadTaskbarEdge());
-    if (lastRect_ && *lastRect_ == rect) {
-        composition_->Commit();
-        return;
-    }
-    if (!MoveWindowTo(window_, rect)) throw InvalidOperationError("无法定位托盘菜单");
-    lastRect_ = rect;
-    composition_->Commit();
+    PlaceAndCommit(window_, *composition_, lastRect_, rect, "无法定位托盘菜单");
 }
 
 void TrayMenuWindow::Show(const Bounds& anchor) {
