@@ -168,6 +168,27 @@ std::string SettingsPanel::DisplayLocationOptionLabel(const SettingChoice& choic
     return choice.Label;
 }
 
+bool SettingsPanel::IsSelected(const PopupTarget& target, const TraySettings& settings) {
+    switch (target.Action) {
+    case PopupAction::TrayMode: return target.Value == Number(settings.TrayMode);
+    case PopupAction::Threshold: return target.Value == settings.LowBatteryThreshold;
+    case PopupAction::PollInterval: return target.Value == settings.PollSeconds;
+    case PopupAction::DisplayLocation: return target.Value == Number(settings.DisplayLocation);
+    case PopupAction::TaskbarStyle: return target.Value == Number(settings.TaskbarStyle);
+    case PopupAction::TaskbarColor: return target.Value == Number(settings.TaskbarColor);
+    case PopupAction::Theme: return target.Value == Number(settings.Theme);
+    default: return false;
+    }
+}
+
+int SettingsPanel::SelectedIndex(int row, const TraySettings& settings) const {
+    const auto& choices = Choices(row);
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (IsSelected(choices[i].Target, settings)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 SettingsPanel::SettingsPanel(int availableHeight, bool hasFooter, bool showTaskbarRows)
     : trayChoices_(TrayModeChoices()),
       availableHeight_(availableHeight),

@@ -68,7 +68,12 @@ public:
     static std::string DisplayLocationLabel(TrayDisplayLocation location, std::string_view fallbackReason);
     static std::string DisplayLocationOptionLabel(const SettingChoice& choice, std::string_view fallbackReason);
 
+    // The option names what the settings hold now (the radio options; switches and devices never).
+    static bool IsSelected(const PopupTarget& target, const TraySettings& settings);
+
     SettingsPanel(int availableHeight, bool hasFooter, bool showTaskbarRows);
+    // The first option of the row that is selected, −1 when none: what opening the row keeps in view.
+    int SelectedIndex(int row, const TraySettings& settings) const;
 
     // The options of a row (the instance's tray list for row 1); empty for switch rows.
     const std::vector<SettingChoice>& Choices(int row) const;

@@ -322,3 +322,19 @@ TEST(SettingsPanel, AdvanceRedrawsOnlyWhatVisiblyChanged) {
     EXPECT_EQ(panel.ListHeight(6), 0.0f);
     EXPECT_FALSE(panel.Advance(now + 265, 1));
 }
+
+TEST(SettingsPanel, TheSelectedOptionFollowsTheSettings) {
+    TraySettings settings;
+    settings.TaskbarColor = TaskbarStripColorScheme::Amber;
+    settings.PollSeconds = 120;
+    settings.LowBatteryThreshold = 5;  // a per-device-only value: no option shows it
+    const SettingsPanel panel(700, false, true);
+    struct Case {
+        int Row, Index;
+    };
+    const Case cases[] = { { 0, 0 }, { 1, 1 }, { 2, 0 }, { 3, 7 }, { 4, -1 }, { 5, -1 }, { 6, 2 }, { 7, 0 }, { 9, -1 } };
+    for (const auto& c : cases) EXPECT_EQ(panel.SelectedIndex(c.Row, settings), c.Index) << c.Row;
+    // Switch-like options and devices are never "selected".
+    EXPECT_FALSE(SettingsPanel::IsSelected(PopupTarget{ PopupAction::GameEntryReminder, 0, std::nullopt }, settings));
+    EXPECT_FALSE(SettingsPanel::IsSelected(PopupTarget{ PopupAction::TrayToggle, 0, "mouse:A" }, settings));
+}
