@@ -104,9 +104,13 @@ void TrayCore::ProcessWork() {
     }
 
     events_->FlushReadFailuresIfDue(tick, false);
-    // Panel and hover-card re-renders, stale notices, reminders and the first-use guide are
-    // driven from here once those windows exist.
+    host_->ProcessWindowWork(now, GameModeActive(), schedule_.Running());
     ScheduleWork(now, tick);
+}
+
+void TrayCore::RequestRefresh() {
+    schedule_.Request(true, false);
+    ProcessWork();
 }
 
 void TrayCore::ScheduleWork(Core::UtcTime now, std::int64_t tick) {
@@ -117,7 +121,8 @@ void TrayCore::ScheduleWork(Core::UtcTime now, std::int64_t tick) {
     if (InputWakeEligible() && !gameMode && !schedule_.Running() && !schedule_.HeartbeatRunning()) {
         ms.push_back(schedule_.InputCheckDelayMs(tick));
     }
-    const auto delay = WorkTimerDelay(ms, {table_->NextSleepTimeout(now)}, now);
+    const auto delay =
+        WorkTimerDelay(ms, {table_->NextSleepTimeout(now), host_->NextWindowWork(now, gameMode, schedule_.Running())}, now);
     if (delay) {
         host_->ArmTimer(HostTimer::Work, *delay);
     } else {

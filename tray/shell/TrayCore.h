@@ -52,6 +52,8 @@ public:
     void CompletePushPresence();
     void ReadGameMode(bool force);
     void RedetectDevices();
+    // The user asked for fresh readings (menu or panel): a forced poll without rescan, started at once when it can.
+    void RequestRefresh();
 
     // Host notifications: devices came or went (after the debounce), or the system resumed or the
     // session came back. The topology is re-read at the next poll; rescan makes it due at once.

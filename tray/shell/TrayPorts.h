@@ -124,6 +124,13 @@ public:
     virtual void RefreshIcon() {}
     virtual void RenderWindows(bool /*force*/) {}
     virtual void OnGameModeEntered() {}
+    // The windows' own timed work after the device work: re-renders, notices, the first-use guide.
+    virtual void ProcessWindowWork(Core::UtcTime /*now*/, bool /*gameMode*/, bool /*pollRunning*/) {}
+    // The earliest time that work wants the work timer.
+    virtual std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime /*now*/, bool /*gameMode*/,
+                                                        bool /*pollRunning*/) {
+        return std::nullopt;
+    }
 };
 
 // The application log: one line, or a line describing a failure. Safe from any thread and for

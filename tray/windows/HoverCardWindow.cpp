@@ -15,11 +15,7 @@ HoverCardWindow::HoverCardWindow(HWND window, const TrayModel& model, Compositio
     : model_(model), compositions_(std::move(compositions)), window_(window) {}
 
 void HoverCardWindow::Render(const HoverCardContent& content, const Bounds& anchor, bool force) {
-    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
-    HMONITOR monitor = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info{};
-    if (!Desktop::TryGetMonitor(monitor, info)) throw InvalidOperationError("找不到悬停卡片显示器");
-    const Bounds work = Desktop::WorkBounds(info);
+    const auto [monitor, info, work] = MonitorNear(anchor, "找不到悬停卡片显示器");
     const int height = content.Height();
     const float scale = HoverCardScene::Scale(Desktop::Dpi(monitor), work, height);
     if (!(scale > 0)) throw InvalidOperationError("找不到悬停卡片显示器的工作区");
@@ -55,13 +51,7 @@ void HoverCardWindow::Render(const HoverCardContent& content, const Bounds& anch
         last_ = content;
     }
     const Bounds rect = HoverCardScene::Place(anchor, Desktop::MonitorBounds(info), work, height, scale, ReadTaskbarEdge());
-    if (lastRect_ && *lastRect_ == rect) {
-        composition_->Commit();
-        return;
-    }
-    if (!MoveWindowTo(window_, rect)) throw InvalidOperationError("无法定位悬停卡片");
-    lastRect_ = rect;
-    composition_->Commit();
+    PlaceAndCommit(window_, *composition_, lastRect_, rect, "无法定位悬停卡片");
 }
 
 void HoverCardWindow::Show(const HoverCardContent& content, const Bounds& anchor) {

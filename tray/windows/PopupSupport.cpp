@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "tray/drawing/Graphics.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/DirectComposition.h"
 
@@ -17,6 +18,23 @@ std::optional<int> ReadTaskbarEdge() {
     if (!SHAppBarMessage(ABM_GETTASKBARPOS, &data)) return std::nullopt;
     if (data.uEdge > ABE_BOTTOM) return std::nullopt;
     return static_cast<int>(data.uEdge);
+}
+
+AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor) {
+    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    AnchorMonitor monitor{ .Handle = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST) };
+    if (!Desktop::TryGetMonitor(monitor.Handle, monitor.Info)) throw InvalidOperationError(noMonitor);
+    monitor.Work = Desktop::WorkBounds(monitor.Info);
+    return monitor;
+}
+
+void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>& last, const Bounds& rect,
+                    const char* failure) {
+    if (!last || *last != rect) {
+        if (!MoveWindowTo(window, rect)) throw InvalidOperationError(failure);
+        last = rect;
+    }
+    composition.Commit();
 }
 
 bool MoveWindowTo(HWND window, const Bounds& rect) {

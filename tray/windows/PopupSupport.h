@@ -19,6 +19,20 @@ CompositionFactory DirectCompositionFactory();
 // 3 bottom, or none when the shell does not say.
 std::optional<int> ReadTaskbarEdge();
 
+// The monitor nearest an anchor rectangle, with its work area. InvalidOperationError(noMonitor)
+// when the system describes none.
+struct AnchorMonitor {
+    HMONITOR Handle = nullptr;
+    MONITORINFO Info{};
+    Bounds Work{};
+};
+AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor);
+
+// Moves the window to rect unless it is already there (last: where it was put before, kept up to
+// date), then commits the composition. InvalidOperationError(failure) when the move fails.
+void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>& last, const Bounds& rect,
+                    const char* failure);
+
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);
 

@@ -19,6 +19,8 @@
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/GameBannerWindow.h"
+#include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
@@ -198,15 +200,16 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
 
 void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
-    // The banner takes no input: the default procedure is all its window needs.
-    Register(GameBannerWindow::ClassName, &DefWindowProcW);
+    Register(GameBannerWindow::ClassName, &TrayApp::BannerCallback);
+    Register(HoverCardWindow::ClassName, &TrayApp::HoverCardCallback);
+    Register(TrayMenuWindow::ClassName, &TrayApp::MenuCallback);
     banner_ = std::make_unique<GameBannerHost>(GameBannerHost::Hooks{
         .MakeWindow = [this] { return MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle,
                                                  WS_POPUP | WS_THICKFRAME, nullptr); },
         .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
         .KillTimer = [this] { KillTimer(HostTimer::Banner); },
         .Log = Desktop::LogSink()});
-    // The panel, hover card, menu and strip classes are registered here by their windows.
+    // The panel and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     Register(TaskbarStripWindow::ClassName, &TaskbarStripController::StripCallback);
     strip_ = std::make_unique<TaskbarStripController>(
@@ -357,8 +360,10 @@ LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam,
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (taskbarCreated_ != 0 && message == taskbarCreated_) {
-        // The menu and hover card close and the strip is rebuilt here once they exist. The
-        // restarted shell has forgotten every icon: the refresh adds each again.
+        // The strip is rebuilt here once it exists. The restarted shell has forgotten every icon:
+        // the refresh adds each again.
+        DestroyMenu();
+        DestroyHoverCard();
         if (icons_) icons_->OnTaskbarCreated();
         if (strip_) strip_->RecoverStrip();
         RefreshDesktop(false);
@@ -368,13 +373,14 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (wakeMessage_ != 0 && message == wakeMessage_) {
         Log("收到重复启动唤醒，显示面板");
         core_->ReadGameMode(true);
-        // The panel opens here (page 0) once it exists.
+        DestroyMenu();
+        popup_->DestroyPopup();
+        popup_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main);
         return true;
     }
     switch (message) {
     case WmAppMessage(HostMessage::TrayIcon):
-        // Clicks open the panel or the menu, and hovers the hover card, once those exist.
-        if (icons_) icons_->OnCallback(wParam, lParam);
+        HandleTray(wParam, lParam);
         return true;
     case WmAppMessage(HostMessage::PollResult):
         core_->CompletePoll();
@@ -502,8 +508,14 @@ void TrayApp::HandleTimer(UINT_PTR id) {
         return;
     case HostTimer::UpdateCleanup:
     case HostTimer::AutomaticUpdate:
-    case HostTimer::HoverCard:
         return;  // armed only by components that do not exist yet
+    case HostTimer::HoverCard:
+        AdvanceHoverCard();
+        return;
+    case HostTimer::MenuClose:
+        if (menu_ && menu_->Closing()) DestroyMenu();
+        core_->ProcessWork();
+        return;
     case HostTimer::Banner:
         DestroyGameBanner();
         return;
@@ -529,13 +541,26 @@ void TrayApp::RefreshDesktop(bool force) {
     core_->ReadGameMode(false);
     if (strip_) strip_->RefreshTaskbarTheme(false);
     RefreshIcon();
-    RenderWindows(force);
+    // The panel re-renders here once it exists.
+    if (menu_ && !menu_->Closing()) {
+        try {
+            menu_->SetAnchor(Anchor(menuPoint_));
+            menu_->Render(force);
+        } catch (...) {
+            Log("刷新托盘菜单失败", std::current_exception());
+            DestroyMenu();
+        }
+    }
+    RenderHoverCard(force);
     core_->ScheduleWork(Core::SystemClock::Instance().UtcNow(), static_cast<std::int64_t>(GetTickCount64()));
 }
 
 void TrayApp::RequestExit() {
     core_->SetExiting();
-    // Open windows are destroyed and the update task cancelled here once they exist.
+    DestroyMenu();
+    DestroyHoverCard();
+    popup_->DestroyPopup();
+    // The update task is cancelled here once it exists.
     PostQuitMessage(0);
 }
 
@@ -608,8 +633,11 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card and panel are destroyed here too, before the icons, once they exist.
+    // Every window goes before the icons.
+    DestroyMenu();
+    DestroyHoverCard();
     DestroyGameBanner();
+    popup_->DestroyPopup();
     if (strip_) strip_->DisposeStrip();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();

@@ -8,10 +8,15 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/drawing/Geometry.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
+#include "tray/shell/HoverCardTimeline.h"
+#include "tray/shell/NoticeSchedule.h"
 #include "tray/shell/TrayCore.h"
+#include "tray/shell/TrayInteraction.h"
 #include "tray/shell/TrayPorts.h"
 #include "tray/windows/TaskbarStripController.h"
+#include "tray/text/HoverCardContent.h"
 
 namespace Tovra::Tray::Windows {
 
@@ -23,16 +28,19 @@ class TaskbarStripController;
 // The tray interaction's hooks for the strip (hover card, panel, menu) until it is built: the
 // strip shows and hides, and its clicks and hovers do nothing yet.
 class StripPopupSeam final : public IStripPopups {};
+class HoverCardWindow;
+class TrayMenuWindow;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
 // hidden window "Tovra.Tray.Host" whose procedure turns posted results, system notifications and
 // one-shot timers into calls, and shuts down in order under one time limit.
 //
-// The notification-area icons are driven from here. The panel, hover card, menu, banner, taskbar
-// strip, diagnostics and update client attach to this object when they are built; their messages
-// and timers are routed here already and do nothing until then.
-class TrayApp final : public ITrayHost {
+// The notification-area icons, the hover card, the menu and the banner are driven from here. The
+// panel is reached through IPopupHost; the taskbar strip, diagnostics and update client attach to
+// this object when they are built; their messages and timers are routed here already and do
+// nothing until then.
+class TrayApp final : public ITrayHost, private ITrayWindowSet {
 public:
     static constexpr const wchar_t* HostClass = L"Tovra.Tray.Host";
     static constexpr const wchar_t* WindowTitle = L"Tovra";
@@ -59,7 +67,7 @@ public:
     void Register(const wchar_t* className, WNDPROC procedure);
     HWND MakeWindow(const wchar_t* className, DWORD exStyle, DWORD style, HWND parent);
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void RequestExit();
+    void RequestExit() override;
     void ScheduleDesktopRefresh(bool force);
     void FlushDesktopRefresh();
     void RefreshDesktop(bool force);
@@ -74,6 +82,31 @@ public:
     void SetForegroundTracking() override;
     void RefreshIcon() override;
     void OnGameModeEntered() override;
+    void RenderWindows(bool force) override;
+    void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
+    std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
+
+    // The tray icons' callback message.
+    void HandleTray(WPARAM wParam, LPARAM lParam);
+    // The rectangle the panel and the menu are placed against: the last-used icon, else the click
+    // point, else the taskbar's notification corner.
+    Bounds Anchor(std::optional<TrayPoint> click) const;
+
+    // The hover card: shown while the pointer rests on an icon, closed 200 ms after it leaves,
+    // faded, then parked hidden for 5 s so that coming back reuses the window.
+    using HoverSource = HoverCardTimeline::Source;
+    void ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor);
+    void RenderHoverCard(bool force);
+    void AdvanceHoverCard();
+    void ParkHoverCard();
+
+    // The menu: its window's messages, and its close after the fade.
+    bool HandleMenu(UINT message, WPARAM wParam, LPARAM lParam);
+    void CloseMenu();
+
+    bool ShouldShowWelcome() const;
+    void ShowWelcome();
+    void OpenTaskbarSettings();
 
     // The low-battery banner on the game's monitor when a game starts; destroyed by its timer
     // 4.5 s later or by the next banner.
@@ -81,7 +114,35 @@ public:
     void DestroyGameBanner();
 
 private:
+    // ITrayWindowSet
+    bool KnowsIcon(std::uint32_t iconId) const override;
+    void IconUsed(std::uint32_t iconId) override;
+    void ShowHoverCard(std::uint32_t iconId, TrayPoint point) override;
+    void CloseHoverCard(std::uint32_t iconId) override;
+    void DestroyHoverCard() override;
+    void ShowMenu(TrayPoint point) override;
+    void DestroyMenu() override;
+    void ReadGameMode(bool force) override;
+    bool GameModeActive() const override;
+    void ScheduleWork() override;
+    void WriteLog(const std::string& line) override { Log(line); }
+    bool Exiting() const override;
+    void RequestPoll() override;
+    void OpenUpdatesPage(std::optional<TrayPoint> point) override;
+    void ShowDiagnostics() override;
+
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The fixed answers of the windows that take no input; false: not handled here.
+    static bool HandlePassthroughOverlay(HWND window, UINT message, LRESULT& result);
+    // The procedure of such a window: a failure is logged and the window's owner destroys it.
+    static LRESULT OverlayProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char* failure,
+                                    void (TrayApp::*destroy)());
+    void ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
+                           Core::UtcTime now);
+    class MenuPort;
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
                                   DWORD thread, DWORD time);
     void RegisterDeviceNotifications();
@@ -127,6 +188,22 @@ private:
     std::unique_ptr<GameBannerHost> banner_;
     StripPopupSeam stripPopups_{};
     std::unique_ptr<TaskbarStripController> strip_;
+
+    // The panel until the application has one; the panel's implementation is bound in its place.
+    NoPopupHost noPopup_{};
+    IPopupHost* popup_ = &noPopup_;
+    TrayInteraction interaction_{ *this, *popup_ };
+    NoticeSchedule notices_{};
+    std::optional<std::uint32_t> lastTrayIconId_{};
+    bool panelOnStrip_ = false;
+
+    std::unique_ptr<HoverCardWindow> hoverCard_;
+    HoverCardTimeline hoverTimeline_{};
+    Bounds hoverAnchor_{};
+    std::optional<Core::UtcTime> hoverRerender_{};
+
+    std::unique_ptr<TrayMenuWindow> menu_;
+    std::optional<TrayPoint> menuPoint_{};
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -33,6 +33,8 @@ public:
     // An act on one of our icons makes it the last-used one. The hover pop-up notifications are
     // not an act of the user.
     void OnCallback(WPARAM wParam, LPARAM lParam);
+    // The user acted on this icon: it becomes the last-used one.
+    void MarkUsed(std::uint32_t iconId) noexcept { manager_.SetLastUsedId(iconId); }
     // Every icon deleted from the shell (shut-down).
     void Dispose() { manager_.Dispose(); }
 

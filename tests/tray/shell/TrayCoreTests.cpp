@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/Errors.h"
+#include "tray/panel/SettingsPanel.h"
 
 namespace Tovra::Tray {
 namespace {
@@ -50,6 +51,11 @@ public:
     void SetForegroundTracking() override {}
     void OnGameModeEntered() override { ++gameEntries; }
     void RefreshIcon() override { ++iconRefreshes; }
+    void ProcessWindowWork(Core::UtcTime, bool, bool pollRunning) override { windowWork.push_back(pollRunning); }
+    std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool, bool) override {
+        if (!windowWorkIn) return std::nullopt;
+        return now + *windowWorkIn;
+    }
 
     // Waits for the next posted message (the test fails rather than hangs when none comes).
     std::optional<HostMessage> NextMessage() {
@@ -73,6 +79,8 @@ public:
     bool autostart = true;
     int gameEntries = 0;
     int iconRefreshes = 0;
+    std::vector<bool> windowWork;  // pollRunning of each window-work pass
+    std::optional<std::chrono::seconds> windowWorkIn;
 };
 
 class FakeTable final : public IDeviceTable {
@@ -301,6 +309,20 @@ TEST_F(CoreFixture, FirstPollRunsAtOnceAndTheWorkTimerWaitsForTheNextOne) {
     EXPECT_TRUE(lines->Contains("设备轮询完成：读数 2，扫描完成"));
 }
 
+TEST_F(CoreFixture, WindowWorkRunsAfterTheDeviceWorkAndCanWakeTheLoopSooner) {
+    auto& app = Make();
+    host.windowWorkIn = std::chrono::seconds(5);
+    app.ProcessWork();
+    Deliver();
+    ASSERT_FALSE(host.windowWork.empty());
+    EXPECT_TRUE(host.windowWork.front());  // the first pass started a poll
+    EXPECT_EQ(host.timers.at(HostTimer::Work), 5000u);
+    host.windowWorkIn.reset();
+    app.ProcessWork();
+    EXPECT_FALSE(host.windowWork.back());
+    EXPECT_EQ(host.timers.at(HostTimer::Work), 60000u);
+}
+
 TEST_F(CoreFixture, HeartbeatFollowsAPollThatFoundHeartbeatDevices) {
     auto& app = Make();
     poller->result.HasHeartbeatDevices = true;
@@ -467,6 +489,27 @@ TEST_F(CoreFixture, AutostartFailureLeavesTheSettingsUntouched) {
     EXPECT_TRUE(lines->Contains("设置开机自启失败"));
     EXPECT_TRUE(files->saved.empty());
     EXPECT_TRUE(table->settings.StartWithWindows);
+}
+
+// The settings page hands its changed copy to TryChangeSettings: a copy that cannot be saved leaves
+// the settings the page draws from as they were.
+TEST_F(CoreFixture, ASettingsPageChoiceIsAppliedOnlyOnceSaved) {
+    auto& app = Make();
+    SettingsPanel page(700, false, true);
+    const PopupTarget dark{PopupAction::Theme, static_cast<int>(ThemeMode::Dark), std::nullopt};
+    const auto apply = [&](const TraySettings& next) { app.TryChangeSettings(next); };
+    files->settingsFail = true;
+    ASSERT_TRUE(page.Toggle(7, 0, false, -1));
+    EXPECT_TRUE(page.Select(dark, table->settings, 0, false, apply));
+    EXPECT_EQ(table->settings.Theme, ThemeMode::Auto);
+    EXPECT_EQ(app.PanelStatusText(), std::optional<std::string>("设置保存失败"));
+    files->settingsFail = false;
+    ASSERT_TRUE(page.Toggle(7, 0, false, -1));
+    EXPECT_TRUE(page.Select(dark, table->settings, 0, false, apply));
+    EXPECT_EQ(table->settings.Theme, ThemeMode::Dark);
+    ASSERT_EQ(files->saved.size(), 1u);
+    EXPECT_EQ(files->saved[0].Theme, ThemeMode::Dark);
+    EXPECT_EQ(app.PanelStatusText(), std::nullopt);
 }
 
 TEST_F(CoreFixture, SettingsWriteFailureRollsTheAutostartBack) {

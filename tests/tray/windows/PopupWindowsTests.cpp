@@ -18,6 +18,7 @@
 #include "tray/windows/GameBannerWindow.h"
 #include "tray/windows/HoverCardWindow.h"
 #include "tray/windows/PanelIcon.h"
+#include "tray/windows/TrayMenuWindow.h"
 
 // The composited pop-up windows under Wine, which has no DirectComposition: the failure path must
 // log, destroy the window and leak nothing; with a recording composition the windows' own logic
@@ -232,6 +233,80 @@ TEST_F(PopupWindows, HoverCardShowsFadesParksAndMovesWithoutRedrawing) {
     HWND window = card.Window();
     card.Dispose();
     EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(PopupWindows, MenuFailureLeavesTheWindowToDispose) {
+    ModelHarness h;
+    TrayMenuWindow menu(MakeWindow(), h.model);
+    HWND window = menu.Window();
+    try {
+        menu.Show(Bounds{ 100, 100, 101, 101 });
+        GTEST_SKIP() << "this system has DirectComposition";
+    } catch (const ComError& e) {
+        EXPECT_TRUE(StartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
+                    StartsWith(e.what(), "创建设备图形上下文失败（"))
+            << e.what();
+    }
+    EXPECT_FALSE(menu.Shown());
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_FALSE(menu.BeginClose());  // nothing shown, nothing to fade
+    menu.Dispose();
+    EXPECT_FALSE(IsWindow(window));
+    menu.Dispose();  // repeatable
+}
+
+TEST_F(PopupWindows, MenuShowsBesideItsAnchorFollowsThePointerAndFadesOut) {
+    ModelHarness h;
+    TrayMenuWindow menu(MakeWindow(), h.model, Recording());
+    const Bounds anchor{ 700, 740, 701, 741 };
+    menu.Show(anchor);
+    ASSERT_TRUE(menu.Shown());
+    EXPECT_TRUE(IsWindowVisible(menu.Window()));
+    const RecordedVisual& layer = *record->Visuals.at(1);
+    EXPECT_EQ(layer.Draws, 1);
+    EXPECT_TRUE(record->Root->Clip.has_value());
+
+    MONITORINFO info{};
+    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    HMONITOR monitor = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST);
+    ASSERT_TRUE(Desktop::TryGetMonitor(monitor, info));
+    const float scale = TrayMenuScene::Scale(Desktop::Dpi(monitor), Desktop::WorkBounds(info));
+    RECT rect{};
+    GetWindowRect(menu.Window(), &rect);
+    EXPECT_EQ((Bounds{ rect.left, rect.top, rect.right, rect.bottom }),
+              TrayMenuScene::Place(anchor, Desktop::MonitorBounds(info), Desktop::WorkBounds(info), scale,
+                                   ReadTaskbarEdge()));
+
+    // Client points are pixels: the middle of "设置" at this scale.
+    const auto at = [&](float x, float y) {
+        return MAKELPARAM(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    menu.PointerMove(at(60, 55));
+    EXPECT_EQ(menu.State().Hovered(), 1);
+    EXPECT_EQ(layer.Draws, 2);
+    EXPECT_EQ(menu.PointerButton(at(60, 55), true), TrayMenuCommand::None);
+    EXPECT_EQ(GetCapture(), menu.Window());
+    EXPECT_EQ(menu.PointerButton(at(60, 55), false), TrayMenuCommand::Settings);
+    EXPECT_NE(GetCapture(), menu.Window());
+    EXPECT_EQ(menu.Key(VK_END), (std::pair<TrayMenuCommand, bool>{ TrayMenuCommand::None, false }));
+    EXPECT_EQ(menu.Key(VK_RETURN), (std::pair<TrayMenuCommand, bool>{ TrayMenuCommand::Exit, false }));
+    EXPECT_EQ(menu.Key(VK_ESCAPE), (std::pair<TrayMenuCommand, bool>{ TrayMenuCommand::None, true }));
+
+    // Rendering again at the same place redraws without moving the window.
+    menu.Render(false);
+    EXPECT_EQ(layer.Draws, 6);
+
+    const bool fades = menu.BeginClose();
+    EXPECT_TRUE(menu.Closing());
+    EXPECT_EQ(menu.BeginClose(), fades);
+    if (fades) {
+        ASSERT_TRUE(record->Root->OpacityCurve.has_value());
+        EXPECT_EQ(record->Root->OpacityCurve->EndValue, 0.0f);
+    }
+    HWND window = menu.Window();
+    menu.Dispose();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(record->Released);
 }
 
 TEST_F(PopupWindows, PanelLogoComesFromTheProgramsResource) {

@@ -21,6 +21,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/GameBannerScene.h"
 #include "tray/panel/HoverCardScene.h"
+#include "tray/panel/TrayMenu.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"
@@ -245,6 +246,15 @@ TEST_F(SceneSnapshots, GameBanner) {
         GameBannerScene::Draw(canvas, Samples::Banner(), palette, false);
     };
     Snapshot(L"banner", scene, GameBannerScene::Width, GameBannerScene::Height, 600);
+}
+
+TEST_F(SceneSnapshots, TrayMenu) {
+    // The pointer rests on "设置".
+    TrayMenuState state;
+    const PanelRect settings = TrayMenuModel::ItemRect(1);
+    state.PointerMove(settings.X + 20, settings.Y + 10);
+    const auto scene = [&](ICanvas& canvas, const Palette& palette) { TrayMenuScene::Draw(canvas, state, palette, false); };
+    Snapshot(L"menu", scene, TrayMenuModel::Width, static_cast<float>(TrayMenuModel::ComputeTotalHeight()), 500);
 }
 
 }  // namespace Tovra::Tray::Windows

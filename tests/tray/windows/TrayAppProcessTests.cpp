@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,46 @@ TEST_F(TrayAppProcess, ShowsTheIconWithoutDevicesAndReaddsItAfterTheShellRestart
     for (std::string line; std::getline(lines, line);) {
         if (line.find("托盘图标") != std::string::npos && line.find("将重试") == std::string::npos) ADD_FAILURE() << line;
     }
+}
+
+// The icon's mouse messages as the shell sends them (version 4: the event in the low word of
+// lParam, the icon id in the high word, the point in wParam). Under Wine the menu cannot draw (no
+// DirectComposition): it gets as far as the logged failure, and the program runs on.
+TEST_F(TrayAppProcess, IconClicksReachTheTrayHandlerAndTheMenuFailsOnlyAsLogged) {
+    Process app;
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
+    const HWND host = app.HostWindow();
+    ASSERT_TRUE(WaitUntil([&] { return NotifyArea::ShellKnows(host, 1); }, 30s)) << Log();
+    constexpr UINT TrayCallback = WM_APP + 1;
+    const WPARAM point = MAKEWPARAM(200, 300);
+    ASSERT_TRUE(PostMessageW(host, TrayCallback, point, MAKELPARAM(WM_CONTEXTMENU, 1)));
+    EXPECT_TRUE(LogHas("托盘右键 game=False block=False")) << Log();
+    EXPECT_TRUE(LogHas("显示托盘菜单失败")) << Log();
+    EXPECT_EQ(FindWindowW(L"Tovra.Tray.Menu", nullptr), nullptr);  // the failed menu was destroyed
+
+    ASSERT_TRUE(PostMessageW(host, TrayCallback, point, MAKELPARAM(NIN_SELECT, 1)));
+    EXPECT_TRUE(LogHas("托盘单击 game=False block=False")) << Log();
+    // A click on an icon the program does not have is no click.
+    ASSERT_TRUE(PostMessageW(host, TrayCallback, point, MAKELPARAM(WM_CONTEXTMENU, 77)));
+    // Hovering: the card cannot draw here either; its failure is logged and nothing is left over.
+    ASSERT_TRUE(PostMessageW(host, TrayCallback, point, MAKELPARAM(NIN_POPUPOPEN, 1)));
+    EXPECT_TRUE(LogHas("显示悬停卡片失败")) << Log();
+    EXPECT_EQ(FindWindowW(L"Tovra.Tray.HoverCard", nullptr), nullptr);
+    const auto count = [&](const std::string& line) {
+        const std::string log = Log();
+        std::size_t n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("托盘右键"), 1u) << Log();
+
+    std::error_code ignored;
+    std::filesystem::remove(DataFolder() / "state.json", ignored);
+    ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
+    EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() / "state.json"));
+    EXPECT_EQ(Log().find("处理托盘消息失败"), std::string::npos) << Log();
 }
 
 TEST_F(TrayAppProcess, SecondStartWakesTheFirstAndExits) {

@@ -1,0 +1,443 @@
+// The application's tray interaction: the icons' clicks and hovers, the hover card's show, close
+// and park timing, the menu and its commands, the first-use guide and the notices the work loop
+// opens by itself.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "tray/drawing/Graphics.h"
+#include "tray/store/LocalTimeZone.h"
+#include "tray/text/HoverCardBuilder.h"
+#include "tray/windows/DesktopQueries.h"
+#include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/TrayApp.h"
+#include "tray/windows/TrayIcons.h"
+#include "tray/windows/TrayMenuWindow.h"
+#include "tray/windows/TrayParts.h"
+#include "tray/windows/Win32TrayShell.h"
+
+namespace Tovra::Tray::Windows {
+namespace {
+
+constexpr DWORD PopupStyle = WS_POPUP | WS_THICKFRAME;
+constexpr std::uint32_t MenuFadeMs = 100, AfterWindowMs = 50;
+
+Core::UtcTime UtcNow() { return Core::SystemClock::Instance().UtcNow(); }
+std::int64_t Tick() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+bool IsDeviceLost(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Graphics::IsDeviceLost(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- the icons' callback and what the clicks reach --------------------------------------------
+
+void TrayApp::HandleTray(WPARAM wParam, LPARAM lParam) {
+    interaction_.HandleTray(static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam), Tick());
+}
+
+bool TrayApp::KnowsIcon(std::uint32_t iconId) const {
+    return icons_ && icons_->Manager().KeyForId(iconId).has_value();
+}
+
+void TrayApp::IconUsed(std::uint32_t iconId) {
+    if (icons_) icons_->MarkUsed(iconId);
+    lastTrayIconId_ = iconId;
+    panelOnStrip_ = false;
+}
+
+void TrayApp::ReadGameMode(bool force) { core_->ReadGameMode(force); }
+bool TrayApp::GameModeActive() const { return core_->GameModeActive(); }
+void TrayApp::ScheduleWork() { core_->ScheduleWork(UtcNow(), Tick()); }
+bool TrayApp::Exiting() const { return core_->Exiting(); }
+void TrayApp::RequestPoll() { core_->RequestRefresh(); }
+// The update client and the diagnostic export open their pages here once they exist.
+void TrayApp::OpenUpdatesPage(std::optional<TrayPoint>) {}
+void TrayApp::ShowDiagnostics() {}
+
+Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {
+    std::optional<Bounds> rect;
+    if (icons_ && lastTrayIconId_) rect = icons_->Manager().TryGetRect(lastTrayIconId_);
+    return TrayInteraction::AnchorAt(rect, click).value_or(DefaultTaskbarAnchor());
+}
+
+void TrayApp::RenderWindows(bool force) {
+    // The panel re-renders here too once it exists.
+    RenderHoverCard(force);
+}
+
+// ---- hover card --------------------------------------------------------------------------------
+
+void TrayApp::ShowHoverCard(std::uint32_t iconId, TrayPoint point) {
+    if (!icons_) return;
+    const auto key = icons_->Manager().KeyForId(iconId);
+    if (!key) return;
+    const auto anchor = TrayInteraction::AnchorAt(icons_->Manager().TryGetRect(iconId), point);
+    ShowHoverCard(HoverSource{ true, iconId }, key, anchor.value_or(DefaultTaskbarAnchor()));
+}
+
+void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor) {
+    core_->ReadGameMode(false);
+    // The strip shows cards once it exists; until then a strip source has no window to belong to.
+    if (!source.FromTrayIcon || popup_->HasPanel() || menu_ || core_->GameModeActive()) {
+        DestroyHoverCard();
+        return;
+    }
+    const auto now = UtcNow();
+    const HoverCardContent content = HoverCardBuilder::Build(
+        parts_->Model(), key ? std::optional<std::string_view>(*key) : std::nullopt, ToLocal(SystemTimeZone(), now),
+        !source.FromTrayIcon);
+    const bool hadCard = hoverCard_ != nullptr;
+    try {
+        ShowHoverCardCore(source, anchor, content, now);
+    } catch (...) {
+        const auto error = std::current_exception();
+        DestroyHoverCard();
+        if (!hadCard || !IsDeviceLost(error)) {
+            Log("显示悬停卡片失败", error);
+            return;
+        }
+        try {
+            ShowHoverCardCore(source, anchor, content, now);
+        } catch (...) {
+            DestroyHoverCard();
+            Log("显卡设备重置后显示悬停卡片仍失败", std::current_exception());
+        }
+    }
+}
+
+void TrayApp::ShowHoverCardCore(HoverSource source, const Bounds& anchor, const HoverCardContent& content,
+                                Core::UtcTime now) {
+    KillTimer(HostTimer::HoverCard);
+    hoverAnchor_ = anchor;
+    if (!hoverCard_) {
+        hoverCard_ = std::make_unique<HoverCardWindow>(
+            MakeWindow(HoverCardWindow::ClassName, HoverCardWindow::ExStyle, PopupStyle, nullptr), parts_->Model());
+    }
+    hoverCard_->Show(content, anchor);
+    hoverTimeline_.Showed(source);
+    hoverRerender_ = now + std::chrono::minutes(1);
+    core_->ScheduleWork(now, Tick());
+}
+
+void TrayApp::RenderHoverCard(bool force) {
+    using State = HoverCardTimeline::State;
+    if (!hoverCard_ || hoverTimeline_.Current() == State::Fading) return;
+    if (hoverTimeline_.Current() == State::Parked) {
+        if (force) DestroyHoverCard();
+        return;
+    }
+    if (popup_->HasPanel() || menu_ || core_->GameModeActive()) {
+        DestroyHoverCard();
+        return;
+    }
+    std::optional<std::string> key;
+    if (const HoverSource source = hoverTimeline_.CurrentSource(); source.FromTrayIcon) {
+        key = icons_ ? icons_->Manager().KeyForId(source.IconId) : std::nullopt;
+        if (!key) {
+            DestroyHoverCard();
+            return;
+        }
+        if (const auto rect = icons_->Manager().TryGetRect(source.IconId)) hoverAnchor_ = *rect;
+    } else {
+        DestroyHoverCard();  // a strip card outlives no strip
+        return;
+    }
+    const auto now = UtcNow();
+    auto update = [&](bool forced) {
+        const HoverCardContent content =
+            HoverCardBuilder::Build(parts_->Model(), *key, ToLocal(SystemTimeZone(), now), false);
+        hoverCard_->Update(content, hoverAnchor_, forced);
+        hoverRerender_ = now + std::chrono::minutes(1);
+    };
+    try {
+        update(force);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (force || !IsDeviceLost(error)) {
+            DestroyHoverCard();
+            Log("刷新悬停卡片失败", error);
+            return;
+        }
+        try {
+            update(true);
+        } catch (...) {
+            DestroyHoverCard();
+            Log("显卡设备重置后刷新悬停卡片仍失败", std::current_exception());
+        }
+    }
+}
+
+void TrayApp::CloseHoverCard(std::uint32_t iconId) {
+    if (!hoverCard_) return;
+    if (const auto delay = hoverTimeline_.Close(HoverSource{ true, iconId })) ArmTimer(HostTimer::HoverCard, *delay);
+}
+
+void TrayApp::AdvanceHoverCard() {
+    KillTimer(HostTimer::HoverCard);
+    if (!hoverCard_) return;
+    try {
+        std::optional<std::uint32_t> arm;
+        const auto action = hoverTimeline_.Advance([&] { return hoverCard_->BeginClose(); }, arm);
+        if (arm) ArmTimer(HostTimer::HoverCard, *arm);
+        if (action == HoverCardTimeline::Action::Park) ParkHoverCard();
+        else if (action == HoverCardTimeline::Action::Destroy) DestroyHoverCard();
+    } catch (...) {
+        Log("关闭悬停卡片失败", std::current_exception());
+        DestroyHoverCard();
+    }
+}
+
+void TrayApp::ParkHoverCard() {
+    if (!hoverCard_) return;
+    hoverCard_->Hide();
+    hoverRerender_.reset();
+    ArmTimer(HostTimer::HoverCard, hoverTimeline_.Parked());
+}
+
+void TrayApp::DestroyHoverCard() {
+    KillTimer(HostTimer::HoverCard);
+    if (auto card = std::move(hoverCard_)) card->Dispose();
+    hoverTimeline_.Destroyed();
+    hoverRerender_.reset();
+}
+
+// ---- menu --------------------------------------------------------------------------------------
+
+void TrayApp::ShowMenu(TrayPoint point) {
+    DestroyHoverCard();
+    menuPoint_ = point.IsNone() ? std::nullopt : std::optional<TrayPoint>(point);
+    KillTimer(HostTimer::MenuClose);
+    try {
+        const Bounds anchor = Anchor(menuPoint_);
+        menu_ = std::make_unique<TrayMenuWindow>(
+            MakeWindow(TrayMenuWindow::ClassName, TrayMenuWindow::ExStyle, PopupStyle, nullptr), parts_->Model());
+        menu_->Show(anchor);
+    } catch (...) {
+        DestroyMenu();
+        Log("显示托盘菜单失败", std::current_exception());
+    }
+}
+
+// The open menu's window and the desktop around it, for the menu's message rules.
+class TrayApp::MenuPort final : public IMenuPort {
+public:
+    explicit MenuPort(TrayApp& app) : app_(app) {}
+    bool Closing() const override { return app_.menu_->Closing(); }
+    std::pair<TrayMenuCommand, bool> Key(int virtualKey) override { return app_.menu_->Key(virtualKey); }
+    void PointerMove(std::int64_t lParam) override { app_.menu_->PointerMove(static_cast<LPARAM>(lParam)); }
+    TrayMenuCommand PointerButton(std::int64_t lParam, bool down) override {
+        return app_.menu_->PointerButton(static_cast<LPARAM>(lParam), down);
+    }
+    void CaptureChanged() override { app_.menu_->CaptureChanged(); }
+    void PointerLeave() override { app_.menu_->PointerLeave(); }
+    bool TryReclaimFocus() override { return app_.menu_->TryReclaimFocus(); }
+    void ReclaimHandled() override { app_.menu_->ReclaimHandled(); }
+    bool IsTaskbarWindow(std::uintptr_t window) const override {
+        return Desktop::IsTaskbarWindow(window != 0 ? reinterpret_cast<HWND>(window) : GetForegroundWindow());
+    }
+    bool MenuIsForeground() const override { return GetForegroundWindow() == app_.menu_->Window(); }
+    void TakeForeground() override { SetForegroundWindow(app_.menu_->Window()); }
+    void PostDpiChanged() override {
+        if (app_.host_) PostMessageW(app_.host_, WM_DPICHANGED, 0, 0);
+    }
+    void CloseMenu() override { app_.CloseMenu(); }
+    bool PointerOnIcons() const override {
+        POINT cursor{};
+        return app_.icons_ && GetCursorPos(&cursor) && app_.icons_->Manager().ContainsCursor(cursor.x, cursor.y);
+    }
+
+private:
+    TrayApp& app_;
+};
+
+bool TrayApp::HandleMenu(UINT message, WPARAM wParam, LPARAM lParam) {
+    MenuPort port(*this);
+    return interaction_.HandleMenu(port, message, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam),
+                                   menuPoint_, Tick());
+}
+
+void TrayApp::CloseMenu() {
+    if (!menu_ || menu_->Closing()) return;
+    bool fades = false;
+    try {
+        fades = menu_->BeginClose();
+    } catch (...) {
+        Log("关闭托盘菜单失败", std::current_exception());
+    }
+    if (fades) {
+        ArmTimer(HostTimer::MenuClose, MenuFadeMs);
+        return;
+    }
+    DestroyMenu();
+    ArmTimer(HostTimer::Work, AfterWindowMs);
+}
+
+void TrayApp::DestroyMenu() {
+    KillTimer(HostTimer::MenuClose);
+    if (auto menu = std::move(menu_)) menu->Dispose();
+}
+
+LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCCALCSIZE:
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    default:
+        break;
+    }
+    TrayApp* app = current_;
+    try {
+        if (app && app->menu_ && app->menu_->Window() == window) {
+            if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT && app->menu_->UpdateCursor()) return 1;
+            if (app->HandleMenu(message, wParam, lParam)) return 0;
+        }
+    } catch (...) {
+        try {
+            Log("处理托盘菜单消息失败", std::current_exception());
+            if (app) app->DestroyMenu();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// ---- overlays that take no input ---------------------------------------------------------------
+
+bool TrayApp::HandlePassthroughOverlay(HWND window, UINT message, LRESULT& result) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        result = 0;
+        return true;
+    }
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_MOUSEACTIVATE:
+        result = MA_NOACTIVATE;
+        return true;
+    case WM_NCHITTEST:
+        result = HTTRANSPARENT;  // clicks fall through to what lies below
+        return true;
+    case WM_DPICHANGED:
+        if (current_ && current_->host_) PostMessageW(current_->host_, WM_DPICHANGED, 0, 0);
+        result = 0;
+        return true;
+    case WM_NCCALCSIZE:
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT TrayApp::OverlayProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char* failure,
+                                  void (TrayApp::*destroy)()) {
+    try {
+        LRESULT result = 0;
+        if (HandlePassthroughOverlay(window, message, result)) return result;
+    } catch (...) {
+        try {
+            Log(failure, std::current_exception());
+            if (current_) (current_->*destroy)();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TrayApp::HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return OverlayProcedure(window, message, wParam, lParam, "处理悬停卡片消息失败", &TrayApp::DestroyHoverCard);
+}
+
+LRESULT CALLBACK TrayApp::BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return OverlayProcedure(window, message, wParam, lParam, "处理进游戏横幅消息失败", &TrayApp::DestroyGameBanner);
+}
+
+// ---- first-use guide, notices and the taskbar settings -----------------------------------------
+
+bool TrayApp::ShouldShowWelcome() const {
+    return welcomePending_ && parts_->Table()->Settings().DisplayLocation == TrayDisplayLocation::TrayIcons && icons_ &&
+           icons_->Manager().AnyRegistered();
+}
+
+void TrayApp::ShowWelcome() {
+    const auto now = UtcNow();
+    if (!popup_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Welcome)) {
+        notices_.WelcomeFailed(now);
+        return;
+    }
+    welcomePending_ = false;
+    // The guide closes by itself after 20 s; the panel keeps that time once it exists.
+    TraySettings shown = parts_->Table()->Settings();
+    shown.WelcomeShown = true;
+    core_->SaveSettings(shown, false);
+    parts_->Table()->ApplySettings(shown, now);
+}
+
+void TrayApp::ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {
+    if (hoverRerender_ && *hoverRerender_ <= now) RenderHoverCard(false);
+    const NoticeSchedule::Facts facts{ .GameMode = gameMode, .MenuOpen = menu_ != nullptr,
+                                       .PanelOpen = popup_->HasPanel(), .PollRunning = pollRunning,
+                                       .ShouldShowWelcome = ShouldShowWelcome() };
+    switch (notices_.Next(facts, now)) {
+    case NoticeSchedule::Step::ShowWelcome:
+        ShowWelcome();
+        return;
+    case NoticeSchedule::Step::LookForReminder:
+        if (const auto key = parts_->Model().ReadyReminderKey(ToLocal(SystemTimeZone(), now), false)) {
+            if (!popup_->ShowPopup(key, std::nullopt, PanelPages::Main)) notices_.ReminderFailed(now);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+std::optional<Core::UtcTime> TrayApp::NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {
+    const NoticeSchedule::Facts facts{ .GameMode = gameMode, .MenuOpen = menu_ != nullptr,
+                                       .PanelOpen = popup_->HasPanel(), .PollRunning = pollRunning,
+                                       .ShouldShowWelcome = ShouldShowWelcome() };
+    std::optional<Core::UtcTime> next;
+    if (const auto reminder = parts_->Model().NextReminder(ToLocal(SystemTimeZone(), now))) {
+        next = notices_.NextTime(facts, now, reminder->Utc);
+    } else {
+        next = notices_.NextTime(facts, now, std::nullopt);
+    }
+    if (hoverRerender_ && (!next || *hoverRerender_ < *next)) next = hoverRerender_;
+    return next;
+}
+
+void TrayApp::OpenTaskbarSettings() {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", L"ms-settings:taskbar", nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        Log("打开任务栏设置失败",
+            std::make_exception_ptr(std::runtime_error("ShellExecute（" + std::to_string(result) + "）")));
+    }
+}
+
+}  // namespace Tovra::Tray::Windows
