@@ -19,6 +19,8 @@
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/GameBannerWindow.h"
+#include "tray/windows/PanelIcon.h"
+#include "tray/windows/PopupHost.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
@@ -215,7 +217,31 @@ void TrayApp::Build() {
         .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
         .KillTimer = [this] { KillTimer(HostTimer::Banner); },
         .Log = Desktop::LogSink()});
-    // The panel, hover card, menu and strip classes are registered here by their windows.
+    // The panel's input reaches it once the tray interaction forwards its messages; until then
+    // the default procedure answers them.
+    Register(PopupWindow::ClassName, &DefWindowProcW);
+    popup_ = std::make_unique<PopupHost>(PopupHost::Hooks{
+        .MakeWindow = [this](DWORD exStyle) { return MakeWindow(PopupWindow::ClassName, exStyle,
+                                                                WS_POPUP | WS_THICKFRAME, nullptr); },
+        .ArmCloseTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::PanelClose, delay); },
+        .KillCloseTimer = [this] { KillTimer(HostTimer::PanelClose); },
+        .ArmWorkTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Work, delay); },
+        .Inputs = [this] {
+            PopupWindow::RenderInputs inputs{};
+            inputs.Now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
+            inputs.TaskbarPrefersDark = darkTaskbar_;
+            return inputs;
+        },
+        .Log = Desktop::LogSink(),
+        // A damaged logo resource costs the panel its logo, not the panel.
+        .Logo = []() -> std::span<const std::uint8_t> {
+            try {
+                return PanelIcon::Pixels();
+            } catch (...) {
+                return {};
+            }
+        }});
+    // The hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     darkTaskbar_ = TaskbarIsDark();
     icons_ = std::make_unique<TrayIcons>(
@@ -482,6 +508,9 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::Banner:
         DestroyGameBanner();
         return;
+    case HostTimer::PanelClose:
+        DestroyPopup();
+        return;
     default:
         core_->ProcessWork();
         return;
@@ -559,6 +588,19 @@ void TrayApp::DestroyGameBanner() {
     if (banner_) banner_->Destroy();
 }
 
+bool TrayApp::ShowPopup(std::optional<std::string> reminderKey, const Bounds& anchor, int page) {
+    if (!popup_ || disposed_) return false;
+    return popup_->Show(parts_->Model(), std::move(reminderKey), anchor, page);
+}
+
+void TrayApp::ClosePopup() {
+    if (popup_) popup_->Close();
+}
+
+void TrayApp::DestroyPopup() {
+    if (popup_) popup_->Destroy();
+}
+
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
@@ -570,6 +612,7 @@ void TrayApp::Dispose() {
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
     // The menu, hover card, panel and strip are destroyed here too, before the icons, once they exist.
     DestroyGameBanner();
+    DestroyPopup();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/drawing/Geometry.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayPorts.h"
@@ -17,6 +18,7 @@ namespace Tovra::Tray::Windows {
 class TrayParts;
 class TrayIcons;
 class GameBannerHost;
+class PopupHost;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -74,6 +76,13 @@ public:
     void ShowGameEntryBanner(HWND gameWindow);
     void DestroyGameBanner();
 
+    // The panel beside the anchor (the icon or strip segment in pixels): a reminder notice for a
+    // key, else the page (0 main, 4 first-use guide). False when it could not be shown (logged).
+    bool ShowPopup(std::optional<std::string> reminderKey, const Bounds& anchor, int page);
+    // Closes it with its motion (destroyed by the panel-close timer) or at once.
+    void ClosePopup();
+    void DestroyPopup();
+
 private:
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
@@ -117,6 +126,7 @@ private:
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
     std::unique_ptr<GameBannerHost> banner_;
+    std::unique_ptr<PopupHost> popup_;
 };
 
 }  // namespace Tovra::Tray::Windows
