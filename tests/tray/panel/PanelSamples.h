@@ -16,7 +16,7 @@ inline void Desk(ModelHarness& h, int count) {
         const char* Id;
         const char* Name;
         DeviceConnection Connection;
-        DeviceKind DeviceKind;
+        DeviceKind Type;
     };
     static const Kind kinds[] = {
         { "razer:viper", "Razer Viper V3 Pro", DeviceConnection::Receiver, DeviceKind::Mouse },
@@ -38,7 +38,7 @@ inline void Desk(ModelHarness& h, int count) {
             name += ' ';
             name += std::to_string(i / 6 + 1);
         }
-        auto device = Device(id, name, k.Connection, k.DeviceKind);
+        auto device = Device(id, name, k.Connection, k.Type);
         const int level = 8 + (i * 37) % 92;
         const auto charging = i % 4 == 2 ? ChargingState::Charging : ChargingState::NotCharging;
         if (i >= count - offline) {

@@ -8,6 +8,7 @@
 
 #include "tests/tray/TrayTestSupport.h"
 #include "tests/tray/drawing/LogCapture.h"
+#include "tests/tray/windows/PopupTestWindows.h"
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace Testing;
 
-constexpr const wchar_t* TestClass = L"Tovra.Tests.Panel";
-
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 LPARAM Point(float x, float y, float scale) {
@@ -33,36 +32,8 @@ LPARAM Point(float x, float y, float scale) {
     return MAKELPARAM(px, py);
 }
 
-class PanelWindow : public testing::Test {
+class PanelWindow : public PopupTestWindows {
 protected:
-    static void SetUpTestSuite() {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = TestClass;
-        RegisterClassExW(&windowClass);
-    }
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-    void TearDown() override {
-        for (HWND w : windows) {
-            if (IsWindow(w)) DestroyWindow(w);
-        }
-        CoUninitialize();
-    }
-
-    HWND MakeWindow(DWORD exStyle) {
-        HWND w = CreateWindowExW(exStyle, TestClass, L"Tovra", WS_POPUP | WS_THICKFRAME, 0, 0, 0, 0, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        EXPECT_NE(w, nullptr);
-        windows.push_back(w);
-        return w;
-    }
-    CompositionFactory Recording() {
-        return [this](HWND, float scale) {
-            return std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(record), scale, nullptr);
-        };
-    }
     PopupHost::Hooks Hooks(CompositionFactory compositions) {
         return PopupHost::Hooks{ .MakeWindow = [this](DWORD exStyle) { return made = MakeWindow(exStyle); },
                                  .ArmCloseTimer = [this](std::uint32_t ms) { closeTimer = ms; },
@@ -108,9 +79,7 @@ protected:
     }
 
     ModelHarness h;
-    std::vector<HWND> windows;
     std::vector<Logged> log;
-    std::shared_ptr<CompositionRecord> record = std::make_shared<CompositionRecord>();
     std::vector<std::uint8_t> logo = std::vector<std::uint8_t>(Glyphs::LogoBytes, 0);
     Bounds anchor{ 900, 740, 924, 764 };
     std::int64_t ticks = 1000;
