@@ -74,6 +74,7 @@ PopupScene::PopupScene(const Options& options)
 
 void PopupScene::Dispose() noexcept {
     pulses_.clear();
+    checkingBar_.reset();
     rowLayers_.clear();
     refreshLayer_.reset();
     layer_.reset();
@@ -147,6 +148,7 @@ void PopupScene::Render(const Inputs& inputs) {
     scroll_ = std::min(scroll_, MaxOffset());
     RebuildMainButtons();
     pulses_.clear();
+    UpdateCheckingBar();
     Redraw();
     DrawRows();
     DrawRefresh();
@@ -183,6 +185,20 @@ void PopupScene::UpdatePulses() {
             AddPulse(*rowLayers_[i], *rows_[index].Device, 217, 17, 5, 14, 1.5f, 5);
         }
     }
+}
+
+void PopupScene::UpdateCheckingBar() {
+    using Phase = PanelUpdateView::PhaseKind;
+    const bool checking = inputs_.Update.Phase == Phase::Idle || inputs_.Update.Phase == Phase::Checking;
+    if (page_ != 5 || !animations_ || !checking) {
+        checkingBar_.reset();
+        return;
+    }
+    if (checkingBar_) return;  // kept breathing across renders
+    checkingBar_ = std::make_unique<Composition::Layer>(*composition_, layer_.get(), 112.0f, 174.0f, 120.0f, 4.0f);
+    const Color ink = palette_.Accent;
+    checkingBar_->Draw([&](ICanvas& canvas) { canvas.Fill(0, 0, 120, 4, 2, ink); });
+    checkingBar_->Breathe();
 }
 
 void PopupScene::AddPulse(Composition::Layer& parent, const DeviceStatus& device, float x, float y, float w, float h,

@@ -133,6 +133,7 @@ public:
 private:
     void RebuildMainButtons();
     void UpdatePulses();
+    void UpdateCheckingBar();
     void AddPulse(Composition::Layer& parent, const DeviceStatus& device, float x, float y, float w, float h, float r,
                   int count);
     void DrawMain(ICanvas& canvas);
@@ -163,6 +164,7 @@ private:
     std::unique_ptr<Composition::Layer> refreshLayer_;
     std::vector<std::unique_ptr<Composition::Layer>> rowLayers_;
     std::vector<std::unique_ptr<Composition::Layer>> pulses_;
+    std::unique_ptr<Composition::Layer> checkingBar_;  // the updates page's breathing bar while it checks
 
     std::vector<HitBox> mainButtons_;
     std::vector<HitBox> subPageButtons_;

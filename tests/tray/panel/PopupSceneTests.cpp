@@ -513,6 +513,24 @@ TEST_F(PanelScene, DisposeReleasesEveryLayer) {
     EXPECT_TRUE(record->Root->Children.empty());
 }
 
+TEST_F(PanelScene, UpdatesPageBreathesItsCheckingBarWhileItChecks) {
+    auto scene = Make(5, std::nullopt, 555, true);
+    ASSERT_EQ(record->Visuals.size(), firstVisual + 2);  // the page and its bar
+    const RecordedVisual& bar = Visual(1);
+    EXPECT_EQ(bar.OffsetX, 112);
+    EXPECT_EQ(bar.OffsetY, 174);
+    EXPECT_TRUE(HasFill(bar.Canvas, { 0, 0, 120, 4, 2 }, palette.Accent));
+    ASSERT_TRUE(bar.OpacityCurve.has_value());
+    auto inputs = Inputs();
+    inputs.Update.Phase = PanelUpdateView::PhaseKind::Checking;
+    scene->Render(inputs);
+    EXPECT_EQ(record->Visuals.size(), firstVisual + 2);  // kept, still breathing
+    EXPECT_FALSE(bar.Released);
+    inputs.Update.Phase = PanelUpdateView::PhaseKind::UpToDate;
+    scene->Render(inputs);
+    EXPECT_TRUE(bar.Released);
+}
+
 TEST(PopupTargets, CompareOrdinallyAndPrintTheirFields) {
     EXPECT_EQ((PopupTarget{ PopupAction::Rename, 0, "mouse:A" }), (PopupTarget{ PopupAction::Rename, 0, "mouse:A" }));
     EXPECT_NE((PopupTarget{ PopupAction::Rename, 0, "mouse:A" }), (PopupTarget{ PopupAction::Rename, 0, "MOUSE:A" }));

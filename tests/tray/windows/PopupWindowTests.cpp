@@ -114,6 +114,30 @@ TEST_F(PanelWindow, CompositionFailureIsLoggedAndTheWindowDestroyed) {
     EXPECT_EQ(host.ReminderRetryAt(), At(2min));
 }
 
+TEST_F(PanelWindow, LostDeviceIsRebuiltOnceThenGivenUp) {
+    Devices(2, 0);
+    int attempts = 0, losses = 1;
+    const CompositionFactory recording = Recording();
+    const CompositionFactory flaky = [&](HWND window, float scale) -> std::unique_ptr<Composition> {
+        ++attempts;
+        if (losses-- > 0) throw ComError(static_cast<std::int32_t>(0x887A0005u), "创建设备图形上下文失败（0x887A0005）");
+        return recording(window, scale);
+    };
+    PopupHost host(Hooks(flaky));
+    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 0));
+    EXPECT_EQ(attempts, 2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "显示面板");
+
+    losses = 2;
+    EXPECT_FALSE(host.Show(h.model, std::nullopt, anchor, 0));
+    EXPECT_EQ(attempts, 4);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].Message, "显卡设备重置后刷新面板仍失败");
+    EXPECT_EQ(host.Panel(), nullptr);
+    EXPECT_FALSE(IsWindow(made));
+}
+
 TEST_F(PanelWindow, ShownPanelsAreLoggedPlacedAndClosed) {
     Devices(3, 1);
     PopupHost host(Hooks(Recording()));
