@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/Text.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/MotionCurve.h"
 #include "tray/model/TrayModel.h"
@@ -37,6 +38,8 @@ PanelSize PopupWindow::SizeOf(int page) const {
 void PopupWindow::Render(const RenderInputs& inputs) {
     if (closing_) return;
     inputs_ = inputs;
+    // The box sits over the row: redrawing under it waits until it closes (the next render).
+    if (edit_ && !inputs.Force) return;
     const RECT area{ anchor_.Left, anchor_.Top, anchor_.Right, anchor_.Bottom };
     HMONITOR monitor = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST);
     MONITORINFO info{};
@@ -189,6 +192,7 @@ void PopupWindow::DrawScene() {
     inputs.Now = inputs_.Now;
     inputs.Refreshing = inputs_.Refreshing;
     inputs.SettingsError = inputs_.SettingsError;
+    if (edit_) inputs.EditingDeviceId = edit_->DeviceId();
     inputs.DiagnosticsStatus = inputs_.DiagnosticsStatus;
     inputs.PreviewPending = inputs_.DiagnosticsPreviewPending;
     inputs.OfflineExpanded = offlineExpanded_;
@@ -198,6 +202,41 @@ void PopupWindow::DrawScene() {
     scene_->Render(inputs);
     if (page_ == 0) mainScroll_ = scene_->ScrollOffset();
     else if (page_ == 2) devicesScroll_ = scene_->ScrollOffset();
+}
+
+void PopupWindow::StartEdit(const PopupTarget& target) {
+    if (!scene_ || !composition_ || !target.DeviceId) return;
+    const auto rect = scene_->TargetRect(target);
+    if (!rect) return;
+    std::optional<DeviceStatus> device;
+    for (auto& status : model_.OrderedDevices()) {
+        if (Core::EqualsIgnoreCase(status.Device.Id, *target.DeviceId)) {
+            device = std::move(status);
+            break;
+        }
+    }
+    if (!device) return;
+    edit_.reset();
+    const Bounds pixels{ Motion::Pixels(rect->X + 2, scale_), Motion::Pixels(rect->Y + 2, scale_),
+                         Motion::Pixels(rect->X + rect->Width - 2, scale_),
+                         Motion::Pixels(rect->Y + rect->Height - 2, scale_) };
+    edit_ = std::make_unique<InlineEdit>(window_, device->Device.Id, model_.Name(device->Device), pixels,
+                                         Motion::Pixels(13.5f, scale_), palette_);
+    DrawScene();
+    composition_->Commit();
+    edit_->Focus();
+}
+
+PopupWindow::EditResult PopupWindow::FinishEdit(bool commit, bool returnFocus) {
+    if (!edit_) return {};
+    const std::unique_ptr<InlineEdit> box = std::move(edit_);
+    if (returnFocus) box->ReturnFocus();
+    EditResult result;
+    // Esc in the box already asked for a cancel: a later commit (a click elsewhere) keeps it.
+    const bool cancelled = box->FinishPosted() && !box->FinishCommit();
+    if (commit && !cancelled) result = EditResult{ true, box->DeviceId(), box->Text() };
+    box->Dispose();
+    return result;
 }
 
 void PopupWindow::Show() {
@@ -366,6 +405,7 @@ void PopupWindow::DisposeGraphics() noexcept {
 
 void PopupWindow::Dispose() noexcept {
     if (!window_) return;
+    if (auto box = std::move(edit_)) box->Dispose();
     ShowWindow(window_, SW_HIDE);
     DisposeGraphics();
     DestroyWindow(std::exchange(window_, nullptr));

@@ -14,6 +14,7 @@
 #include "tray/panel/PanelFeeds.h"
 #include "tray/panel/PopupPanelRules.h"
 #include "tray/panel/PopupScene.h"
+#include "tray/windows/InlineEdit.h"
 #include "tray/windows/PopupSupport.h"
 
 namespace Tovra::Tray {
@@ -77,6 +78,19 @@ public:
     bool BeginClose();
     // Hides the window, drops the graphics and destroys the window. Repeatable.
     void Dispose() noexcept;
+
+    // What a finished rename box gives the application: the alias to apply when committed.
+    struct EditResult {
+        bool Committed = false;
+        std::optional<std::string> DeviceId{};
+        std::optional<std::string> Text{};
+        bool operator==(const EditResult&) const = default;
+    };
+    // Opens the rename box over a Rename target's field; nothing when the target or its device
+    // is gone. Errors as InlineEdit raises them.
+    void StartEdit(const PopupTarget& target);
+    EditResult FinishEdit(bool commit, bool returnFocus);
+    const InlineEdit* RenameBox() const noexcept { return edit_.get(); }
 
     void Navigate(int page);
     void ToggleOffline();
@@ -146,6 +160,7 @@ private:
     bool updatesFromSettings_ = false;
     bool offlineExpanded_ = false;
 
+    std::unique_ptr<InlineEdit> edit_;
     PointerButtonState<PopupTarget> press_{};
     bool leaveTracked_ = false;
     PopupPanelRules::WheelSteps wheel_{};

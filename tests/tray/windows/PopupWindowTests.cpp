@@ -14,6 +14,7 @@
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/PanelGeometry.h"
 #include "tray/windows/DesktopQueries.h"
+#include "tray/windows/InlineEdit.h"
 #include "tray/windows/PopupHost.h"
 #include "tray/windows/PopupWindow.h"
 
@@ -290,6 +291,70 @@ TEST_F(PanelWindow, DisposeDestroysTheWindowAndReleasesTheGraphics) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(record->Released);
     for (const auto& visual : record->Visuals) EXPECT_TRUE(visual->Released);
+}
+
+// The posted finish request waiting for the panel, if any: (commit, edit window).
+std::optional<std::pair<WPARAM, LPARAM>> TakeFinish(HWND panel) {
+    MSG message{};
+    if (!PeekMessageW(&message, panel, InlineEdit::FinishMessage, InlineEdit::FinishMessage, PM_REMOVE)) {
+        return std::nullopt;
+    }
+    return std::pair(message.wParam, message.lParam);
+}
+
+TEST_F(PanelWindow, RenameBoxCancelsOnEscapeAndAsksOnce) {
+    HWND panel = MakeWindow(PopupWindow::InteractiveExStyle);
+    const Palette palette = Palette::Create(false);
+    InlineEdit box(panel, "m:1", "Viper 名字", Bounds{ 10, 10, 200, 40 }, 14, palette);
+    HWND edit = box.Edit();
+    ASSERT_TRUE(IsWindow(edit));
+    EXPECT_EQ(GetParent(edit), panel);
+    EXPECT_EQ(box.Text(), "Viper 名字");
+    EXPECT_EQ(box.DeviceId(), "m:1");
+
+    // Control characters never reach the text; Esc asks the panel to cancel, once.
+    SendMessageW(edit, WM_CHAR, 13, 0);
+    SendMessageW(edit, WM_CHAR, 127, 0);
+    EXPECT_EQ(box.Text(), "Viper 名字");
+    SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+    const auto finish = TakeFinish(panel);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(finish->first, 0u);
+    EXPECT_EQ(finish->second, reinterpret_cast<LPARAM>(edit));
+    EXPECT_TRUE(box.FinishPosted());
+    EXPECT_FALSE(box.FinishCommit());
+    SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_FALSE(TakeFinish(panel));
+
+    HDC dc = GetDC(edit);
+    EXPECT_NE(box.PaintColors(dc), nullptr);
+    ReleaseDC(edit, dc);
+    box.Dispose();
+    EXPECT_FALSE(IsWindow(edit));
+    box.Dispose();
+}
+
+TEST_F(PanelWindow, RenameBoxCommitsOnTheWheelAndCutsLongNames) {
+    HWND panel = MakeWindow(PopupWindow::InteractiveExStyle);
+    const std::string longName(1500, 'n');
+    InlineEdit box(panel, "m:1", longName, Bounds{ 0, 0, 100, 20 }, 0, Palette::Create(true));
+    EXPECT_EQ(box.Text().size(), 1024u);
+    SendMessageW(box.Edit(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    const auto finish = TakeFinish(panel);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(finish->first, 1u);
+    // Destroyed with its parent, the box lets go of its window by itself.
+    DestroyWindow(panel);
+    EXPECT_EQ(box.Edit(), nullptr);
+}
+
+TEST_F(PanelWindow, FinishingWithoutABoxCommitsNothing) {
+    Devices(1, 0);
+    auto panel = Panel(0);
+    EXPECT_EQ(panel->FinishEdit(true, true), PopupWindow::EditResult{});
+    panel->StartEdit(PopupTarget{ PopupAction::Rename, 0, "m:0" });  // the main page has no name field
+    EXPECT_EQ(panel->RenameBox(), nullptr);
 }
 
 }  // namespace Tovra::Tray::Windows
