@@ -227,6 +227,25 @@ TEST_F(PanelWindow, PressAndReleaseOnOneButtonReturnItsTarget) {
     EXPECT_EQ(panel->Key(VK_RETURN).Action, PopupAction::Refresh);
 }
 
+TEST_F(PanelWindow, FocusIsReclaimedOnceAndOnlyRightAfterOpening) {
+    Devices(1, 0);
+    auto late = Panel(0);
+    late->Show();
+    ticks += 401;
+    EXPECT_FALSE(late->TryReclaimFocus());
+
+    auto panel = Panel(0);
+    panel->Show();
+    ticks += 100;
+    EXPECT_TRUE(panel->TryReclaimFocus());
+    EXPECT_TRUE(panel->TryReclaimFocus());  // still pending
+    MSG message{};
+    EXPECT_TRUE(PeekMessageW(&message, panel->Window(), PopupWindow::ReclaimMessage, PopupWindow::ReclaimMessage,
+                             PM_REMOVE));
+    panel->ReclaimHandled();
+    EXPECT_FALSE(panel->TryReclaimFocus());  // once per panel
+}
+
 TEST_F(PanelWindow, WheelAndArrowsScrollTheRows) {
     Devices(40, 0);  // more rows than the tallest screen shows
     auto panel = Panel(0);
