@@ -19,6 +19,14 @@ std::optional<int> ReadTaskbarEdge() {
     return static_cast<int>(data.uEdge);
 }
 
+PopupLook ReadPopupLook(HWND window, bool dark) {
+    PopupLook look;
+    look.Animations = Desktop::Animations();
+    look.Backdrop = Desktop::Backdrop(window, dark);
+    look.Palette = Desktop::PanelPalette(dark);
+    return look;
+}
+
 bool MoveWindowTo(HWND window, const Bounds& rect) {
     return SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Width(), rect.Height(),
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;

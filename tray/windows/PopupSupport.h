@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "tray/drawing/Color.h"
 #include "tray/drawing/Composition.h"
 #include "tray/drawing/Geometry.h"
 
@@ -18,6 +19,15 @@ CompositionFactory DirectCompositionFactory();
 // The taskbar's edge as the shell reports it (ABM_GETTASKBARPOS): 0 left, 1 top, 2 right,
 // 3 bottom, or none when the shell does not say.
 std::optional<int> ReadTaskbarEdge();
+
+// What a pop-up window reads from the desktop whenever it rebuilds its graphics: whether motions
+// play (client-area animations), whether the system backdrop shows through, and its palette.
+struct PopupLook {
+    bool Animations = false;
+    bool Backdrop = false;
+    Tray::Palette Palette{};
+};
+PopupLook ReadPopupLook(HWND window, bool dark);
 
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);

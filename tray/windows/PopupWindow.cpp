@@ -55,10 +55,11 @@ void PopupWindow::Render(const RenderInputs& inputs) {
         DisposeGraphics();
         monitor_ = monitor;
         scale_ = scale;
-        animations_ = Desktop::Animations();
         dark_ = dark;
-        backdrop_ = Desktop::Backdrop(window_, dark);
-        palette_ = Desktop::PanelPalette(dark);
+        const PopupLook look = ReadPopupLook(window_, dark);
+        animations_ = look.Animations;
+        backdrop_ = look.Backdrop;
+        palette_ = look.Palette;
         composition_ = compositions_(window_, scale);
         base_ = std::make_unique<Composition::Layer>(*composition_, &composition_->Root(), 0.0f, 0.0f, 0.0f, 0.0f);
     }
