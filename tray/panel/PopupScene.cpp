@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 
 #include "core/Text.h"
@@ -113,6 +114,13 @@ int PopupScene::Threshold(const DeviceStatus& device) const { return model_->Set
 
 void PopupScene::Render(const Inputs& inputs) {
     inputs_ = inputs;
+    if (page_ == 5) {
+        // Another release's notes start at their top.
+        const bool available = inputs.Update.Phase == PanelUpdateView::PhaseKind::Available;
+        const auto version = available ? inputs.Update.AvailableVersion : std::nullopt;
+        if (!available || version != shownVersion_) notesOffset_ = 0;
+        shownVersion_ = version;
+    }
     rows_.clear();
     hero_.reset();
     heroDisconnected_ = false;
@@ -326,6 +334,12 @@ void PopupScene::Tab(bool backwards) {
 }
 
 bool PopupScene::Scroll(int rows) {
+    if (page_ == 5) {
+        if (notesMaximum_ <= 0) return false;
+        const float old = notesOffset_;
+        notesOffset_ = std::clamp(old + 28.0f * static_cast<float>(rows), 0.0f, notesMaximum_);
+        return std::abs(notesOffset_ - old) >= 0.5f;
+    }
     const int old = scroll_;
     const long long moved = static_cast<long long>(scroll_) + rows;
     scroll_ = static_cast<int>(std::clamp<long long>(moved, 0, MaxOffset()));

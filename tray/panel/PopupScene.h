@@ -122,6 +122,10 @@ public:
     const PopupTarget& Focused() const noexcept { return focused_; }
     int HoveredRow() const noexcept { return hoveredRow_; }
     Composition::Layer& Layer() { return *layer_; }
+    // The updates page's release notes: their scroll offset in DIP and how far they can scroll
+    // (set by the page's drawing once it knows the notes' height).
+    float NotesOffset() const noexcept { return notesOffset_; }
+    void SetNotesMaximum(float maximum) noexcept { notesMaximum_ = maximum > 0 ? maximum : 0; }
 
     // Shared drawing of every page.
     void DrawNumber(ICanvas& canvas, const DeviceStatus& device, float x, float y, float width, float height,
@@ -175,6 +179,9 @@ private:
     std::vector<MainRowEntry> rows_;
     std::optional<DeviceStatus> reminderDevice_{};
     ReminderKind reminderKind_ = ReminderKind::LowBattery;
+
+    std::optional<std::string> shownVersion_{};  // of the release whose notes the updates page shows
+    float notesOffset_ = 0, notesMaximum_ = 0;
 
     PopupTarget hovered_{}, pressed_{}, focused_{};
     int hoveredRow_ = -1;

@@ -531,6 +531,23 @@ TEST_F(PanelScene, UpdatesPageBreathesItsCheckingBarWhileItChecks) {
     EXPECT_TRUE(bar.Released);
 }
 
+TEST_F(PanelScene, ReleaseNotesScrollByLinesAndStartOverForAnotherRelease) {
+    update = PanelUpdateView{ .Phase = PanelUpdateView::PhaseKind::Available, .AvailableVersion = "1.4.0" };
+    auto scene = Make(5);
+    EXPECT_FALSE(scene->Scroll(1));  // nothing to scroll before the notes are laid out
+    scene->SetNotesMaximum(70);
+    EXPECT_TRUE(scene->Scroll(2));
+    EXPECT_EQ(scene->NotesOffset(), 56);
+    EXPECT_TRUE(scene->Scroll(5));
+    EXPECT_EQ(scene->NotesOffset(), 70);
+    EXPECT_FALSE(scene->Scroll(1));
+    scene->Render(Inputs());  // the same release keeps its place
+    EXPECT_EQ(scene->NotesOffset(), 70);
+    update.AvailableVersion = "1.5.0";
+    scene->Render(Inputs());
+    EXPECT_EQ(scene->NotesOffset(), 0);
+}
+
 TEST(PopupTargets, CompareOrdinallyAndPrintTheirFields) {
     EXPECT_EQ((PopupTarget{ PopupAction::Rename, 0, "mouse:A" }), (PopupTarget{ PopupAction::Rename, 0, "mouse:A" }));
     EXPECT_NE((PopupTarget{ PopupAction::Rename, 0, "mouse:A" }), (PopupTarget{ PopupAction::Rename, 0, "MOUSE:A" }));
