@@ -30,7 +30,7 @@ inline void Desk(ModelHarness& h, int count) {
     const int offline = count >= 8 ? count / 4 : 0;
     for (int i = 0; i < count; ++i) {
         const Kind& k = kinds[i % 6];
-        // Appended piece by piece: g++ 12 at -O2 sees a false overlap in chained concatenations.
+        // Appended one part at a time: g++ 12 at -O2 sees a false overlap in chained concatenations.
         std::string id = k.Id, name = k.Name;
         id += ':';
         id += std::to_string(i);
