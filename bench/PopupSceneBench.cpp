@@ -4,16 +4,21 @@
 #include <vector>
 
 #include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/panel/PanelSamples.h"
 #include "tray/drawing/Composition.h"
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/RecordingCanvas.h"
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/HoverCardScene.h"
+#include "tray/panel/PopupPanelRules.h"
+#include "tray/panel/PopupScene.h"
 #include "tray/text/HoverCardBuilder.h"
 
 // What a hover over the tray icon costs on the UI thread, without the GPU: building the card of
 // 8 devices from the model and laying it out through a canvas (goal: under 0.2 ms); and building
-// the curves of one motion (goal: under 10 µs).
+// the curves of one motion (goal: under 10 µs). The panel: its main page of 32 devices built from
+// the model and drawn into its layers (goal: under 0.5 ms), and the hit test of a click (goal:
+// under 5 µs).
 namespace {
 
 using namespace Tovra::Tray;
@@ -57,6 +62,51 @@ void LayerOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(LayerOpen);
+
+struct MainPage {
+    MainPage() {
+        Samples::Desk(h, 32);
+        const PanelSize size = PopupPanelRules::SizeOf(0, h.model, 555, {});
+        scene = std::make_unique<PopupScene>(PopupScene::Options{ .Composition = &composition,
+                                                                   .Palette = Palette::Create(true),
+                                                                   .Model = &h.model,
+                                                                   .Size = size,
+                                                                   .Available = 555,
+                                                                   .Logo = logo });
+        inputs.Now = At(std::chrono::minutes(1));
+        inputs.OfflineExpanded = true;
+        scene->Render(inputs);
+    }
+    ModelHarness h;
+    std::shared_ptr<CompositionRecord> record = std::make_shared<CompositionRecord>();
+    Composition composition{ std::make_unique<RecordingCompositionDevice>(record), 1.5f, nullptr };
+    std::vector<std::uint8_t> logo = std::vector<std::uint8_t>(Glyphs::LogoBytes, 0);
+    PopupScene::Inputs inputs{};
+    std::unique_ptr<PopupScene> scene;
+};
+
+void MainPageOfThirtyTwoDevices(benchmark::State& state) {
+    MainPage page;
+    for (auto _ : state) {
+        page.scene->Render(page.inputs);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(MainPageOfThirtyTwoDevices);
+
+// A click on the offline heading's row and one on nothing: the two ends of the box list.
+void HitTestOfAClick(benchmark::State& state) {
+    MainPage page;
+    float y = 0;
+    for (auto _ : state) {
+        auto target = page.scene->Hit(100, 202 + 48 * 5 + 10 + y);
+        benchmark::DoNotOptimize(target);
+        auto none = page.scene->Hit(100, 160);
+        benchmark::DoNotOptimize(none);
+        y = y > 10 ? 0 : y + 1;
+    }
+}
+BENCHMARK(HitTestOfAClick);
 
 }  // namespace
 

@@ -117,6 +117,12 @@ public:
     std::optional<Core::DateTimeOffset> NextReminder(Core::DateTimeOffset now) const;
     std::optional<Core::DateTimeOffset> ReminderExpires(std::string_view key) const;
     void RemoveReminders(std::string_view id);
+    // The user's answer to a reminder notice: postponed (due again at `due`) or dismissed (none:
+    // not shown again while its condition lasts). Only a reminder that still exists is answered,
+    // so a notice answered after its condition cleared revives nothing. True when one changed;
+    // the caller saves the state.
+    bool AnswerReminder(std::string_view key, std::optional<Core::DateTimeOffset> due);
+    std::optional<SavedReminder> Reminder(std::string_view key) const;
     void ApplySettings(TraySettings settings, Core::DateTimeOffset now);
     std::vector<DeviceStatus> TakeGameEntryWarnings(Core::DateTimeOffset now);
 

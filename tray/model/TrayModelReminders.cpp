@@ -133,6 +133,18 @@ std::optional<DateTimeOffset> TrayModel::ReminderExpires(std::string_view key) c
     return ModelIds::Plus(status->Last->ReadAt, span);
 }
 
+bool TrayModel::AnswerReminder(std::string_view key, std::optional<DateTimeOffset> due) {
+    SavedReminder* reminder = reminders_.Find(key);
+    if (!reminder || reminder->Due == due) return false;
+    reminder->Due = due;
+    return true;
+}
+
+std::optional<SavedReminder> TrayModel::Reminder(std::string_view key) const {
+    const SavedReminder* reminder = reminders_.Find(key);
+    return reminder ? std::optional<SavedReminder>(*reminder) : std::nullopt;
+}
+
 void TrayModel::RemoveReminders(std::string_view id) {
     for (const auto kind : ScanOrder) reminders_.Remove(ReminderKeys::For(kind, id));
     gameEntryWarned_.Remove(id);

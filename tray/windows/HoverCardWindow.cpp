@@ -27,10 +27,11 @@ void HoverCardWindow::Render(const HoverCardContent& content, const Bounds& anch
         DisposeGraphics();
         monitor_ = monitor;
         scale_ = scale;
-        animations_ = Desktop::Animations();
         dark_ = dark;
-        backdrop_ = Desktop::Backdrop(window_, dark);
-        palette_ = Desktop::PanelPalette(dark);
+        const PopupLook look = ReadPopupLook(window_, dark);
+        animations_ = look.Animations;
+        backdrop_ = look.Backdrop;
+        palette_ = look.Palette;
         composition_ = compositions_(window_, scale);
         lastRect_.reset();
     }

@@ -12,14 +12,6 @@ CompositionFactory DirectCompositionFactory() {
     return [](HWND window, float scale) { return CreateComposition(window, scale, Desktop::LogSink()); };
 }
 
-std::optional<int> ReadTaskbarEdge() {
-    APPBARDATA data{};
-    data.cbSize = sizeof data;
-    if (!SHAppBarMessage(ABM_GETTASKBARPOS, &data)) return std::nullopt;
-    if (data.uEdge > ABE_BOTTOM) return std::nullopt;
-    return static_cast<int>(data.uEdge);
-}
-
 AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor) {
     const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
     AnchorMonitor monitor{ .Handle = MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST) };
@@ -35,6 +27,14 @@ void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>
         last = rect;
     }
     composition.Commit();
+}
+
+PopupLook ReadPopupLook(HWND window, bool dark) {
+    PopupLook look;
+    look.Animations = Desktop::Animations();
+    look.Backdrop = Desktop::Backdrop(window, dark);
+    look.Palette = Desktop::PanelPalette(dark);
+    return look;
 }
 
 bool MoveWindowTo(HWND window, const Bounds& rect) {

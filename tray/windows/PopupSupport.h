@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "tray/drawing/Color.h"
 #include "tray/drawing/Composition.h"
 #include "tray/drawing/Geometry.h"
+#include "tray/windows/TaskbarStripShell.h"
 
 namespace Tovra::Tray::Windows {
 
@@ -15,9 +17,8 @@ namespace Tovra::Tray::Windows {
 using CompositionFactory = std::function<std::unique_ptr<Composition>(HWND window, float scale)>;
 CompositionFactory DirectCompositionFactory();
 
-// The taskbar's edge as the shell reports it (ABM_GETTASKBARPOS): 0 left, 1 top, 2 right,
-// 3 bottom, or none when the shell does not say.
-std::optional<int> ReadTaskbarEdge();
+// The taskbar's edge as the shell reports it: the strip's reading, shared by every pop-up.
+using TaskbarStripShell::ReadTaskbarEdge;
 
 // The monitor nearest an anchor rectangle, with its work area. InvalidOperationError(noMonitor)
 // when the system describes none.
@@ -32,6 +33,14 @@ AnchorMonitor MonitorNear(const Bounds& anchor, const char* noMonitor);
 // date), then commits the composition. InvalidOperationError(failure) when the move fails.
 void PlaceAndCommit(HWND window, Composition& composition, std::optional<Bounds>& last, const Bounds& rect,
                     const char* failure);
+// What a pop-up window reads from the desktop whenever it rebuilds its graphics: whether motions
+// play (client-area animations), whether the system backdrop shows through, and its palette.
+struct PopupLook {
+    bool Animations = false;
+    bool Backdrop = false;
+    Tray::Palette Palette{};
+};
+PopupLook ReadPopupLook(HWND window, bool dark);
 
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);

@@ -20,6 +20,8 @@
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/GameBannerWindow.h"
 #include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/PanelIcon.h"
+#include "tray/windows/PopupHost.h"
 #include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
@@ -209,7 +211,31 @@ void TrayApp::Build() {
         .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
         .KillTimer = [this] { KillTimer(HostTimer::Banner); },
         .Log = Desktop::LogSink()});
-    // The panel and strip classes are registered here by their windows.
+    // The panel's input reaches it once the tray interaction forwards its messages; until then
+    // the default procedure answers them.
+    Register(PopupWindow::ClassName, &DefWindowProcW);
+    panelHost_ = std::make_unique<PopupHost>(PopupHost::Hooks{
+        .MakeWindow = [this](DWORD exStyle) { return MakeWindow(PopupWindow::ClassName, exStyle,
+                                                                WS_POPUP | WS_THICKFRAME, nullptr); },
+        .ArmCloseTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::PanelClose, delay); },
+        .KillCloseTimer = [this] { KillTimer(HostTimer::PanelClose); },
+        .ArmWorkTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Work, delay); },
+        .Inputs = [this] {
+            PopupWindow::RenderInputs inputs{};
+            inputs.Now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
+            inputs.TaskbarPrefersDark = darkTaskbar_;
+            return inputs;
+        },
+        .Log = Desktop::LogSink(),
+        // A damaged logo resource costs the panel its logo, not the panel.
+        .Logo = []() -> std::span<const std::uint8_t> {
+            try {
+                return PanelIcon::Pixels();
+            } catch (...) {
+                return {};
+            }
+        }});
+    // The hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     Register(TaskbarStripWindow::ClassName, &TaskbarStripController::StripCallback);
     strip_ = std::make_unique<TaskbarStripController>(
@@ -519,6 +545,9 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::Banner:
         DestroyGameBanner();
         return;
+    case HostTimer::PanelClose:
+        DestroyPopup();
+        return;
     default:
         core_->ProcessWork();
         return;
@@ -624,6 +653,37 @@ void TrayApp::DestroyGameBanner() {
     if (banner_) banner_->Destroy();
 }
 
+bool TrayApp::ShowPopup(std::optional<std::string> reminderKey, const Bounds& anchor, int page) {
+    if (!panelHost_ || disposed_) return false;
+    return panelHost_->Show(parts_->Model(), std::move(reminderKey), anchor, page);
+}
+
+void TrayApp::ClosePopup() {
+    if (panelHost_) panelHost_->Close();
+}
+
+void TrayApp::DestroyPopup() {
+    if (panelHost_) panelHost_->Destroy();
+}
+
+bool TrayApp::PanelBinding::HasPanel() const { return app_.panelHost_ && app_.panelHost_->Panel() != nullptr; }
+
+bool TrayApp::PanelBinding::PanelIsNotice() const { return HasPanel() && app_.panelHost_->Panel()->IsNotice(); }
+
+bool TrayApp::PanelBinding::ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point,
+                                      int page) {
+    return app_.ShowPopup(reminderKey, app_.Anchor(point), page);
+}
+
+void TrayApp::PanelBinding::ClosePopup() { app_.ClosePopup(); }
+
+void TrayApp::PanelBinding::DestroyPopup() { app_.DestroyPopup(); }
+
+void TrayApp::PanelBinding::CompleteEdit(bool commit) {
+    // A kept name is applied by the devices page that opened the box.
+    if (HasPanel()) app_.panelHost_->Panel()->FinishEdit(commit, false);
+}
+
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
@@ -637,7 +697,7 @@ void TrayApp::Dispose() {
     DestroyMenu();
     DestroyHoverCard();
     DestroyGameBanner();
-    popup_->DestroyPopup();
+    DestroyPopup();
     if (strip_) strip_->DisposeStrip();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();

@@ -25,11 +25,12 @@ class TrayIcons;
 class GameBannerHost;
 class TaskbarStripController;
 
-// The tray interaction's hooks for the strip (hover card, panel, menu) until it is built: the
+// The tray interaction's hooks for the strip (hover card, panel, menu) until they are bound: the
 // strip shows and hides, and its clicks and hovers do nothing yet.
 class StripPopupSeam final : public IStripPopups {};
 class HoverCardWindow;
 class TrayMenuWindow;
+class PopupHost;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -113,6 +114,13 @@ public:
     void ShowGameEntryBanner(HWND gameWindow);
     void DestroyGameBanner();
 
+    // The panel beside the anchor (the icon or strip segment in pixels): a reminder notice for a
+    // key, else the page (0 main, 4 first-use guide). False when it could not be shown (logged).
+    bool ShowPopup(std::optional<std::string> reminderKey, const Bounds& anchor, int page);
+    // Closes it with its motion (destroyed by the panel-close timer) or at once.
+    void ClosePopup();
+    void DestroyPopup();
+
 private:
     // ITrayWindowSet
     bool KnowsIcon(std::uint32_t iconId) const override;
@@ -189,9 +197,23 @@ private:
     StripPopupSeam stripPopups_{};
     std::unique_ptr<TaskbarStripController> strip_;
 
-    // The panel until the application has one; the panel's implementation is bound in its place.
-    NoPopupHost noPopup_{};
-    IPopupHost* popup_ = &noPopup_;
+    // The panel as the tray interaction sees it.
+    class PanelBinding final : public IPopupHost {
+    public:
+        explicit PanelBinding(TrayApp& app) : app_(app) {}
+        bool HasPanel() const override;
+        bool PanelIsNotice() const override;
+        bool ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point, int page) override;
+        void ClosePopup() override;
+        void DestroyPopup() override;
+        void CompleteEdit(bool commit) override;
+
+    private:
+        TrayApp& app_;
+    };
+    std::unique_ptr<PopupHost> panelHost_;
+    PanelBinding panelBinding_{ *this };
+    IPopupHost* popup_ = &panelBinding_;
     TrayInteraction interaction_{ *this, *popup_ };
     NoticeSchedule notices_{};
     std::optional<std::uint32_t> lastTrayIconId_{};

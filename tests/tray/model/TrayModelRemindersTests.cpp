@@ -5,6 +5,7 @@
 #include "tests/tray/TrayTestSupport.h"
 #include "tray/model/RuntimeEstimator.h"
 #include "tray/model/TrayModel.h"
+#include "tray/store/TrayJsonContext.h"
 
 namespace Tovra::Tray {
 namespace {
@@ -365,6 +366,60 @@ TEST(TrayModelHistory, KeepsTheLastFiveChangesAndAtMost32Devices) {
     EXPECT_FALSE(saved.Contains("mouse:5"));
     EXPECT_TRUE(saved.Contains("mouse:0"));
     EXPECT_TRUE(saved.Contains("mouse:new"));
+}
+
+TEST(TrayModelReminders, AnsweredNoticesArePostponedOrDismissedAndOnlyWhileTheyExist) {
+    ModelHarness h;
+    h.Targeted({Level(MouseA, 10, Start())}, Start());
+    ASSERT_TRUE(h.model.ReminderIsDue("mouse:A", Start()));
+
+    // Later: due again one hour after the click, not before; a key's case does not matter.
+    EXPECT_TRUE(h.model.AnswerReminder("MOUSE:a", At(1h)));
+    EXPECT_FALSE(h.model.AnswerReminder("mouse:A", At(1h)));  // the same answer changes nothing
+    EXPECT_FALSE(h.model.ReminderIsDue("mouse:A", At(59min)));
+    EXPECT_EQ(h.model.NextReminder(At(1min)), At(1h));
+    h.Targeted({Level(MouseA, 9, At(61min))}, At(61min));
+    EXPECT_TRUE(h.model.ReminderIsDue("mouse:A", At(61min)));
+
+    // Dismiss: never due again while the discharge lasts, and nothing left to schedule.
+    EXPECT_TRUE(h.model.AnswerReminder("mouse:A", std::nullopt));
+    EXPECT_EQ(h.model.Reminder("mouse:A"), SavedReminder{});
+    h.Targeted({Level(MouseA, 5, At(3h))}, At(3h));
+    EXPECT_FALSE(h.model.ReminderIsDue("mouse:A", At(3h)));
+    EXPECT_FALSE(h.model.ReadyReminderKey(At(3h), false));
+    EXPECT_FALSE(h.model.NextReminder(At(3h)));
+
+    // A notice answered after its condition cleared brings no reminder back.
+    h.Targeted({Level(MouseA, 60, At(4h))}, At(4h));
+    EXPECT_FALSE(h.model.AnswerReminder("mouse:A", At(5h)));
+    EXPECT_FALSE(h.model.Reminder("mouse:A"));
+    EXPECT_FALSE(h.model.AnswerReminder("mouse:gone", std::nullopt));
+}
+
+TEST(TrayModelReminders, DismissedReminderStaysDismissedAcrossARestart) {
+    auto settings = WithEstimates();
+    ModelHarness first(settings);
+    first.Targeted({Level(MouseA, 10, Start()), Level(MouseB, 100, Start(), ChargingState::Full)}, Start());
+    ASSERT_TRUE(first.model.ReminderIsDue("mouse:A", Start()));
+    ASSERT_TRUE(first.model.ReminderIsDue("full|mouse:B", Start()));
+    ASSERT_TRUE(first.model.AnswerReminder("mouse:A", std::nullopt));
+    ASSERT_TRUE(first.model.AnswerReminder("full|mouse:B", At(1h)));
+
+    // Through the state file as the shell writes and reads it.
+    const FixedTimeZone utc{0};
+    const auto read = TrayJsonContext::ReadState(TrayJsonContext::WriteState(first.model.Snapshot(nullptr)), utc);
+    ASSERT_TRUE(read);
+    ModelHarness second(settings, *read);
+    EXPECT_EQ(second.model.Reminder("mouse:A"), SavedReminder{});
+    EXPECT_EQ(second.model.Reminder("full|mouse:B"), SavedReminder{At(1h)});
+
+    // The same discharge read again after the restart: still dismissed, never shown.
+    second.Targeted({Level(MouseA, 8, At(2min)), Level(MouseB, 100, At(2min), ChargingState::Full)}, At(2min));
+    EXPECT_FALSE(second.model.ReminderIsDue("mouse:A", At(2min)));
+    EXPECT_FALSE(second.model.ReminderIsDue("full|mouse:B", At(2min)));
+    EXPECT_EQ(second.model.ReadyReminderKey(At(61min), false), std::nullopt);  // readings expired by then
+    second.Targeted({Level(MouseA, 7, At(61min)), Level(MouseB, 100, At(61min), ChargingState::Full)}, At(61min));
+    EXPECT_EQ(second.model.ReadyReminderKey(At(61min), false), "full|mouse:B");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/tray/TrayTestSupport.h"
 #include "tests/tray/drawing/LogCapture.h"
 #include "tests/tray/panel/SceneSamples.h"
+#include "tests/tray/windows/PopupTestWindows.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/GameBannerScene.h"
@@ -28,47 +29,16 @@ namespace {
 
 using namespace Testing;
 
-constexpr const wchar_t* TestClass = L"Tovra.Tests.Popup";
-
-class PopupWindows : public testing::Test {
+class PopupWindows : public PopupTestWindows {
 protected:
-    static void SetUpTestSuite() {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = TestClass;
-        RegisterClassExW(&windowClass);
-    }
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-    void TearDown() override {
-        for (HWND w : windows) {
-            if (IsWindow(w)) DestroyWindow(w);
-        }
-        CoUninitialize();
-    }
-
-    HWND MakeWindow() {
-        HWND w = CreateWindowExW(HoverCardWindow::ExStyle, TestClass, L"Tovra", WS_POPUP | WS_THICKFRAME, 0, 0, 0, 0,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        EXPECT_NE(w, nullptr);
-        windows.push_back(w);
-        return w;
-    }
+    HWND MakeWindow() { return PopupTestWindows::MakeWindow(HoverCardWindow::ExStyle); }
     DrawingLog Log() { return CaptureLog(log); }
-    CompositionFactory Recording() {
-        return [this](HWND, float scale) {
-            return std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(record), scale, nullptr);
-        };
-    }
     // A model whose mouse is at 5 %: a game start warns about it once.
     static void LowMouse(ModelHarness& h) {
         h.Targeted({ Level(Device("mouse:A", "Viper V3 Pro"), 5, Start()) }, Start());
     }
 
-    std::vector<HWND> windows;
     std::vector<Logged> log;
-    std::shared_ptr<CompositionRecord> record = std::make_shared<CompositionRecord>();
 };
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }

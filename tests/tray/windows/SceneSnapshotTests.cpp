@@ -15,13 +15,18 @@
 #include <vector>
 
 #include "core/Utf16Text.h"
+#include "tests/tray/panel/PanelSamples.h"
 #include "tests/tray/panel/SceneSamples.h"
 #include "tests/tray/windows/PngFile.h"
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/GameBannerScene.h"
+#include "tray/drawing/MotionCurve.h"
+#include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/HoverCardScene.h"
 #include "tray/panel/TrayMenu.h"
+#include "tray/panel/PopupPanelRules.h"
+#include "tray/panel/PopupScene.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"
@@ -98,6 +103,67 @@ private:
 };
 
 using Scene = std::function<void(ICanvas&, const Palette&)>;
+
+// Draws what a recording canvas kept onto another canvas, moved by (dx, dy); alpha scales every
+// ink (a breathing layer is pictured half way). The panel's only bitmap is its logo.
+void Replay(const RecordingCanvas& recorded, ICanvas& target, float dx, float dy, float alpha,
+            std::span<const std::uint8_t> logo) {
+    const auto ink = [&](Color c) { return Color{ c.Rgb, static_cast<std::uint8_t>(std::lround(c.Alpha * alpha)) }; };
+    for (const auto& c : recorded.Commands()) {
+        const auto& a = c.Args;
+        switch (c.Op) {
+        case CanvasOp::Fill:
+            target.Fill(a[0] + dx, a[1] + dy, a[2], a[3], a[4], ink(c.Ink));
+            break;
+        case CanvasOp::Stroke:
+            target.Stroke(a[0] + dx, a[1] + dy, a[2], a[3], a[4], ink(c.Ink), a[5]);
+            break;
+        case CanvasOp::PushClip:
+            target.PushClip(PanelRect{ a[0] + dx, a[1] + dy, a[2], a[3] });
+            break;
+        case CanvasOp::PopClip:
+            target.PopClip();
+            break;
+        case CanvasOp::Line:
+            target.Line(a[0] + dx, a[1] + dy, a[2] + dx, a[3] + dy, ink(c.Ink), a[4]);
+            break;
+        case CanvasOp::Dot:
+            target.Dot(a[0] + dx, a[1] + dy, a[2], ink(c.Ink));
+            break;
+        case CanvasOp::Ring:
+            target.Ring(a[0] + dx, a[1] + dy, a[2], ink(c.Ink), a[3]);
+            break;
+        case CanvasOp::FillPolygons: {
+            std::vector<Contour> moved = c.Contours;
+            for (auto& contour : moved) {
+                for (auto& point : contour) point = PointF{ point.X + dx, point.Y + dy };
+            }
+            target.FillPolygons(moved, c.Rule, ink(c.Ink));
+            break;
+        }
+        case CanvasOp::Bitmap:
+            if (!logo.empty()) target.Bitmap(logo, static_cast<int>(a[0]), static_cast<int>(a[1]), a[2] + dx, a[3] + dy,
+                                             a[4], a[5], static_cast<int>(a[6]));
+            break;
+        case CanvasOp::Text:
+            target.Text(c.Text, a[0] + dx, a[1] + dy, a[2], a[3], a[4], ink(c.Ink), c.Weight, c.Display, c.Alignment,
+                        c.Trim);
+            break;
+        case CanvasOp::TextWrapped:
+            target.TextWrapped(c.Text, a[0] + dx, a[1] + dy, a[2], a[3], a[4], ink(c.Ink), c.Weight, c.Alignment);
+            break;
+        }
+    }
+}
+
+// Every layer of a recorded tree (offsets in DIP at scale 1) painted in tree order.
+void ReplayTree(const RecordedVisual& visual, ICanvas& target, float x, float y, std::span<const std::uint8_t> logo) {
+    x += visual.OffsetX;
+    y += visual.OffsetY;
+    const float alpha = visual.OpacityCurve && visual.OpacityCurve->RepeatBegin ? 0.5f : 1.0f;
+    if (visual.Draws > 0) Replay(visual.Canvas, target, x, y, alpha, logo);
+    for (const RecordedVisual* child : visual.Children) ReplayTree(*child, target, x, y, logo);
+}
 
 class SceneSnapshots : public testing::Test {
 protected:
@@ -216,6 +282,15 @@ protected:
     std::vector<std::uint8_t> logo;
 };
 
+// The panel as its window shows it: the background, then the scene's layers, for a page of a
+// model; the page is laid out once (in DIP, on a recording composition) and replayed per picture.
+struct PanelPicture {
+    std::shared_ptr<CompositionRecord> Record = std::make_shared<CompositionRecord>();
+    std::unique_ptr<Composition> Tree;
+    std::unique_ptr<PopupScene> Page;
+    float Height = 0;
+};
+
 }  // namespace
 
 TEST_F(SceneSnapshots, ChineseTextIsDrawn) {
@@ -255,6 +330,62 @@ TEST_F(SceneSnapshots, TrayMenu) {
     state.PointerMove(settings.X + 20, settings.Y + 10);
     const auto scene = [&](ICanvas& canvas, const Palette& palette) { TrayMenuScene::Draw(canvas, state, palette, false); };
     Snapshot(L"menu", scene, TrayMenuModel::Width, static_cast<float>(TrayMenuModel::ComputeTotalHeight()), 500);
+}
+
+TEST_F(SceneSnapshots, PanelPages) {
+    ASSERT_EQ(logo.size(), Glyphs::LogoBytes) << "app/PanelIcon.bgra not found";
+    TraySettings settings{};
+    settings.FullChargeReminder = true;
+    struct Page {
+        const wchar_t* Name;
+        int Devices;
+        int Number;
+        std::optional<std::string> Key;
+        int MinimumTextPixels;
+    };
+    const Page pages[] = {
+        { L"panel-main-0", 0, 0, std::nullopt, 900 },
+        { L"panel-main-3", 3, 0, std::nullopt, 2000 },
+        { L"panel-main-12", 12, 0, std::nullopt, 4000 },
+        { L"panel-notice-low", 3, 3, "razer:viper:0", 1200 },
+        { L"panel-notice-full", 3, 3, "full|steelseries:nova:2", 1200 },
+        { L"panel-welcome", 0, 4, std::nullopt, 1200 },
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(testing::Message() << page.Devices << " devices, page " << page.Number);
+        Testing::ModelHarness h(settings);
+        Samples::Desk(h, page.Devices);
+        if (page.Name == std::wstring(L"panel-notice-full")) {
+            h.Targeted({ Testing::Level(Testing::Device("steelseries:nova:2", "SteelSeries Arctis Nova Pro",
+                                                        Testing::DeviceConnection::Receiver, Testing::DeviceKind::Headset),
+                                        100, Testing::Start(), Testing::ChargingState::Full) },
+                       Testing::Start());
+        }
+        const Scene scene = [&](ICanvas& canvas, const Palette& palette) {
+            PanelPicture picture;
+            picture.Tree = std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(picture.Record), 1.0f,
+                                                         nullptr);
+            const int available = 555;
+            const PanelSize size = PopupPanelRules::SizeOf(page.Number, h.model, available, {});
+            picture.Page = std::make_unique<PopupScene>(PopupScene::Options{ .Composition = picture.Tree.get(),
+                                                                              .Palette = palette,
+                                                                              .Model = &h.model,
+                                                                              .Page = page.Number,
+                                                                              .ReminderKey = page.Key,
+                                                                              .Size = size,
+                                                                              .Available = available,
+                                                                              .Logo = logo });
+            PopupScene::Inputs inputs{};
+            inputs.Now = Testing::At(std::chrono::seconds(20));
+            picture.Page->Render(inputs);
+            const auto height = static_cast<float>(size.Height);
+            canvas.Fill(0, 0, PopupScene::Width, height, 8, palette.Solid);
+            canvas.Stroke(0.5f, 0.5f, PopupScene::Width - 1, height - 1, 7.5f, palette.Border, 1);
+            ReplayTree(*picture.Record->Root, canvas, 0, 0, logo);
+        };
+        const PanelSize size = PopupPanelRules::SizeOf(page.Number, h.model, 555, {});
+        Snapshot(page.Name, scene, PopupScene::Width, static_cast<float>(size.Height), page.MinimumTextPixels);
+    }
 }
 
 }  // namespace Tovra::Tray::Windows

@@ -1,0 +1,379 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/drawing/LogCapture.h"
+#include "tests/tray/windows/PopupTestWindows.h"
+#include "tray/drawing/Glyphs.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/drawing/RecordingComposition.h"
+#include "tray/panel/PanelGeometry.h"
+#include "tray/windows/DesktopQueries.h"
+#include "tray/windows/InlineEdit.h"
+#include "tray/windows/PopupHost.h"
+#include "tray/windows/PopupWindow.h"
+
+// The panel window under Wine, which has no DirectComposition: a failed panel is logged with the
+// application's texts and its window destroyed; with a recording composition the window's own
+// logic (scale, placement, page motions, input) runs for real.
+namespace Tovra::Tray::Windows {
+namespace {
+
+using namespace Testing;
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+LPARAM Point(float x, float y, float scale) {
+    const auto px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
+    return MAKELPARAM(px, py);
+}
+
+class PanelWindow : public PopupTestWindows {
+protected:
+    PopupHost::Hooks Hooks(CompositionFactory compositions) {
+        return PopupHost::Hooks{ .MakeWindow = [this](DWORD exStyle) { return made = MakeWindow(exStyle); },
+                                 .ArmCloseTimer = [this](std::uint32_t ms) { closeTimer = ms; },
+                                 .KillCloseTimer = [this] { ++closeKills; },
+                                 .ArmWorkTimer = [this](std::uint32_t ms) { workTimer = ms; },
+                                 .Inputs = [] {
+                                     PopupWindow::RenderInputs inputs{};
+                                     inputs.Now = At(1min);
+                                     return inputs;
+                                 },
+                                 .Log = CaptureLog(log),
+                                 .Compositions = std::move(compositions) };
+    }
+    std::unique_ptr<PopupWindow> Panel(int page, std::optional<std::string> key = std::nullopt) {
+        auto panel = std::make_unique<PopupWindow>(PopupWindow::Setup{ .Model = &h.model,
+                                                                       .Window = MakeWindow(PopupWindow::InteractiveExStyle),
+                                                                       .Anchor = anchor,
+                                                                       .Page = page,
+                                                                       .ReminderKey = std::move(key),
+                                                                       .Compositions = Recording(),
+                                                                       .Logo = logo,
+                                                                       .Ticks = [this] { return ticks; } });
+        PopupWindow::RenderInputs inputs{};
+        inputs.Now = At(1min);
+        panel->Render(inputs);
+        return panel;
+    }
+    void Devices(int online, int offline) {
+        std::vector<BatteryReading> readings, gone;
+        for (int i = 0; i < online; ++i) readings.push_back(Level(Device("m:" + std::to_string(i), "Mouse"), 30 + i, Start()));
+        for (int i = 0; i < offline; ++i) {
+            const auto device = Device("g:" + std::to_string(i), "Gone");
+            readings.push_back(Level(device, 50, At(-1h)));
+            gone.push_back(Link(device, LinkState::Offline, Start()));
+        }
+        h.Targeted(readings, Start());
+        if (!gone.empty()) h.Targeted(gone, Start());
+    }
+    Bounds WindowRect(HWND window) const {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return Bounds{ r.left, r.top, r.right, r.bottom };
+    }
+
+    ModelHarness h;
+    std::vector<Logged> log;
+    std::vector<std::uint8_t> logo = std::vector<std::uint8_t>(Glyphs::LogoBytes, 0);
+    Bounds anchor{ 900, 740, 924, 764 };
+    std::int64_t ticks = 1000;
+    HWND made = nullptr;
+    std::uint32_t closeTimer = 0, workTimer = 0;
+    int closeKills = 0;
+};
+
+}  // namespace
+
+TEST_F(PanelWindow, CompositionFailureIsLoggedAndTheWindowDestroyed) {
+    h.Targeted({ Level(Device("m:1", "Viper"), 8, Start()) }, Start());
+    PopupHost host(Hooks(DirectCompositionFactory()));
+    const bool shown = host.Show(h.model, std::nullopt, anchor, 0);
+    if (shown) GTEST_SKIP() << "this system has DirectComposition";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "刷新面板失败");
+    EXPECT_TRUE(StartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
+                StartsWith(log[0].Error, "创建设备图形上下文失败（"))
+        << log[0].Error;
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_EQ(host.Panel(), nullptr);
+    EXPECT_FALSE(host.ReminderRetryAt());
+
+    // A reminder notice that fails comes again a minute later.
+    log.clear();
+    EXPECT_FALSE(host.Show(h.model, "m:1", anchor, 0));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "刷新面板失败");
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_EQ(host.ReminderRetryAt(), At(2min));
+}
+
+TEST_F(PanelWindow, LostDeviceIsRebuiltOnceThenGivenUp) {
+    Devices(2, 0);
+    int attempts = 0, losses = 1;
+    const CompositionFactory recording = Recording();
+    const CompositionFactory flaky = [&](HWND window, float scale) -> std::unique_ptr<Composition> {
+        ++attempts;
+        if (losses-- > 0) throw ComError(static_cast<std::int32_t>(0x887A0005u), "创建设备图形上下文失败（0x887A0005）");
+        return recording(window, scale);
+    };
+    PopupHost host(Hooks(flaky));
+    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 0));
+    EXPECT_EQ(attempts, 2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "显示面板");
+
+    losses = 2;
+    EXPECT_FALSE(host.Show(h.model, std::nullopt, anchor, 0));
+    EXPECT_EQ(attempts, 4);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].Message, "显卡设备重置后刷新面板仍失败");
+    EXPECT_EQ(host.Panel(), nullptr);
+    EXPECT_FALSE(IsWindow(made));
+}
+
+TEST_F(PanelWindow, ShownPanelsAreLoggedPlacedAndClosed) {
+    Devices(3, 1);
+    PopupHost host(Hooks(Recording()));
+    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 0));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "显示面板");
+    PopupWindow& panel = *host.Panel();
+    EXPECT_TRUE(IsWindowVisible(panel.Window()));
+    EXPECT_EQ(GetWindowLongW(panel.Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
+
+    // The window stands where the placement puts a panel of the scene's height.
+    MONITORINFO info{};
+    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), info));
+    const float scale = panel.Scale();
+    const Bounds expected = PopupPlacement::Place(
+        anchor, Desktop::MonitorBounds(info), Desktop::WorkBounds(info), Motion::Pixels(344, scale),
+        Motion::Pixels(static_cast<float>(panel.Scene()->DisplayHeight()), scale), Motion::Pixels(12, scale), false,
+        ReadTaskbarEdge());
+    EXPECT_EQ(WindowRect(panel.Window()), expected);
+    EXPECT_EQ(record->Root->Clip, (PointF{ static_cast<float>(Motion::Pixels(344, scale)),
+                                           static_cast<float>(Motion::Pixels(static_cast<float>(panel.Scene()->DisplayHeight()), scale)) }));
+
+    HWND window = panel.Window();
+    host.Close();
+    EXPECT_EQ(log.back().Message, "收起面板");
+    if (host.Panel()) {  // animations on: destroyed by the close timer
+        EXPECT_EQ(closeTimer, PopupHost::CloseMs);
+        EXPECT_TRUE(host.Panel()->Closing());
+        host.Destroy();
+    } else {
+        EXPECT_EQ(workTimer, PopupHost::WorkAfterCloseMs);
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(record->Released);
+}
+
+TEST_F(PanelWindow, NoticesOpenWithoutActivationAndGoWhenNoLongerDue) {
+    h.Targeted({ Level(Device("m:1", "Viper"), 8, Start()) }, Start());
+    PopupHost host(Hooks(Recording()));
+    HWND before = GetForegroundWindow();
+    ASSERT_TRUE(host.Show(h.model, "m:1", anchor, 0));
+    EXPECT_EQ(log.back().Message, "显示低电量提醒");
+    PopupWindow& notice = *host.Panel();
+    EXPECT_EQ(notice.Page(), 3);
+    EXPECT_TRUE(notice.IsNotice());
+    EXPECT_NE(GetWindowLongW(notice.Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
+    EXPECT_EQ(GetForegroundWindow(), before);
+    EXPECT_FALSE(notice.TryReclaimFocus());
+    // The notice sits in the work area's bottom-right corner.
+    MONITORINFO info{};
+    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), info));
+    const Bounds work = Desktop::WorkBounds(info);
+    const Bounds rect = WindowRect(notice.Window());
+    EXPECT_LE(rect.Right, work.Right);
+    EXPECT_LE(rect.Bottom, work.Bottom);
+    EXPECT_GT(rect.Right, work.Right - Motion::Pixels(40, notice.Scale()));
+    EXPECT_EQ(notice.BeginClose(), false);  // notices close at once
+
+    // Answered elsewhere (dismissed): the next render takes the notice away.
+    ASSERT_TRUE(host.Show(h.model, "m:1", anchor, 0));
+    ASSERT_TRUE(h.model.AnswerReminder("m:1", std::nullopt));
+    HWND window = host.Panel()->Window();
+    host.Render(false);
+    EXPECT_EQ(host.Panel(), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+
+    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 4));
+    EXPECT_EQ(log.back().Message, "显示首次使用引导");
+}
+
+TEST_F(PanelWindow, PressAndReleaseOnOneButtonReturnItsTarget) {
+    Devices(3, 2);
+    auto panel = Panel(0);
+    panel->Show();
+    const float s = panel->Scale();
+    EXPECT_EQ(panel->PointerButton(Point(100, 150, s), true), PopupTarget{});  // empty space
+    EXPECT_EQ(panel->PointerButton(Point(270, 20, s), false), PopupTarget{});
+    EXPECT_EQ(panel->PointerButton(Point(270, 20, s), true), PopupTarget{});
+    EXPECT_EQ(GetCapture(), panel->Window());
+    EXPECT_EQ(panel->PointerButton(Point(271, 21, s), false).Action, PopupAction::Refresh);
+    EXPECT_NE(GetCapture(), panel->Window());
+    EXPECT_EQ(panel->Key(VK_ESCAPE).Action, PopupAction::Close);
+    panel->Key(VK_TAB);
+    EXPECT_EQ(panel->Key(VK_RETURN).Action, PopupAction::Refresh);
+}
+
+TEST_F(PanelWindow, FocusIsReclaimedOnceAndOnlyRightAfterOpening) {
+    Devices(1, 0);
+    auto late = Panel(0);
+    late->Show();
+    ticks += 401;
+    EXPECT_FALSE(late->TryReclaimFocus());
+
+    auto panel = Panel(0);
+    panel->Show();
+    ticks += 100;
+    EXPECT_TRUE(panel->TryReclaimFocus());
+    EXPECT_TRUE(panel->TryReclaimFocus());  // still pending
+    MSG message{};
+    EXPECT_TRUE(PeekMessageW(&message, panel->Window(), PopupWindow::ReclaimMessage, PopupWindow::ReclaimMessage,
+                             PM_REMOVE));
+    panel->ReclaimHandled();
+    EXPECT_FALSE(panel->TryReclaimFocus());  // once per panel
+}
+
+TEST_F(PanelWindow, WheelAndArrowsScrollTheRows) {
+    Devices(40, 0);  // more rows than the tallest screen shows
+    auto panel = Panel(0);
+    PopupScene& scene = *panel->Scene();
+    ASSERT_GT(scene.MaxOffset(), 0);
+    panel->Key(VK_DOWN);
+    EXPECT_EQ(scene.ScrollOffset(), 1);
+    panel->Wheel(-60);
+    EXPECT_EQ(scene.ScrollOffset(), 1);
+    panel->Wheel(-60);
+    EXPECT_EQ(scene.ScrollOffset(), 2);
+    panel->Wheel(60);
+    panel->Wheel(-60);  // a change of direction starts over
+    EXPECT_EQ(scene.ScrollOffset(), 2);
+    panel->Key(VK_UP);
+    EXPECT_EQ(scene.ScrollOffset(), 1);
+}
+
+TEST_F(PanelWindow, PageChangesSlideAndTurningBackReusesTheOutgoingPage) {
+    Devices(3, 2);
+    auto panel = Panel(0);
+    panel->Show();
+    if (!Desktop::Animations()) {
+        panel->Navigate(2);
+        EXPECT_FALSE(panel->InTransition());
+        EXPECT_EQ(panel->Scene()->Page(), 2);
+        GTEST_SKIP() << "client-area animations are off here: pages change at once";
+    }
+    PopupScene* main = panel->Scene();
+    panel->Navigate(2);
+    ASSERT_TRUE(panel->InTransition());
+    EXPECT_EQ(panel->PointerButton(Point(270, 20, panel->Scale()), true), PopupTarget{});  // ignored meanwhile
+    EXPECT_EQ(panel->Key(VK_RETURN), PopupTarget{});
+    ticks += 100;
+    panel->Navigate(0);
+    EXPECT_EQ(panel->Scene(), main);  // the main page came back where it stood
+    ticks += 300;
+    panel->Animate();
+    EXPECT_FALSE(panel->InTransition());
+    EXPECT_EQ(panel->Height(), static_cast<float>(main->DisplayHeight()));
+
+    // Unfolding the offline group keeps the page and eases only the height.
+    const int before = main->DisplayHeight();
+    panel->ToggleOffline();
+    ASSERT_TRUE(panel->InTransition());
+    EXPECT_EQ(panel->Height(), static_cast<float>(before));
+    ticks += 125;
+    panel->Animate();
+    EXPECT_GT(panel->Height(), static_cast<float>(before));
+    ticks += 200;
+    panel->Animate();
+    EXPECT_FALSE(panel->InTransition());
+    EXPECT_EQ(panel->Scene()->Rows().size(), 5u);
+}
+
+TEST_F(PanelWindow, DisposeDestroysTheWindowAndReleasesTheGraphics) {
+    Devices(2, 0);
+    auto panel = Panel(0);
+    HWND window = panel->Window();
+    panel->Dispose();
+    panel->Dispose();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(record->Released);
+    for (const auto& visual : record->Visuals) EXPECT_TRUE(visual->Released);
+}
+
+// The posted finish request waiting for the panel, if any: (commit, edit window).
+std::optional<std::pair<WPARAM, LPARAM>> TakeFinish(HWND panel) {
+    MSG message{};
+    if (!PeekMessageW(&message, panel, InlineEdit::FinishMessage, InlineEdit::FinishMessage, PM_REMOVE)) {
+        return std::nullopt;
+    }
+    return std::pair(message.wParam, message.lParam);
+}
+
+TEST_F(PanelWindow, RenameBoxCancelsOnEscapeAndAsksOnce) {
+    HWND panel = MakeWindow(PopupWindow::InteractiveExStyle);
+    const Palette palette = Palette::Create(false);
+    InlineEdit box(panel, "m:1", "Viper 名字", Bounds{ 10, 10, 200, 40 }, 14, palette);
+    HWND edit = box.Edit();
+    ASSERT_TRUE(IsWindow(edit));
+    EXPECT_EQ(GetParent(edit), panel);
+    EXPECT_EQ(box.Text(), "Viper 名字");
+    EXPECT_EQ(box.DeviceId(), "m:1");
+
+    // Control characters never reach the text; Esc asks the panel to cancel, once.
+    SendMessageW(edit, WM_CHAR, 13, 0);
+    SendMessageW(edit, WM_CHAR, 127, 0);
+    EXPECT_EQ(box.Text(), "Viper 名字");
+    SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+    const auto finish = TakeFinish(panel);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(finish->first, 0u);
+    EXPECT_EQ(finish->second, reinterpret_cast<LPARAM>(edit));
+    EXPECT_TRUE(box.FinishPosted());
+    EXPECT_FALSE(box.FinishCommit());
+    SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_FALSE(TakeFinish(panel));
+
+    HDC dc = GetDC(edit);
+    EXPECT_NE(box.PaintColors(dc), nullptr);
+    ReleaseDC(edit, dc);
+    box.Dispose();
+    EXPECT_FALSE(IsWindow(edit));
+    box.Dispose();
+}
+
+TEST_F(PanelWindow, RenameBoxCommitsOnTheWheelAndCutsLongNames) {
+    HWND panel = MakeWindow(PopupWindow::InteractiveExStyle);
+    const std::string longName(1500, 'n');
+    InlineEdit box(panel, "m:1", longName, Bounds{ 0, 0, 100, 20 }, 0, Palette::Create(true));
+    EXPECT_EQ(box.Text().size(), 1024u);
+    SendMessageW(box.Edit(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    const auto finish = TakeFinish(panel);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(finish->first, 1u);
+    // Destroyed with its parent, the box lets go of its window by itself.
+    DestroyWindow(panel);
+    EXPECT_EQ(box.Edit(), nullptr);
+}
+
+TEST_F(PanelWindow, FinishingWithoutABoxCommitsNothing) {
+    Devices(1, 0);
+    auto panel = Panel(0);
+    EXPECT_EQ(panel->FinishEdit(true, true), PopupWindow::EditResult{});
+    panel->StartEdit(PopupTarget{ PopupAction::Rename, 0, "m:0" });  // the main page has no name field
+    EXPECT_EQ(panel->RenameBox(), nullptr);
+}
+
+}  // namespace Tovra::Tray::Windows

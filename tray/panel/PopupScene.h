@@ -1,0 +1,190 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/Time.h"
+#include "tray/drawing/Color.h"
+#include "tray/drawing/Composition.h"
+#include "tray/drawing/Geometry.h"
+#include "tray/model/DeviceStatus.h"
+#include "tray/model/ReminderKeys.h"
+#include "tray/panel/PanelFeeds.h"
+#include "tray/panel/PanelGeometry.h"
+#include "tray/panel/PopupTarget.h"
+
+namespace Tovra::Tray {
+
+class TrayModel;
+
+// One page of the pop-up panel (344 DIP wide, DIP coordinates, y down): its layers, hit boxes,
+// rows, hover, press and keyboard focus, and scroll offset. It draws the main page and the two
+// notices; the sub-pages (settings, devices, updates) draw into the same layer and hit boxes.
+// The panel window builds one scene per page and size and hands it every input. UI thread only;
+// drawing and layer failures propagate from the composition.
+class PopupScene {
+public:
+    static constexpr float Width = 344;
+
+    struct HitBox {
+        PopupTarget Target{};
+        PanelRect Rect{};
+        PopupAction Action() const noexcept { return Target.Action; }
+        bool operator==(const HitBox&) const = default;
+    };
+
+    // A row under the hero: a device, or (no device) the heading of the offline group.
+    struct MainRowEntry {
+        std::optional<DeviceStatus> Device{};
+        int OfflineCount = 0;
+        bool OfflineExpanded = false;
+        bool IsOfflineToggle() const noexcept { return !Device; }
+        bool operator==(const MainRowEntry&) const = default;
+    };
+
+    struct Options {
+        Tray::Composition* Composition = nullptr;  // must outlive the scene
+        Tray::Palette Palette{};
+        bool Animations = false;
+        TrayModel* Model = nullptr;  // must outlive the scene
+        int Page = 0;
+        std::optional<std::string> ReminderKey{};
+        PanelSize Size{};
+        int Scroll = 0;
+        int Available = 0;
+        bool Footer = false;
+        std::span<const std::uint8_t> Logo{};  // the panel logo's pixels (Glyphs::LogoBytes); none draws no logo
+        const IDiagnosticLabels* Labels = &NoDiagnosticLabels();
+    };
+
+    // What the panel passes on every render.
+    struct Inputs {
+        Core::DateTimeOffset Now{};
+        bool Refreshing = false;  // a poll is running
+        std::optional<std::string> SettingsError{};
+        std::optional<std::string> EditingDeviceId{};  // the device whose name is being edited
+        int DiagnosticsStatus = 0;
+        bool PreviewPending = false;  // a diagnostic report waits to be looked at
+        bool OfflineExpanded = false;
+        PanelUpdateView Update = PanelUpdateView::Idle();
+        std::optional<std::string> FallbackReason{};
+        bool TaskbarPrefersDark = true;
+    };
+
+    // Builds the scene layer (and on the main page the refresh button and row layers).
+    explicit PopupScene(const Options& options);
+    ~PopupScene() { Dispose(); }
+    PopupScene(const PopupScene&) = delete;
+    PopupScene& operator=(const PopupScene&) = delete;
+
+    // Rebuilds rows, hit boxes, pulses and every drawing from the model.
+    void Render(const Inputs& inputs);
+    void Open();
+    void Close();
+    // One turn of the refresh button, when the user asked for a refresh.
+    void Spin();
+
+    PopupTarget Hit(float x, float y) const;
+    std::optional<PanelRect> TargetRect(const PopupTarget& target) const;
+    // pressChanged with down: a button went down; without: it came up. x < 0: the pointer left.
+    void Pointer(float x, float y, bool pressChanged, bool down);
+    void Tab(bool backwards);
+    bool Scroll(int rows);
+    void Redraw();
+    void DrawFrame();
+    void DrawRow(int index);
+    // A scene turned back to while it slid out: no hover or press left over.
+    void ClearPointerState();
+    void Dispose() noexcept;
+
+    int Page() const noexcept { return page_; }
+    const PanelSize& Size() const noexcept { return size_; }
+    bool Footer() const noexcept { return footer_; }
+    int Available() const noexcept { return available_; }
+    int ScrollOffset() const noexcept { return scroll_; }
+    const std::optional<std::string>& ReminderKey() const noexcept { return reminderKey_; }
+    bool IsNotice() const noexcept { return page_ == 3 || page_ == 4; }
+    bool IsSubPage() const noexcept { return page_ == 1 || page_ == 2 || page_ == 5; }
+    // The hit boxes in force, before Box.
+    const std::vector<HitBox>& Buttons() const;
+    int MaxOffset() const;
+    int DisplayHeight() const noexcept { return size_.Height; }
+    int SurfaceHeight() const noexcept { return size_.Height; }
+    // A footer box (Manage, InstallUpdate) moved to the bottom of the main page.
+    HitBox Box(const HitBox& box) const;
+    int Threshold(const DeviceStatus& device) const;
+    const std::vector<MainRowEntry>& Rows() const noexcept { return rows_; }
+    const PopupTarget& Hovered() const noexcept { return hovered_; }
+    const PopupTarget& Pressed() const noexcept { return pressed_; }
+    const PopupTarget& Focused() const noexcept { return focused_; }
+    int HoveredRow() const noexcept { return hoveredRow_; }
+    Composition::Layer& Layer() { return *layer_; }
+    // The updates page's release notes: their scroll offset in DIP and how far they can scroll
+    // (set by the page's drawing once it knows the notes' height).
+    float NotesOffset() const noexcept { return notesOffset_; }
+    void SetNotesMaximum(float maximum) noexcept { notesMaximum_ = maximum > 0 ? maximum : 0; }
+
+    // Shared drawing of every page.
+    void DrawNumber(ICanvas& canvas, const DeviceStatus& device, float x, float y, float width, float height,
+                    float numberSize, float percentSize, float approxSize, Color color, bool rightAligned);
+    void DrawCells(ICanvas& canvas, const DeviceStatus& device, float x, float y, float w, float h, float r, int count);
+    void ButtonBackground(ICanvas& canvas, const HitBox& box, float radius);
+    void DrawNoticeButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary);
+
+private:
+    void RebuildMainButtons();
+    void UpdatePulses();
+    void UpdateCheckingBar();
+    void AddPulse(Composition::Layer& parent, const DeviceStatus& device, float x, float y, float w, float h, float r,
+                  int count);
+    void DrawMain(ICanvas& canvas);
+    void DrawHero(ICanvas& canvas, const DeviceStatus& hero, bool disconnected);
+    void DrawNotice(ICanvas& canvas);
+    void DrawRefresh();
+    void DrawRows();
+    void DrawDeviceRow(ICanvas& canvas, const DeviceStatus& device, int index);
+    void DrawOfflineRow(ICanvas& canvas, const MainRowEntry& entry, int index);
+    Color NumberColor(BatteryTone tone) const;
+    std::string StatusLine() const;
+    void Commit();
+
+    Composition* composition_;
+    Palette palette_;
+    bool animations_;
+    TrayModel* model_;
+    int page_;
+    std::optional<std::string> reminderKey_;
+    PanelSize size_;
+    int scroll_;
+    int available_;
+    bool footer_;
+    std::span<const std::uint8_t> logo_;
+    const IDiagnosticLabels* labels_;
+
+    std::unique_ptr<Composition::Layer> layer_;
+    std::unique_ptr<Composition::Layer> refreshLayer_;
+    std::vector<std::unique_ptr<Composition::Layer>> rowLayers_;
+    std::vector<std::unique_ptr<Composition::Layer>> pulses_;
+    std::unique_ptr<Composition::Layer> checkingBar_;  // the updates page's breathing bar while it checks
+
+    std::vector<HitBox> mainButtons_;
+    std::vector<HitBox> subPageButtons_;
+    Inputs inputs_{};
+    std::vector<DeviceStatus> devices_;
+    std::optional<DeviceStatus> hero_{};
+    bool heroDisconnected_ = false;
+    std::vector<MainRowEntry> rows_;
+    std::optional<DeviceStatus> reminderDevice_{};
+    ReminderKind reminderKind_ = ReminderKind::LowBattery;
+
+    std::optional<std::string> shownVersion_{};  // of the release whose notes the updates page shows
+    float notesOffset_ = 0, notesMaximum_ = 0;
+
+    PopupTarget hovered_{}, pressed_{}, focused_{};
+    int hoveredRow_ = -1;
+};
+
+}  // namespace Tovra::Tray

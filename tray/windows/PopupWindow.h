@@ -1,0 +1,173 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/Time.h"
+#include "tray/drawing/Color.h"
+#include "tray/drawing/Composition.h"
+#include "tray/panel/PanelFeeds.h"
+#include "tray/panel/PopupPanelRules.h"
+#include "tray/panel/PopupScene.h"
+#include "tray/windows/InlineEdit.h"
+#include "tray/windows/PopupSupport.h"
+
+namespace Tovra::Tray {
+class TrayModel;
+}
+
+namespace Tovra::Tray::Windows {
+
+// The pop-up panel's window: its scale and place over the taskbar, its composition, the current
+// page's scene (and the page sliding out during a page change), the height and page motions, and
+// the pointer, wheel and key input the application forwards. The application creates the window
+// ("Tovra.Tray.Popup"), carries out the targets returned, and destroys it (Dispose). Failures
+// propagate to the application's window procedure, which logs them and destroys the window.
+// UI thread only.
+class PopupWindow {
+public:
+    static constexpr const wchar_t* ClassName = L"Tovra.Tray.Popup";
+    static constexpr DWORD InteractiveExStyle = 0x00200088;  // no redirection bitmap, tool window, topmost
+    static constexpr DWORD NoticeExStyle = 0x08200088;       // the same, never activated
+    static constexpr UINT ReclaimMessage = WM_APP + 16;
+    static constexpr UINT_PTR AnimationTimer = 1;
+
+    struct Setup {
+        TrayModel* Model = nullptr;  // must outlive the window
+        HWND Window = nullptr;       // taken: Dispose destroys it
+        Bounds Anchor{};             // the tray icon or strip segment clicked, in pixels
+        int Page = 0;
+        std::optional<std::string> ReminderKey{};  // a reminder notice (page 3)
+        CompositionFactory Compositions = DirectCompositionFactory();
+        const IDiagnosticLabels* Labels = &NoDiagnosticLabels();
+        std::span<const std::uint8_t> Logo{};  // the panel logo's pixels
+        std::function<std::int64_t()> Ticks{};  // GetTickCount64 when empty
+    };
+
+    // The inputs of a render: the model's clock, the state of the shell's other parts.
+    struct RenderInputs {
+        Core::DateTimeOffset Now{};
+        bool Refreshing = false;
+        std::optional<std::string> SettingsError{};
+        int DiagnosticsStatus = 0;
+        bool DiagnosticsPreviewPending = false;
+        PanelUpdateView Update = PanelUpdateView::Idle();
+        std::optional<std::string> DisplayLocationFallbackReason{};
+        bool Force = false;  // rebuild the graphics (after a lost device)
+        bool TaskbarPrefersDark = true;
+    };
+
+    explicit PopupWindow(Setup setup);
+    ~PopupWindow() { Dispose(); }
+    PopupWindow(const PopupWindow&) = delete;
+    PopupWindow& operator=(const PopupWindow&) = delete;
+
+    // InvalidOperationError "找不到弹窗显示器", "找不到弹窗显示器的工作区" or "无法定位弹窗";
+    // graphics errors as the composition raises them. Nothing once closing.
+    void Render(const RenderInputs& inputs);
+    void Show();
+    // After the panel lost activation just after opening: true while a reclaim is (being) asked.
+    bool TryReclaimFocus();
+    void ReclaimHandled() noexcept { reclaimPending_ = false; }
+    // True: a close motion runs and the caller destroys the window after it; false: destroy now.
+    bool BeginClose();
+    // Hides the window, drops the graphics and destroys the window. Repeatable.
+    void Dispose() noexcept;
+
+    // What a finished rename box gives the application: the alias to apply when committed.
+    struct EditResult {
+        bool Committed = false;
+        std::optional<std::string> DeviceId{};
+        std::optional<std::string> Text{};
+        bool operator==(const EditResult&) const = default;
+    };
+    // Opens the rename box over a Rename target's field; nothing when the target or its device
+    // is gone. Errors as InlineEdit raises them.
+    void StartEdit(const PopupTarget& target);
+    EditResult FinishEdit(bool commit, bool returnFocus);
+    const InlineEdit* RenameBox() const noexcept { return edit_.get(); }
+
+    void Navigate(int page);
+    void ToggleOffline();
+    void Animate();
+    bool UpdateCursor();
+    void PointerMove(LPARAM point);
+    void PointerLeave();
+    void CaptureChanged();
+    PopupTarget PointerButton(LPARAM point, bool down);
+    PopupTarget Key(int virtualKey);
+    void Wheel(int delta);
+
+    HWND Window() const noexcept { return window_; }
+    bool IsNotice() const noexcept { return PopupPanelRules::IsNoticePage(page_, reminderKey_.has_value()); }
+    int Page() const noexcept { return page_; }
+    const std::optional<std::string>& ReminderKey() const noexcept { return reminderKey_; }
+    PopupTarget FocusedTarget() const { return scene_ ? scene_->Focused() : PopupTarget{}; }
+    PopupScene* Scene() noexcept { return scene_.get(); }
+    bool Shown() const noexcept { return shown_; }
+    bool Closing() const noexcept { return closing_; }
+    bool UpdatesOpenedFromSettings() const noexcept { return updatesFromSettings_; }
+    float Scale() const noexcept { return scale_; }
+    float Height() const noexcept { return height_; }
+    bool InTransition() const noexcept { return transition_.has_value(); }
+
+private:
+    std::int64_t Now() const;
+    int AvailableHeight() const;
+    bool Footer() const;
+    PanelSize SizeOf(int page) const;
+    void ReplaceScene(const PanelSize& size);
+    void FinishTransition();
+    bool Resize(float height);
+    void DrawScene();
+    void ScrollRows(int rows);
+    void ChangeLayout();
+    PointF ClientPoint(LPARAM point) const;
+    void CancelPress(bool releaseCapture);
+    void DisposeGraphics() noexcept;
+
+    TrayModel& model_;
+    HWND window_;
+    Bounds anchor_;
+    Bounds placementAnchor_{};
+    int page_;
+    std::optional<std::string> reminderKey_;
+    CompositionFactory compositions_;
+    const IDiagnosticLabels* labels_;
+    std::span<const std::uint8_t> logo_;
+    std::function<std::int64_t()> ticks_;
+
+    RenderInputs inputs_{};
+    HMONITOR monitor_ = nullptr;
+    Bounds monitorRect_{}, workRect_{};
+    float scale_ = 0;
+    bool dark_ = false, animations_ = false, backdrop_ = false;
+    Palette palette_{};
+    std::unique_ptr<Composition> composition_;
+    std::unique_ptr<Composition::Layer> base_, background_;
+    int backgroundHeight_ = 0;
+    float height_ = 0;
+    std::optional<Bounds> lastRect_{};
+
+    std::unique_ptr<PopupScene> scene_, outgoing_;
+    std::optional<PopupPanelRules::Transition> transition_{};
+    int mainScroll_ = 0, devicesScroll_ = 0;
+    bool updatesFromSettings_ = false;
+    bool offlineExpanded_ = false;
+
+    std::unique_ptr<InlineEdit> edit_;
+    PointerButtonState<PopupTarget> press_{};
+    bool leaveTracked_ = false;
+    PopupPanelRules::WheelSteps wheel_{};
+
+    bool shown_ = false;
+    std::int64_t shownAt_ = 0;
+    bool closing_ = false, reclaimTried_ = false, reclaimPending_ = false;
+};
+
+}  // namespace Tovra::Tray::Windows
