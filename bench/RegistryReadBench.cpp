@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/threading/CountdownLatch.h"
 #include "core/threading/ThreadPool.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/PassiveMouseAdapter.h"
 #include "core/adapters/SafetyGateStore.h"
 #include "tests/support/SimulatedMachine.h"
 #include "tests/support/SimulatedTransport.h"
@@ -104,7 +106,9 @@ void EveryMakerOnItsOwnReceiver(benchmark::State& state) {
     // Each read alone, one after the other: the floor of a parallel poll is the slowest of them.
     double slowest = 0;
     for (const auto& device : devices) {
-        desk.BeforePoll();
+        // Only the self-reporting mouse consumes what BeforePoll queues; a report queued for
+        // another read would still be waiting when the mouse is read and answer it at once.
+        if (typeid(*device.Adapter) == typeid(PassiveMouseAdapter)) desk.BeforePoll();
         const auto start = std::chrono::steady_clock::now();
         RequireOnline(registry.ReadDevices(device, transport, {}, {}));
         const double alone = Seconds(std::chrono::steady_clock::now() - start);
