@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -141,62 +139,58 @@ TEST(DeviceCatalogProjection, OneRowPerTableRowInTableOrder) {
     EXPECT_EQ(rows, 248u);
 }
 
+// Whole rows, every field compared, from each projected table.
 TEST(DeviceCatalogProjection, RowsCarryTheirTablesFamilyPrefixAndCredit) {
-    struct Case {
-        std::uint16_t Vid, Pid;
-        const char* Model;
-        const char* Family;
-        DeviceKind Kind;
-        const char* Prefix;
-        const char* Source;
+    const auto docs = [](std::uint16_t vid, std::uint16_t pid, std::string model, std::string family, DeviceKind kind,
+                         std::string prefix, std::string source) {
+        return DeviceCatalogEntry{.VendorId = vid, .ProductId = pid, .Model = std::move(model),
+                                  .ProtocolFamily = std::move(family), .Kind = kind, .Verification = Tier::DocsOnly,
+                                  .AdapterPrefix = std::move(prefix), .Source = std::move(source),
+                                  .VerifiedNote = std::nullopt};
     };
-    const Case cases[] = {
-        {0x3554, 0xF58A, "VXE R1 系列", "Compx-OUT", DeviceKind::Mouse, "mouse:", "atk-control / HaloBattery"},
-        {0x36A7, 0xA880, "WLmouse Beast X Max", "XVI-NEW", DeviceKind::Mouse, "mouse:", "WL MOUSE HUB / HaloBattery"},
-        {0x1D57, 0xFA60, "ATTACK SHARK / Delux 鼠标", "1D57 Input 03", DeviceKind::Mouse, "passive-mouse:",
-         "HaloBattery / mouse-battery-tray / OpenMouse"},
-        {0x24AE, 0x1205, "Rapoo VT9 Pro", "Rapoo Feature 2A", DeviceKind::Mouse, "rapoo-vt9:", "OpenMouse"},
-        {0x1532, 0x007D, "Razer DeathAdder V2 Pro", "Razer 90B", DeviceKind::Mouse, "razer-90b:",
-         "OpenRazer / Razer Battery Report（MIT）/ HaloBattery（MIT）"},
-        {0x1532, 0x025C, "Razer BlackWidow V3 Pro", "Razer 90B", DeviceKind::Keyboard, "razer-90b:",
-         "OpenRazer / HaloBattery（MIT）"},
-        {0x0B05, 0x1934, "ASUS ROG 无线键盘", "ASUS ROG 65B", DeviceKind::Keyboard, "asus:",
-         "Windows 11 实机诊断验证（2026-11-20）/ G-Helper"},
-        {0x0B05, 0x1A85, "ROG Azoth", "ASUS ROG 65B", DeviceKind::Keyboard, "asus:", "G-Helper / HaloBattery（MIT）"},
-        {0x0B05, 0x1AD0, "ROG Harpe II Ace", "ASUS ROG 64B (RID 03)", DeviceKind::Mouse, "asus-mouse:",
-         "G-Helper / HaloBattery（MIT）"},
-        {0x0B05, 0x1C69, "ROG Harpe II Ace", "ASUS ROG 65B (12 07)", DeviceKind::Mouse, "asus-mouse:",
-         "G-Helper / HaloBattery（MIT）"},
-        {0x0B05, 0x18D7, "ROG Strix Go 2.4", "ASUS Strix Go Feature FF", DeviceKind::Headset, "asus-headset:",
-         "G-Helper / HaloBattery（MIT）"},
-        {0x3710, 0x3414, "Pulsar X2 CrazyLight Mini", "Compx-OUT", DeviceKind::Mouse, "mouse:",
-         "python-pulsar-mouse-tool / HaloBattery（MIT）"},
-        {0x258A, 0x2022, "Glorious Model O Wireless", "XVI-NEW", DeviceKind::Mouse, "mouse:",
-         "GloriousBatteryMonitor / HaloBattery（MIT）"},
-        {0x1038, 0x2202, "SteelSeries Arctis Nova 7", "SteelSeries B0", DeviceKind::Headset, "steelseries:",
-         "HeadsetControl / rivalcfg / alloyctl / HaloBattery（MIT）"},
-        {0x1038, 0x1838, "SteelSeries Aerox 3 Wireless", "SteelSeries Aerox D2", DeviceKind::Mouse, "steelseries:",
-         "HeadsetControl / rivalcfg / alloyctl / HaloBattery（MIT）"},
-        {0x1038, 0x1290, "SteelSeries Arctis Pro Wireless", "SteelSeries Arctis", DeviceKind::Headset, "steelseries:",
-         "HeadsetControl / rivalcfg / alloyctl / HaloBattery（MIT）"},
-        {0x0951, 0x16C4, "HyperX Cloud Flight Wireless", "HyperX Cloud Flight", DeviceKind::Headset, "hyperx:",
-         "HeadsetControl / HyperHeadset / HaloBattery（MIT）"},
-        {0x03F0, 0x06BE, "HyperX Cloud III S Wireless", "HyperX Cloud III S", DeviceKind::Headset, "hyperx:",
-         "HeadsetControl / HyperHeadset / HaloBattery（MIT）"},
-        {0x1B1C, 0x2B07, "Corsair K65 PLUS Wireless", "Corsair Bragi", DeviceKind::Keyboard, "corsair:",
-         "HeadsetControl / ckb-next / OpenLinkHub / HaloBattery（MIT）"},
-        {0x1B1C, 0x0A97, "Corsair HS80 Max Wireless", "Corsair Void v2", DeviceKind::Headset, "corsair:",
-         "HeadsetControl / ckb-next / OpenLinkHub / HaloBattery（MIT）"},
+    using K = DeviceKind;
+    const std::string razerMice = "OpenRazer / Razer Battery Report（MIT）/ HaloBattery（MIT）";
+    const std::string asus = "G-Helper / HaloBattery（MIT）";
+    const std::string steelSeries = "HeadsetControl / rivalcfg / alloyctl / HaloBattery（MIT）";
+    const std::string hyperX = "HeadsetControl / HyperHeadset / HaloBattery（MIT）";
+    const std::string corsair = "HeadsetControl / ckb-next / OpenLinkHub / HaloBattery（MIT）";
+    auto verifiedAsus = docs(0x0B05, 0x1934, "ASUS ROG 无线键盘", "ASUS ROG 65B", K::Keyboard, "asus:",
+                             "Windows 11 实机诊断验证（2026-11-20）/ G-Helper");
+    verifiedAsus.Verification = Tier::HardwareVerified;
+    verifiedAsus.VerifiedNote = "Windows 11 实机读到 100%（2026-11-20）";
+    const DeviceCatalogEntry expected[] = {
+        docs(0x3554, 0xF58A, "VXE R1 系列", "Compx-OUT", K::Mouse, "mouse:", "atk-control / HaloBattery"),
+        docs(0x36A7, 0xA880, "WLmouse Beast X Max", "XVI-NEW", K::Mouse, "mouse:", "WL MOUSE HUB / HaloBattery"),
+        docs(0x1D57, 0xFA60, "ATTACK SHARK / Delux 鼠标", "1D57 Input 03", K::Mouse, "passive-mouse:",
+             "HaloBattery / mouse-battery-tray / OpenMouse"),
+        docs(0x24AE, 0x1205, "Rapoo VT9 Pro", "Rapoo Feature 2A", K::Mouse, "rapoo-vt9:", "OpenMouse"),
+        docs(0x1532, 0x007D, "Razer DeathAdder V2 Pro", "Razer 90B", K::Mouse, "razer-90b:", razerMice),
+        docs(0x1532, 0x025C, "Razer BlackWidow V3 Pro", "Razer 90B", K::Keyboard, "razer-90b:",
+             "OpenRazer / HaloBattery（MIT）"),
+        verifiedAsus,
+        docs(0x0B05, 0x1A85, "ROG Azoth", "ASUS ROG 65B", K::Keyboard, "asus:", asus),
+        docs(0x0B05, 0x1AD0, "ROG Harpe II Ace", "ASUS ROG 64B (RID 03)", K::Mouse, "asus-mouse:", asus),
+        docs(0x0B05, 0x1C69, "ROG Harpe II Ace", "ASUS ROG 65B (12 07)", K::Mouse, "asus-mouse:", asus),
+        docs(0x0B05, 0x18D7, "ROG Strix Go 2.4", "ASUS Strix Go Feature FF", K::Headset, "asus-headset:", asus),
+        docs(0x3710, 0x3414, "Pulsar X2 CrazyLight Mini", "Compx-OUT", K::Mouse, "mouse:",
+             "python-pulsar-mouse-tool / HaloBattery（MIT）"),
+        docs(0x258A, 0x2022, "Glorious Model O Wireless", "XVI-NEW", K::Mouse, "mouse:",
+             "GloriousBatteryMonitor / HaloBattery（MIT）"),
+        docs(0x1038, 0x2202, "SteelSeries Arctis Nova 7", "SteelSeries B0", K::Headset, "steelseries:", steelSeries),
+        docs(0x1038, 0x1838, "SteelSeries Aerox 3 Wireless", "SteelSeries Aerox D2", K::Mouse, "steelseries:",
+             steelSeries),
+        docs(0x1038, 0x1290, "SteelSeries Arctis Pro Wireless", "SteelSeries Arctis", K::Headset, "steelseries:",
+             steelSeries),
+        docs(0x0951, 0x16C4, "HyperX Cloud Flight Wireless", "HyperX Cloud Flight", K::Headset, "hyperx:", hyperX),
+        docs(0x03F0, 0x06BE, "HyperX Cloud III S Wireless", "HyperX Cloud III S", K::Headset, "hyperx:", hyperX),
+        docs(0x1B1C, 0x2B07, "Corsair K65 PLUS Wireless", "Corsair Bragi", K::Keyboard, "corsair:", corsair),
+        docs(0x1B1C, 0x0A97, "Corsair HS80 Max Wireless", "Corsair Void v2", K::Headset, "corsair:", corsair),
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Model);
-        const auto* entry = DeviceCatalog::FindEntry(c.Vid, c.Pid);
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.Model);
+        const auto* entry = DeviceCatalog::FindEntry(row.VendorId, row.ProductId);
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->Model, c.Model);
-        EXPECT_EQ(entry->ProtocolFamily, c.Family);
-        EXPECT_EQ(entry->Kind, c.Kind);
-        EXPECT_EQ(entry->AdapterPrefix, c.Prefix);
-        EXPECT_EQ(entry->Source, c.Source);
+        EXPECT_EQ(*entry, row);
     }
 }
 

@@ -70,6 +70,12 @@ SimulatedMachine::SimulatedMachine(SimulatedTransport& transport, std::chrono::m
     const auto add = [&](const std::string& receiverId, std::type_index adapter) {
         members_.push_back(Member{receiverId, adapter});
     };
+    // A receiver of one collection: it answers late and belongs to `adapter`.
+    const auto serve = [&](SimulatedHidDevice& device, std::type_index adapter) {
+        device.Latency(latency);
+        hid.push_back(device.Collection());
+        add(device.Collection().ReceiverId, adapter);
+    };
 
     const auto sonyPort = SimulatedInzone::Port("sony");
     d.Sony = std::make_unique<SimulatedInzone>(transport, sonyPort);
@@ -78,10 +84,9 @@ SimulatedMachine::SimulatedMachine(SimulatedTransport& transport, std::chrono::m
     serial.push_back(sonyPort);
     add("sony", typeid(A::SonyInzoneAdapter));
 
-    const auto compx = CompxCollection("compx", "compx#f58a", 0x3554, 0xF58A);
-    SimulatedCompxReceiver::Answer(transport.AddHid(compx).Latency(latency), 75, 0);
-    hid.push_back(compx);
-    add("compx", typeid(A::MouseReceiverAdapter));
+    auto& compx = transport.AddHid(CompxCollection("compx", "compx#f58a", 0x3554, 0xF58A));
+    SimulatedCompxReceiver::Answer(compx, 75, 0);
+    serve(compx, typeid(A::MouseReceiverAdapter));
 
     d.Logitech = std::make_unique<SimulatedHidppReceiver>(transport, SimulatedHidppReceiver::Bolt("logitech"));
     d.Logitech->Pair(1, SimulatedHidppDevice::Hidpp20("MX Master 3", 3, "AA BB CC DD").Unified(0x06, 0x03, "4B 00 00 00"));
@@ -91,24 +96,13 @@ SimulatedMachine::SimulatedMachine(SimulatedTransport& transport, std::chrono::m
     add("logitech", typeid(A::LogitechHidppAdapter));
 
     d.LogitechHeadset = std::make_unique<SimulatedLogitechHeadset>(transport, "logitech-headset", 0x0AF7);
-    d.LogitechHeadset->Device().Latency(latency);
-    hid.push_back(d.LogitechHeadset->Device().Collection());
-    add("logitech-headset", typeid(A::LogitechHeadsetAdapter));
-
+    serve(d.LogitechHeadset->Device(), typeid(A::LogitechHeadsetAdapter));
     d.Razer = std::make_unique<SimulatedRazerFeatureDevice>(transport, "razer", 0x007D);
-    d.Razer->Device().Latency(latency);
-    hid.push_back(d.Razer->Device().Collection());
-    add("razer", typeid(A::RazerFeatureAdapter));
-
+    serve(d.Razer->Device(), typeid(A::RazerFeatureAdapter));
     d.BlackShark = std::make_unique<SimulatedBlackShark>(transport, "blackshark", 0x0577);
-    d.BlackShark->Device().Latency(latency);
-    hid.push_back(d.BlackShark->Device().Collection());
-    add("blackshark", typeid(A::RazerHeadsetAdapter));
-
+    serve(d.BlackShark->Device(), typeid(A::RazerHeadsetAdapter));
     d.Asus = std::make_unique<SimulatedAsusKeyboard>(transport, "asus", 0x1A85);
-    d.Asus->Device().Latency(latency);
-    hid.push_back(d.Asus->Device().Collection());
-    add("asus", typeid(A::AsusHidAdapter));
+    serve(d.Asus->Device(), typeid(A::AsusHidAdapter));
 
     d.Omni = std::make_unique<SimulatedAsusOmni>(transport, "omni");
     for (const auto& collection : d.Omni->Collections()) {
@@ -117,29 +111,19 @@ SimulatedMachine::SimulatedMachine(SimulatedTransport& transport, std::chrono::m
     }
     add("omni", typeid(A::AsusOmniAdapter));
 
+    // Heard, never asked: BeforePoll queues what it says.
     d.Passive = &transport.AddHid(PassiveMouseCollection());
-    hid.push_back(PassiveMouseCollection());
-    add("passive", typeid(A::PassiveMouseAdapter));
-
-    transport.AddHid(RapooVt9Collection()).OnFeature(0x2A, "2A 00 00 00 00 00 00 00 00 37").Latency(latency);
-    hid.push_back(RapooVt9Collection());
-    add("rapoo", typeid(A::RapooVt9Adapter));
+    serve(*d.Passive, typeid(A::PassiveMouseAdapter));
+    serve(transport.AddHid(RapooVt9Collection()).OnFeature(0x2A, "2A 00 00 00 00 00 00 00 00 37"),
+          typeid(A::RapooVt9Adapter));
 
     d.SteelSeries = std::make_unique<SimulatedSteelSeries>(transport, "steelseries", 0x2202);
-    d.SteelSeries->Device().Latency(latency);
-    hid.push_back(d.SteelSeries->Device().Collection());
-    add("steelseries", typeid(A::SteelSeriesAdapter));
-
+    serve(d.SteelSeries->Device(), typeid(A::SteelSeriesAdapter));
     d.HyperX = std::make_unique<SimulatedHyperXHeadset>(
         transport, SimulatedHyperXHeadset::Collection("hyperx", A::HyperXProtocolKind::CloudAlpha));
-    d.HyperX->Device().Latency(latency);
-    hid.push_back(d.HyperX->Device().Collection());
-    add("hyperx", typeid(A::HyperXHeadsetAdapter));
-
+    serve(d.HyperX->Device(), typeid(A::HyperXHeadsetAdapter));
     d.Corsair = std::make_unique<SimulatedCorsair>(transport, SimulatedCorsair::Collection("corsair", 0x1BDC));
-    d.Corsair->Device().Latency(latency);
-    hid.push_back(d.Corsair->Device().Collection());
-    add("corsair", typeid(A::CorsairAdapter));
+    serve(d.Corsair->Device(), typeid(A::CorsairAdapter));
 
     inventory_ = Core::DeviceInventory{.Hid = std::move(hid), .Serial = std::move(serial)};
 }
