@@ -1,7 +1,8 @@
-// How long detection by every adapter built so far takes over one full inventory: 200 HID
-// collections and 10 serial ports, as a busy gaming desk shows them (receivers of several makers
-// with their companion collections, keyboards, an ambiguous receiver that is refused each time).
-// Detection runs at every full poll; the goal is well under 2 ms per call.
+// How long detection by the default adapter set takes over one full inventory: 200 HID
+// collections and 10 serial ports, as a busy gaming desk shows them (receivers of every maker with
+// their companion collections, keyboards, an ambiguous receiver that is refused each time, a Sony
+// receiver's port among plain COM ports). Detection runs at every full poll; the goal is well
+// under 2 ms per call.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,11 +11,19 @@
 
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/SafetyGateStore.h"
+#include "tests/support/SimulatedAsus.h"
+#include "tests/support/SimulatedCorsair.h"
+#include "tests/support/SimulatedHyperXHeadset.h"
+#include "tests/support/SimulatedInzone.h"
+#include "tests/support/SimulatedLogitechHeadset.h"
+#include "tests/support/SimulatedRazer.h"
+#include "tests/support/SimulatedSteelSeries.h"
 
 namespace {
 
 using namespace Tovra::Core;
 using namespace Tovra::Core::Adapters;
+namespace T = Tovra::Testing;
 
 HidInterface Collection(int n, std::uint16_t vid, std::uint16_t pid, std::uint16_t page, std::uint16_t usage,
                         std::uint16_t input, std::uint16_t output, std::uint16_t feature, std::uint8_t iface,
@@ -29,7 +38,7 @@ DeviceInventory Inventory() {
     int n = 0;
     for (int r = 0; hid.size() < 200; ++r) {
         const auto receiver = "usb#" + std::to_string(r);
-        switch (r % 8) {
+        switch (r % 16) {
             case 0:  // ATK Compx receiver with a sibling vendor collection and its mouse collections
                 hid.push_back(Collection(n++, 0x373B, 0x101A, 0xFF02, 0x0002, 17, 17, 0, 1, receiver));
                 hid.push_back(Collection(n++, 0x373B, 0x101A, 0xFF01, 0x0001, 33, 0, 0, 2, receiver));
@@ -54,6 +63,33 @@ DeviceInventory Inventory() {
                 hid.push_back(Collection(n++, 0x373B, 0x7777, 0xFF02, 0x0002, 17, 17, 0, 1, receiver));
                 hid.push_back(Collection(n++, 0x373B, 0x7777, 0xFF05, 0x0001, 64, 64, 0, 1, receiver));
                 break;
+            case 6:  // Razer mouse receiver: the feature collection and the mouse's own
+                hid.push_back(T::SimulatedRazerFeatureDevice::Collection(receiver, 0x007D));
+                hid.push_back(Collection(n++, 0x1532, 0x007D, 0x0001, 0x0002, 8, 0, 0, 1, receiver));
+                break;
+            case 7:  // Razer BlackShark V3 Pro
+                hid.push_back(T::SimulatedBlackShark::Collection(receiver, 0x0577));
+                break;
+            case 8:  // ASUS keyboard receiver and its keyboard collection
+                hid.push_back(T::SimulatedAsusKeyboard::Collection(receiver, 0x1A85));
+                hid.push_back(Collection(n++, 0x0B05, 0x1A85, 0x0001, 0x0006, 9, 2, 0, 0, receiver));
+                break;
+            case 9:  // ASUS OMNI receiver: control, mouse and keyboard collections
+                for (const std::uint16_t page : {0xFF02, 0xFF01, 0xFF00})
+                    hid.push_back(T::SimulatedAsusOmni::Collection(receiver, page));
+                break;
+            case 10:  // SteelSeries headset receiver
+                hid.push_back(T::SimulatedSteelSeries::Collection(receiver, 0x2202));
+                break;
+            case 11:  // HyperX dongle
+                hid.push_back(T::SimulatedHyperXHeadset::Collection(receiver, HyperXProtocolKind::CloudAlpha));
+                break;
+            case 12:  // Corsair mouse receiver
+                hid.push_back(T::SimulatedCorsair::Collection(receiver, 0x1BDC));
+                break;
+            case 13:  // Logitech headset receiver
+                hid.push_back(T::SimulatedLogitechHeadset::Collection(receiver, 0x0AF7));
+                break;
             default:  // keyboards and other peripherals nobody claims
                 for (int k = 0; k < 4; ++k)
                     hid.push_back(Collection(n++, 0x1234, static_cast<std::uint16_t>(0x0100 + r), 0x0001, 0x0006,
@@ -63,7 +99,8 @@ DeviceInventory Inventory() {
     }
     hid.resize(200);
     std::vector<UsbSerialPort> serial;
-    for (int s = 0; s < 10; ++s)
+    serial.push_back(T::SimulatedInzone::Port("serial#sony"));
+    for (int s = 1; s < 10; ++s)
         serial.push_back(UsbSerialPort{.ReceiverId = "serial#" + std::to_string(s),
                                        .Path = "\\\\.\\COM" + std::to_string(s + 3),
                                        .PortName = "COM" + std::to_string(s + 3)});
@@ -80,6 +117,7 @@ void DetectAllAdapters(benchmark::State& state) {
         benchmark::DoNotOptimize(detected);
     }
     state.counters["targets"] = static_cast<double>(targets);
+    state.counters["adapters"] = static_cast<double>(registry.Adapters().size());
 }
 
 BENCHMARK(DetectAllAdapters)->Unit(benchmark::kMicrosecond);

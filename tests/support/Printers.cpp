@@ -6,6 +6,7 @@ void PrintTo(const BatteryReading& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(const PresenceUpdate& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(const HidInterface& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(const UsbSerialPort& v, std::ostream* os) { *os << ToString(v); }
+void PrintTo(const DeviceCatalogEntry& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(const BluetoothDevice& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(const DateTimeOffset& v, std::ostream* os) { *os << ToString(v); }
 void PrintTo(ReadIssue v, std::ostream* os) { *os << ToString(v); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <ostream>
 
+#include "core/DeviceCatalog.h"
 #include "core/DeviceRecords.h"
 
 // Lets a failed EXPECT_EQ on a record show every member.
@@ -17,4 +18,5 @@ void PrintTo(LinkState value, std::ostream* os);
 void PrintTo(ChargingState value, std::ostream* os);
 void PrintTo(DeviceKind value, std::ostream* os);
 void PrintTo(DeviceConnection value, std::ostream* os);
+void PrintTo(const DeviceCatalogEntry& value, std::ostream* os);
 }  // namespace Tovra::Core
