@@ -241,4 +241,20 @@ std::optional<ExtendedStatus> TryDecodeScyrox2E(std::span<const std::uint8_t> re
     return status;
 }
 
+std::optional<ExtendedStatus> TryDecode(ExtendedProtocolKind kind, std::span<const std::uint8_t> reply, bool wired,
+                                        std::uint8_t reportId) {
+    switch (kind) {
+        case K::PulsarSonix: return TryDecodePulsarSonix(reply);
+        case K::Eweadn30: return TryDecodeEweadn(reply);
+        case K::AjazzV2Max: return TryDecodeAjazzV2Max(reply, wired);
+        case K::AjazzGearHubV5: return TryDecodeAjazzGearHubV5(reply);
+        case K::MchoseV3_4D: return TryDecodeMchoseV3(reply);
+        case K::AulaF87Kb: return TryDecodeAulaF87(reply);
+        case K::KeychronB3: return TryDecodeKeychron(reply);
+        case K::AudezeMaxwell: return TryDecodeAudeze(reply);
+        case K::Scyrox2E: return TryDecodeScyrox2E(reply, reportId);
+    }
+    return std::nullopt;
+}
+
 }  // namespace Tovra::Core::Adapters::ExtendedPeripheralProtocol

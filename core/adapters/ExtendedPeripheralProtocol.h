@@ -172,6 +172,9 @@ std::optional<ExtendedStatus> TryDecodeAulaF87(std::span<const std::uint8_t> rep
 std::optional<ExtendedStatus> TryDecodeKeychron(std::span<const std::uint8_t> reply);
 std::optional<ExtendedStatus> TryDecodeAudeze(std::span<const std::uint8_t> reply);
 std::optional<ExtendedStatus> TryDecodeScyrox2E(std::span<const std::uint8_t> reply, std::uint8_t reportId);
+// The kind's decoder: `wired` reaches the AJAZZ V2 MAX decoder, `reportId` the Scyrox one.
+std::optional<ExtendedStatus> TryDecode(ExtendedProtocolKind kind, std::span<const std::uint8_t> reply, bool wired,
+                                        std::uint8_t reportId);
 
 }  // namespace ExtendedPeripheralProtocol
 }  // namespace Tovra::Core::Adapters

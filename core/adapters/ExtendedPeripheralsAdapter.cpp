@@ -94,20 +94,8 @@ ChargingState ByConnection(const ExtendedPeripheralModel& row) {
     return row.Connection == DeviceConnection::UsbCable ? ChargingState::Charging : ChargingState::NotCharging;
 }
 
-// The kind's decoder; `wired` matters only to the AJAZZ V2 MAX.
 std::optional<ExtendedStatus> Decode(K kind, std::span<const std::uint8_t> reply, bool wired) {
-    switch (kind) {
-        case K::PulsarSonix: return P::TryDecodePulsarSonix(reply);
-        case K::Eweadn30: return P::TryDecodeEweadn(reply);
-        case K::AjazzV2Max: return P::TryDecodeAjazzV2Max(reply, wired);
-        case K::AjazzGearHubV5: return P::TryDecodeAjazzGearHubV5(reply);
-        case K::MchoseV3_4D: return P::TryDecodeMchoseV3(reply);
-        case K::AulaF87Kb: return P::TryDecodeAulaF87(reply);
-        case K::KeychronB3: return P::TryDecodeKeychron(reply);
-        case K::AudezeMaxwell: return P::TryDecodeAudeze(reply);
-        case K::Scyrox2E: break;  // needs the collection's report id
-    }
-    return std::nullopt;
+    return P::TryDecode(kind, reply, wired, 0);  // Scyrox has a reader of its own
 }
 
 // A receiver row's product text ending in "dongle": the receiver says its headset is not there.

@@ -99,18 +99,7 @@ P::ExtendedStatus Level(int percentage, ChargingState charging = ChargingState::
 const P::ExtendedStatus kAsleep{.Asleep = true};
 
 std::optional<P::ExtendedStatus> DecodeWith(K kind, std::span<const std::uint8_t> reply, bool wired) {
-    switch (kind) {
-        case K::PulsarSonix: return P::TryDecodePulsarSonix(reply);
-        case K::Eweadn30: return P::TryDecodeEweadn(reply);
-        case K::AjazzV2Max: return P::TryDecodeAjazzV2Max(reply, wired);
-        case K::AjazzGearHubV5: return P::TryDecodeAjazzGearHubV5(reply);
-        case K::MchoseV3_4D: return P::TryDecodeMchoseV3(reply);
-        case K::AulaF87Kb: return P::TryDecodeAulaF87(reply);
-        case K::KeychronB3: return P::TryDecodeKeychron(reply);
-        case K::AudezeMaxwell: return P::TryDecodeAudeze(reply);
-        case K::Scyrox2E: return P::TryDecodeScyrox2E(reply, 8);
-    }
-    return std::nullopt;
+    return P::TryDecode(kind, reply, wired, 8);
 }
 
 ByteVector With(ByteVector frame, std::size_t index, std::uint8_t value) {

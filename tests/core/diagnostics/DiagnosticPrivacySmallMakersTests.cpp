@@ -111,19 +111,8 @@ TEST(DiagnosticPrivacyExtended, MaskedRepliesDecodeAsTheOriginal) {
         const auto endpoint = Testing::ExtendedCollection("r", "p", c.VendorId, c.ProductId);
         const auto* row = X::Find(c.VendorId, c.ProductId);
         const bool wired = row->Connection == DeviceConnection::UsbCable;
-        const auto decode = [&](std::span<const std::uint8_t> r) -> std::optional<X::ExtendedStatus> {
-            switch (row->Protocol) {
-                case K::PulsarSonix: return X::TryDecodePulsarSonix(r);
-                case K::Eweadn30: return X::TryDecodeEweadn(r);
-                case K::AjazzV2Max: return X::TryDecodeAjazzV2Max(r, wired);
-                case K::AjazzGearHubV5: return X::TryDecodeAjazzGearHubV5(r);
-                case K::MchoseV3_4D: return X::TryDecodeMchoseV3(r);
-                case K::AulaF87Kb: return X::TryDecodeAulaF87(r);
-                case K::KeychronB3: return X::TryDecodeKeychron(r);
-                case K::AudezeMaxwell: return X::TryDecodeAudeze(r);
-                case K::Scyrox2E: return X::TryDecodeScyrox2E(r, r.empty() ? 0 : r[0]);
-            }
-            return std::nullopt;
+        const auto decode = [&](std::span<const std::uint8_t> r) {
+            return X::TryDecode(row->Protocol, r, wired, r.empty() ? 0 : r[0]);
         };
         ASSERT_TRUE(decode(c.Reply));
         const auto masked = Masked(&adapter, endpoint, c.Reply);
