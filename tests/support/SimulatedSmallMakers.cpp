@@ -19,7 +19,7 @@ HidInterface UlxCollection(std::string receiverId, std::string path, std::uint16
 ByteVector SimulatedUlx::Reply(std::uint8_t code, std::initializer_list<std::uint8_t> payload) {
     ByteVector frame{0x05, static_cast<std::uint8_t>(payload.size() + 2), code,
                      static_cast<std::uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    for (auto byte : payload) frame.push_back(byte);
     return frame;
 }
 
