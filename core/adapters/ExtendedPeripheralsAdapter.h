@@ -8,9 +8,10 @@
 #include "core/adapters/SafetyGateStore.h"
 
 // The mice, keyboard and headsets of the small makers' protocols in ExtendedPeripheralProtocol's
-// table, each behind its receiver or on its charging cable. One reader per protocol kind; every
-// request is one of the table's fixed frames and passes the whitelist before anything is opened.
-// Keeps nothing between calls.
+// table, each behind its receiver or on its charging cable. The kinds share four exchanges (a
+// feature report pair, an output query, the Keychron feature-then-input query, the Scyrox query
+// on the collection's own report ids); every request is one of the table's fixed frames and
+// passes the whitelist before anything is opened. Keeps nothing between calls.
 namespace Tovra::Core::Adapters {
 
 class ExtendedPeripheralsAdapter final : public IDeviceAdapter, public IPresenceAdapter {
