@@ -6,9 +6,12 @@
 #include "core/adapters/AsusHidProtocol.h"
 #include "core/adapters/CorsairProtocol.h"
 #include "core/adapters/DomesticMouseStatus.h"
+#include "core/adapters/ExtendedPeripheralProtocol.h"
 #include "core/adapters/HyperXHeadsetProtocol.h"
+#include "core/adapters/MchoseMouseAdapter.h"
 #include "core/adapters/MouseReceiverCatalog.h"
 #include "core/adapters/RazerFeatureModels.h"
+#include "core/adapters/SplitCompxProtocol.h"
 #include "core/adapters/SteelSeriesProtocol.h"
 
 // Every projected row is documentation-only unless a row below says otherwise: these devices are
@@ -56,7 +59,7 @@ std::vector<DeviceCatalogEntry> ReceiverRows(const std::vector<A::MouseReceiverC
 
 std::vector<DeviceCatalogEntry> ReceiverListA() { return ReceiverRows(A::MouseReceiverCatalog::ListA()); }
 
-std::vector<DeviceCatalogEntry> MchoseMice() { return {}; }
+std::vector<DeviceCatalogEntry> MchoseMice() { return Adapters::MchoseMouseAdapter::CatalogEntries(); }
 
 std::vector<DeviceCatalogEntry> DomesticMice() {
     std::vector<DeviceCatalogEntry> rows;
@@ -143,7 +146,23 @@ std::vector<DeviceCatalogEntry> CorsairModels() {
     return rows;
 }
 
-std::vector<DeviceCatalogEntry> SplitCompxModels() { return {}; }
-std::vector<DeviceCatalogEntry> ExtendedPeripheralModels() { return {}; }
+std::vector<DeviceCatalogEntry> SplitCompxModels() {
+    std::vector<DeviceCatalogEntry> rows;
+    for (const auto& model : Adapters::SplitCompxProtocol::Models())
+        rows.push_back({.VendorId = model.VendorId, .ProductId = model.ProductId, .Model = model.Name,
+                        .ProtocolFamily = "Compx 分集合 (FF02→FF01)", .Kind = DeviceKind::Mouse,
+                        .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "split-compx:",
+                        .Source = model.Source, .VerifiedNote = std::nullopt});
+    return rows;
+}
+std::vector<DeviceCatalogEntry> ExtendedPeripheralModels() {
+    std::vector<DeviceCatalogEntry> rows;
+    for (const auto& model : Adapters::ExtendedPeripheralProtocol::Models())
+        rows.push_back({.VendorId = model.VendorId, .ProductId = model.ProductId, .Model = model.Name,
+                        .ProtocolFamily = std::string(Adapters::ExtendedPeripheralProtocol::FamilyName(model.Protocol)),
+                        .Kind = model.Kind, .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "ext:",
+                        .Source = model.Source, .VerifiedNote = std::nullopt});
+    return rows;
+}
 
 }  // namespace Tovra::Core::CatalogProjections

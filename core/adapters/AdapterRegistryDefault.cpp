@@ -6,15 +6,20 @@
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/ExtendedPeripheralsAdapter.h"
+#include "core/adapters/FinalmouseAdapter.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MchoseKbAdapter.h"
+#include "core/adapters/MchoseMouseAdapter.h"
 #include "core/adapters/MouseReceiverAdapter.h"
 #include "core/adapters/PassiveMouseAdapter.h"
 #include "core/adapters/RapooVt9Adapter.h"
 #include "core/adapters/RazerFeatureAdapter.h"
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SplitCompxAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
@@ -30,7 +35,7 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
         throw ArgumentOutOfRangeError("baudRate", "115200 或 460800");
     }
     AdapterList adapters;
-    //  0 FinalmouseAdapter(gate)                                   -- not built yet
+    adapters.push_back(std::make_shared<FinalmouseAdapter>(gate));                            //  0
     adapters.push_back(std::make_shared<SonyInzoneAdapter>(sonyBaudRate, std::move(hubRunning)));  //  1
     adapters.push_back(std::make_shared<MouseReceiverAdapter>(gate));                         //  2
     adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));  //  3
@@ -39,22 +44,22 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     adapters.push_back(std::make_shared<RazerHeadsetAdapter>(std::nullopt, gate));            //  6
     adapters.push_back(std::make_shared<AsusHidAdapter>(gate));                               //  7
     adapters.push_back(std::make_shared<AsusOmniAdapter>(gate));                              //  8
-    //  9 MchoseKbAdapter(gate)                                     -- not built yet
-    // 10 MchoseMouseAdapter(gate, 120 ms)                          -- not built yet
+    adapters.push_back(std::make_shared<MchoseKbAdapter>(gate));                              //  9
+    adapters.push_back(std::make_shared<MchoseMouseAdapter>(gate));                           // 10
     // The diagnostic report passes the running registry's instance, so both remember into one memory.
     adapters.push_back(passiveAdapter ? std::move(passiveAdapter) : std::make_shared<PassiveMouseAdapter>());  // 11
     adapters.push_back(std::make_shared<RapooVt9Adapter>());                                                   // 12
     adapters.push_back(std::make_shared<SteelSeriesAdapter>(gate));                           // 13
     adapters.push_back(std::make_shared<HyperXHeadsetAdapter>(gate));                         // 14
     adapters.push_back(std::make_shared<CorsairAdapter>(gate));                               // 15
-    // 16 SplitCompxAdapter(gate)                                   -- not built yet
-    // 17 ExtendedPeripheralsAdapter(gate, 50 ms)                   -- not built yet
+    adapters.push_back(std::make_shared<SplitCompxAdapter>(gate));                            // 16
+    adapters.push_back(std::make_shared<ExtendedPeripheralsAdapter>(gate));                   // 17
     return AdapterRegistry(std::move(adapters), std::move(log));
 }
 
 void AdapterRegistry::ResetPollingCaches() const {
     for (const auto& adapter : adapters_) {
-        // Exactly these kinds keep polling state; the Finalmouse cache joins here with its adapter.
+        // Exactly these kinds keep polling state.
         if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
             static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
         }
@@ -63,6 +68,9 @@ void AdapterRegistry::ResetPollingCaches() const {
         }
         if (adapter && typeid(*adapter) == typeid(MouseReceiverAdapter)) {
             static_cast<MouseReceiverAdapter&>(*adapter).ResetPrimaryCache();
+        }
+        if (adapter && typeid(*adapter) == typeid(FinalmouseAdapter)) {
+            static_cast<FinalmouseAdapter&>(*adapter).ResetCache();
         }
     }
 }

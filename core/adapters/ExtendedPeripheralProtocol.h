@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/DeviceRecords.h"
 #include "core/Enums.h"
 
 namespace Tovra::Core::Adapters {
@@ -130,6 +132,49 @@ inline bool NeedsReportIds(std::optional<std::uint16_t> vendorId, std::optional<
     return model && model->Protocol == ExtendedProtocolKind::Scyrox2E && usagePage == 0xFF00 && inputLength == 64 &&
            outputLength == 64;
 }
+
+// What a reply says. Asleep: the device answered that it sleeps or is not linked (percentage 0).
+struct ExtendedStatus {
+    bool Asleep = false;
+    int Percentage = 0;  // 0..100
+    ChargingState Charging = ChargingState::Unknown;
+    std::optional<std::string> Model{};  // the model the reply names
+
+    bool operator==(const ExtendedStatus&) const = default;
+};
+
+// Codecs, defined with the adapter. Every request the adapter writes is one of these fixed frames:
+// EncodeRequest refuses Scyrox2E (its frame depends on the collection's report id) and values
+// outside the enumeration with ArgumentOutOfRangeError("protocol").
+int MinRequestLength(ExtendedProtocolKind kind);
+std::vector<std::uint8_t> EncodeRequest(ExtendedProtocolKind kind, int length);
+bool AllowsRequest(ExtendedProtocolKind kind, std::span<const std::uint8_t> request);
+std::vector<std::uint8_t> EncodeScyrox2E(std::uint8_t reportId);
+bool AllowsScyrox2E(std::span<const std::uint8_t> request);
+std::optional<std::string> LookupScyroxModel(std::uint16_t productId);
+
+// "03,05"-style report-id lists: the one id a list names ("00(raw)" is id 0); nullopt for none,
+// several, or anything that is not one hexadecimal byte.
+std::optional<std::uint8_t> TryResolveSingleReportId(const std::optional<std::string>& text);
+struct ScyroxReportIds {
+    std::uint8_t Input = 0;
+    std::uint8_t Output = 0;
+};
+std::optional<ScyroxReportIds> TryResolveScyroxReportIds(const HidInterface& collection);
+
+// Decoders: nullopt for a short, foreign or malformed reply; never throw.
+std::optional<ExtendedStatus> TryDecodePulsarSonix(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeEweadn(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeAjazzV2Max(std::span<const std::uint8_t> reply, bool wired);
+std::optional<ExtendedStatus> TryDecodeAjazzGearHubV5(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeMchoseV3(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeAulaF87(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeKeychron(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeAudeze(std::span<const std::uint8_t> reply);
+std::optional<ExtendedStatus> TryDecodeScyrox2E(std::span<const std::uint8_t> reply, std::uint8_t reportId);
+// The kind's decoder: `wired` reaches the AJAZZ V2 MAX decoder, `reportId` the Scyrox one.
+std::optional<ExtendedStatus> TryDecode(ExtendedProtocolKind kind, std::span<const std::uint8_t> reply, bool wired,
+                                        std::uint8_t reportId);
 
 }  // namespace ExtendedPeripheralProtocol
 }  // namespace Tovra::Core::Adapters

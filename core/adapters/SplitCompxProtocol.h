@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "core/Enums.h"
 
 namespace Tovra::Core::Adapters {
 
@@ -37,6 +40,21 @@ inline const SplitCompxModel* Find(std::optional<std::uint16_t> vendorId, std::o
         if (model.VendorId == *vendorId && model.ProductId == *productId) return &model;
     return nullptr;
 }
+
+// Codecs, defined with the adapter. The requests are the Compx online (0x03) and battery (0x04)
+// queries; Encode refuses every other command with ArgumentOutOfRangeError("cmd").
+std::vector<std::uint8_t> Encode(std::uint8_t command);
+bool AllowsRequest(std::span<const std::uint8_t> request);
+
+struct SplitCompxBattery {
+    int Percentage = 0;
+    ChargingState Charging = ChargingState::Unknown;
+    bool operator==(const SplitCompxBattery&) const = default;
+};
+// Input report 9, exactly 17 bytes with a valid check byte; nullopt otherwise. Never throw.
+std::optional<SplitCompxBattery> TryDecodeBattery(std::span<const std::uint8_t> reply);
+// True: the mouse is online.
+std::optional<bool> TryDecodeLink(std::span<const std::uint8_t> reply);
 
 }  // namespace SplitCompxProtocol
 }  // namespace Tovra::Core::Adapters

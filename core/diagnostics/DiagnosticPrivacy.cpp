@@ -5,8 +5,12 @@
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/ExtendedPeripheralsAdapter.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MchoseKbAdapter.h"
+#include "core/adapters/MchoseMouseAdapter.h"
+#include "core/adapters/SplitCompxAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
@@ -83,6 +87,10 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
     if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
     if (dynamic_cast<const Adapters::HyperXHeadsetAdapter*>(adapter)) return HyperXReply(endpoint, reply);
     if (dynamic_cast<const Adapters::CorsairAdapter*>(adapter)) return CorsairReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::SplitCompxAdapter*>(adapter)) return SplitCompxReply(reply);
+    if (dynamic_cast<const Adapters::ExtendedPeripheralsAdapter*>(adapter)) return ExtendedPeripheralReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::MchoseMouseAdapter*>(adapter)) return MchoseMouseReply(reply, request);
+    if (dynamic_cast<const Adapters::MchoseKbAdapter*>(adapter)) return MchoseKbReply(reply);
     // Last: the receiver rule masks every adapter without a rule of its own; a reply no receiver
     // family explains keeps nothing.
     return MouseReceiverReply(adapter, endpoint, reply);

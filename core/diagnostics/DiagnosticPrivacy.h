@@ -38,6 +38,13 @@ std::optional<std::vector<std::uint8_t>> RazerReply(const Adapters::IDeviceAdapt
                                                     const HidInterface& endpoint, std::span<const std::uint8_t> reply,
                                                     std::span<const std::uint8_t> request);
 
+// The rules HidReply applies to the split Compx, MCHOSE and extended-peripheral adapters'
+// exchanges (the MCHOSE mouse rule needs the request, which names the report).
+std::vector<std::uint8_t> SplitCompxReply(std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> MchoseMouseReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request);
+std::vector<std::uint8_t> MchoseKbReply(std::span<const std::uint8_t> reply);
+std::vector<std::uint8_t> ExtendedPeripheralReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+
 // The Sony INZONE receiver's serial replies of one read, concatenated: every well-formed event
 // frame keeps its header (a battery answer all of it) with a recomputed checksum; every other
 // byte becomes zero. The result has the stream's length.
@@ -48,7 +55,7 @@ std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<co
 std::vector<std::uint8_t> CorsairReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
 // The rule of the receiver families and of the self-reporting mice: the passive-mouse and Rapoo
 // adapters keep what their status row reads; every other adapter (and none) is masked by the
-// receiver family the collection routes to.
+// receiver family the collection routes to, a Finalmouse receiver by its ULX answers.
 std::vector<std::uint8_t> MouseReceiverReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                              std::span<const std::uint8_t> reply);
 

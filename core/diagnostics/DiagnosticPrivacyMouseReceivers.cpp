@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/adapters/DomesticMouseStatus.h"
+#include "core/adapters/FinalmouseAdapter.h"
 #include "core/adapters/MouseBatteryProtocol.h"
 #include "core/adapters/MouseReceiverAdapter.h"
 #include "core/adapters/PassiveMouseAdapter.h"
@@ -68,6 +69,16 @@ std::vector<std::uint8_t> MouseReceiverReply(const Adapters::IDeviceAdapter* ada
     if (dynamic_cast<const Adapters::PassiveMouseAdapter*>(adapter) ||
         dynamic_cast<const Adapters::RapooVt9Adapter*>(adapter)) {
         if (const auto* row = Adapters::DomesticMouseStatus::Match(endpoint)) row->CopyDiagnosticFields(reply, result);
+        return result;
+    }
+    if (Adapters::FinalmouseAdapter::IsReceiver(endpoint)) {
+        // A ULX answer keeps its header and payload; anything else on this receiver keeps nothing.
+        for (const auto query : Adapters::FinalmouseProtocol::kQueries) {
+            if (const auto payload = Adapters::FinalmouseProtocol::TryReadPayload(reply, query)) {
+                CopyFirst(reply, result, payload->size() + 4);
+                break;
+            }
+        }
         return result;
     }
     const auto route = Adapters::MouseReceiverAdapter::AllowedRoute(endpoint);

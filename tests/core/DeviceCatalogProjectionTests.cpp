@@ -218,7 +218,7 @@ TEST(DeviceCatalogProjection, OnlyTheVerifiedAsusKeyboardIsHardwareVerified) {
 
 // The complete catalog: 83 written rows and 288 projected ones. Holds once the MCHOSE mouse
 // entries and the split Compx and extended-peripheral tables are projected too.
-TEST(DeviceCatalogProjection, DISABLED_HoldsEveryProjectedTable) {
+TEST(DeviceCatalogProjection, HoldsEveryProjectedTable) {
     EXPECT_EQ(P::MchoseMice().size(), 2u);
     EXPECT_EQ(P::SplitCompxModels().size(), 3u);
     EXPECT_EQ(P::ExtendedPeripheralModels().size(), 35u);

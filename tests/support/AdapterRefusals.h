@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "core/adapters/IDeviceAdapter.h"
 #include "core/adapters/SafetyGateStore.h"
@@ -12,6 +13,10 @@
 // read return the gate's failure; a target whose endpoint no longer matches (another shape, or not
 // a HID collection at all) fails with the maker's text. None of them opens anything.
 namespace Tovra::Testing {
+
+// Adapters read by full polls only have no probe to check.
+template <typename Adapter>
+inline constexpr bool kProbes = std::is_base_of_v<Core::Adapters::IPresenceAdapter, Adapter>;
 
 template <typename Adapter>
 void ExpectGateAndMismatchRefusals(const Core::HidInterface& collection, const Core::HidInterface& mismatched,
@@ -29,7 +34,9 @@ void ExpectGateAndMismatchRefusals(const Core::HidInterface& collection, const C
     auto reading = adapter.Read(target, transport, {}, {});
     EXPECT_EQ(reading.Issue, ReadIssue::IoError);
     EXPECT_EQ(reading.Detail, "安全门已拦截：回复异常");
-    EXPECT_EQ(adapter.CheckPresence(target, transport, {}), std::nullopt);
+    if constexpr (kProbes<Adapter>) {
+        EXPECT_EQ(adapter.CheckPresence(target, transport, {}), std::nullopt);
+    }
 
     auto changed = target;
     for (const auto& endpoint : {Core::ReceiverEndpoint(mismatched),
@@ -39,7 +46,9 @@ void ExpectGateAndMismatchRefusals(const Core::HidInterface& collection, const C
         EXPECT_EQ(reading.Issue, ReadIssue::IoError);
         EXPECT_EQ(reading.Link, Core::LinkState::Unknown);
         EXPECT_EQ(reading.Detail, mismatchText);
-        EXPECT_EQ(Adapter().CheckPresence(changed, transport, {}), std::nullopt);
+        if constexpr (kProbes<Adapter>) {
+            EXPECT_EQ(Adapter().CheckPresence(changed, transport, {}), std::nullopt);
+        }
     }
     EXPECT_TRUE(transport->OpenedPaths().empty());
 }

@@ -10,33 +10,39 @@
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/ExtendedPeripheralsAdapter.h"
+#include "core/adapters/FinalmouseAdapter.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MchoseKbAdapter.h"
+#include "core/adapters/MchoseMouseAdapter.h"
 #include "core/adapters/MouseReceiverAdapter.h"
 #include "core/adapters/PassiveMouseAdapter.h"
 #include "core/adapters/RapooVt9Adapter.h"
 #include "core/adapters/RazerFeatureAdapter.h"
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SplitCompxAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
 namespace {
 
-TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
+TEST(AdapterRegistryDefault, ListsAllAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
     const std::vector<std::type_index> expected{
-        typeid(SonyInzoneAdapter),  typeid(MouseReceiverAdapter), typeid(LogitechHidppAdapter),
-        typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter), typeid(RazerHeadsetAdapter),
-        typeid(AsusHidAdapter),     typeid(AsusOmniAdapter),      typeid(PassiveMouseAdapter),
-        typeid(RapooVt9Adapter),    typeid(SteelSeriesAdapter),   typeid(HyperXHeadsetAdapter),
-        typeid(CorsairAdapter)};
+        typeid(FinalmouseAdapter),   typeid(SonyInzoneAdapter),      typeid(MouseReceiverAdapter),
+        typeid(LogitechHidppAdapter), typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter),
+        typeid(RazerHeadsetAdapter), typeid(AsusHidAdapter),          typeid(AsusOmniAdapter),
+        typeid(MchoseKbAdapter),     typeid(MchoseMouseAdapter),      typeid(PassiveMouseAdapter),
+        typeid(RapooVt9Adapter),     typeid(SteelSeriesAdapter),      typeid(HyperXHeadsetAdapter),
+        typeid(CorsairAdapter),      typeid(SplitCompxAdapter),       typeid(ExtendedPeripheralsAdapter)};
     std::vector<std::type_index> built;
     for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
     EXPECT_EQ(built, expected);
-    EXPECT_EQ(static_cast<SonyInzoneAdapter&>(*AdapterRegistry::CreateDefault(460800).Adapters()[0]).BaudRate(), 460800);
+    EXPECT_EQ(static_cast<SonyInzoneAdapter&>(*AdapterRegistry::CreateDefault(460800).Adapters()[1]).BaudRate(), 460800);
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
 
@@ -51,7 +57,7 @@ TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
 
 TEST(AdapterRegistryDefault, CacheResetForgetsTheSonyBackoff) {
     const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, [] { return false; });
-    auto& sony = static_cast<SonyInzoneAdapter&>(*registry.Adapters()[0]);
+    auto& sony = static_cast<SonyInzoneAdapter&>(*registry.Adapters()[1]);
     sony.RecordTimeout("COM7");
     sony.RecordTimeout("COM7");
     ASSERT_TRUE(sony.IsBackedOff("com7"));
@@ -69,6 +75,8 @@ TEST(AdapterRegistryDefault, SharesTheGivenPassiveAdapter) {
 
 TEST(AdapterRegistryDefault, ResetForgetsReceiverConfirmations) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
+    auto& finalmouse = static_cast<FinalmouseAdapter&>(*registry.Adapters()[0]);
+    finalmouse.Confirm("ulx-path");
     for (const auto& adapter : registry.Adapters())
         if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) receiver->ConfirmPrimary("p");
     registry.ResetPollingCaches();
@@ -77,6 +85,7 @@ TEST(AdapterRegistryDefault, ResetForgetsReceiverConfirmations) {
             EXPECT_FALSE(receiver->IsProtocolConfirmed("p"));
         }
     }
+    EXPECT_FALSE(finalmouse.IsConfirmed("ULX-PATH"));
 }
 
 }  // namespace
