@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/threading/CountdownLatch.h"
 #include "core/threading/OperationDeadline.h"
 #include "core/Transport.h"
 
@@ -101,17 +102,21 @@ TEST(OperationDeadline, TheWorkSeesItsTokenStoppedAtTheDeadline) {
 
 TEST(OperationDeadline, CallerCancellationReachesRunningWork) {
     auto sawStop = std::make_shared<std::atomic<bool>>(false);
+    // The stop comes once the work runs: work that a loaded machine starts only after the stop
+    // is skipped by design, and would never see it.
+    auto started = std::make_shared<CountdownLatch>(1);
     std::stop_source caller;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(30ms);
+        started->WaitFor(30s);
         caller.request_stop();
     });
     EXPECT_THROW(OperationDeadline::Run(
-                     [sawStop](std::stop_token stop) {
+                     [sawStop, started](std::stop_token stop) {
+                         started->CountDown();
                          while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
                          sawStop->store(true);
                      },
-                     5s, caller.get_token()),
+                     60s, caller.get_token()),
                  OperationCanceledError);
     EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
 }
