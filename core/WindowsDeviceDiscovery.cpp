@@ -49,9 +49,11 @@ constexpr std::uint32_t kDnHasProblem = 0x400;
 // One scan at a time, process-wide. Waiting honours the (deadline-linked) stop token.
 class ScanLock {
 public:
+    // Never destroyed: a scan abandoned at its deadline releases its lock whenever Windows lets
+    // it go, possibly while the process exits.
     static ScanLock& Instance() {
-        static ScanLock lock;
-        return lock;
+        static auto* lock = new ScanLock();
+        return *lock;
     }
     void Acquire(const std::stop_token& stop) {
         std::unique_lock guard(mutex_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -282,6 +283,49 @@ TEST_F(DiscoveryTest, BluetoothNodesFoldIntoOneDevicePerAddress) {
     EXPECT_EQ(other.Name, "蓝牙设备");
     EXPECT_EQ(result.Warnings,
               std::vector<std::string>{"枚举 Windows 蓝牙设备（BTHLEDEVICE）失败，访问权限不足（Win32 5）"});
+}
+
+// Work abandoned at a deadline ends whenever Windows lets it go, possibly while the process is
+// exiting: what it touches then (the scan lock, the clock, the catalog) must still be alive. The
+// child process below leaves a scan stuck, exits, and from an exit handler that runs after the
+// static objects made during the scan were destroyed, lets the stuck scan end and scans again.
+namespace AtExit {
+
+std::shared_ptr<FakeNative>* machine = nullptr;  // leaked on purpose: it outlives the exit
+
+void ScanAfterTheStaticsAreGone() {
+    (*machine)->Unblock();  // the stuck scan now releases the scan lock
+    WindowsDeviceDiscovery later(*machine, std::chrono::milliseconds(30'000));
+    const auto found = later.Scan({}, {}, true, false, false).Hid.size();
+    // Late work reads the clock through its interface, as the registry's failure readings do.
+    const IClock* volatile clock = &SystemClock::Instance();
+    (void)clock->UtcNow();
+    std::_Exit(found == 1 ? 0 : 1);
+}
+
+void ExitWithAScanStuck() {
+    std::atexit(&ScanAfterTheStaticsAreGone);  // first registered: runs after later statics are destroyed
+    (void)SystemClock::Instance().UtcNow();
+    machine = new std::shared_ptr<FakeNative>(std::make_shared<FakeNative>());
+    const FakeHid hid{.VendorId = 0x046D, .ProductId = 0xC539, .UsagePage = 0xFF00, .Usage = 1, .InputLength = 7};
+    const auto node = (*machine)->AddNode({.InstanceId = "HID\\VID_046D&PID_C539&MI_02\\7&1"});
+    (*machine)->AddInterface(node, (*machine)->GetHidGuid(), "\\\\?\\hid#vid_046d&pid_c539&mi_02#7&1#{hid}");
+    (*machine)->AddHid("\\\\?\\hid#vid_046d&pid_c539&mi_02#7&1#{hid}", hid);
+    (*machine)->BlockEnumeration();
+    WindowsDeviceDiscovery hasty(*machine, std::chrono::milliseconds(50));
+    try {
+        hasty.Scan({}, {}, true, false, false);
+    } catch (const DeadlineExceededError&) {
+        // stuck inside "Windows", holding the scan lock
+    }
+    std::exit(0);
+}
+
+}  // namespace AtExit
+
+TEST(DiscoveryAtExit, WorkThatEndsDuringExitFindsWhatItUsesAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AtExit::ExitWithAScanStuck(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
