@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "core/BluetoothBattery.h"
 #include "core/DeviceNodes.h"
 #include "core/Errors.h"
 #include "core/Utf16Text.h"
 #include "core/WindowsDeviceDiscovery.h"
+#include "core/threading/ThreadPool.h"
 #include "tests/support/FakeNative.h"
 #include "tests/support/Printers.h"
 
@@ -247,6 +249,28 @@ TEST_F(DiscoveryTest, ScanThatOutrunsItsDeadlineReleasesTheCaller) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(patient.Scan(stop.get_token(), {}, true, false, false), OperationCanceledError);
+}
+
+// Bluetooth scans stuck inside Windows pile up no threads: the first holds one, the ones after it
+// wait for the Bluetooth scan lock within their own deadline and give their thread back. The
+// bound: one busy pool thread however many scans were started (before, one per scan).
+TEST_F(DiscoveryTest, StuckBluetoothScansHoldOneThread) {
+    const auto busy = [] { return ThreadPool::Shared().ThreadCount() - ThreadPool::Shared().IdleCount(); };
+    const auto settle = [&](std::size_t limit) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (busy() > limit && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return busy();
+    };
+    const auto before = busy();
+    native_->BlockEnumeration();
+    WindowsDeviceDiscovery discovery(native_, WindowsDeviceDiscovery::DefaultScanDeadline, std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) EXPECT_THROW(discovery.ScanBluetooth({}), DeadlineExceededError);
+    EXPECT_LE(settle(before + 1), before + 1);
+    native_->Unblock();
+    EXPECT_LE(settle(before), before);
+    WindowsDeviceDiscovery patient(native_, WindowsDeviceDiscovery::DefaultScanDeadline, std::chrono::milliseconds(30'000));
+    EXPECT_TRUE(patient.ScanBluetooth({}).Devices.empty());
 }
 
 TEST_F(DiscoveryTest, BluetoothNodesFoldIntoOneDevicePerAddress) {
