@@ -21,20 +21,26 @@ void LogitechChannelPair::Start(int index, Work work) {
         std::lock_guard lock(shared_->Mutex);
         shared_->Started[index] = true;
     }
-    ThreadPool::Shared().Submit([shared = shared_, index, work = std::move(work)] {
-        Outcome outcome;
-        try {
-            outcome.Result = work(shared->Stop.get_token());
-        } catch (...) {
-            outcome.Error = std::current_exception();
-        }
-        outcome.Ended = true;
-        {
-            std::lock_guard lock(shared->Mutex);
-            shared->Outcomes[index] = std::move(outcome);
-        }
-        shared->Changed.notify_all();
-    });
+    try {
+        ThreadPool::Shared().Submit([shared = shared_, index, work = std::move(work)] {
+            Outcome outcome;
+            try {
+                outcome.Result = work(shared->Stop.get_token());
+            } catch (...) {
+                outcome.Error = std::current_exception();
+            }
+            outcome.Ended = true;
+            {
+                std::lock_guard lock(shared->Mutex);
+                shared->Outcomes[index] = std::move(outcome);
+            }
+            shared->Changed.notify_all();
+        });
+    } catch (...) {
+        std::lock_guard lock(shared_->Mutex);
+        shared_->Started[index] = false;  // it never ran: nothing to wait for
+        throw;
+    }
 }
 
 std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -71,14 +77,21 @@ LogitechChannelPair::Outcome LogitechChannelPair::Take(int index) {
     return std::move(shared_->Outcomes[index]);
 }
 
-void LogitechChannelPair::StopAndWait() {
+bool LogitechChannelPair::StopAndWait() {
+    if (ended_) return *ended_;  // waited once already: the destructor after an explicit call
     shared_->Stop.request_stop();
-    std::unique_lock lock(shared_->Mutex);
-    shared_->Changed.wait(lock, [&] {
-        for (int i = 0; i < 2; ++i)
-            if (shared_->Started[i] && !shared_->Outcomes[i].Ended) return false;
-        return true;
-    });
+    bool ended = false;
+    {
+        std::unique_lock lock(shared_->Mutex);
+        ended = shared_->Changed.wait_for(lock, StopWait, [&] {
+            for (int i = 0; i < 2; ++i)
+                if (shared_->Started[i] && !shared_->Outcomes[i].Ended) return false;
+            return true;
+        });
+    }
+    gate_->Shut();
+    ended_ = ended;
+    return ended;
 }
 
 }  // namespace Tovra::Core::Adapters
