@@ -1,5 +1,8 @@
 #include "core/adapters/LogitechHidppChannels.h"
 
+#include <algorithm>
+
+#include "core/threading/StopAwareWait.h"
 #include "core/threading/StopLink.h"
 #include "core/threading/ThreadPool.h"
 
@@ -55,12 +58,17 @@ std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::stea
             if (shared_->Started[i] && !shared_->Returned[i]) return true;
         return false;
     };
+    // Once the readers are stopped, they get StopWait to end, whatever the deadline: one stuck in a
+    // driver that ignores the stop must not hold the owner. The stop is looked at between slices.
+    std::optional<std::chrono::steady_clock::time_point> stopped;
     while (!next() && pendingLeft()) {
-        if (deadline) {
-            if (shared_->Changed.wait_until(lock, *deadline) == std::cv_status::timeout && !next()) return std::nullopt;
-        } else {
-            shared_->Changed.wait(lock);
-        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopped && shared_->Stop.stop_requested()) stopped = now;
+        auto until = deadline;
+        if (stopped && (!until || *stopped + StopWait < *until)) until = *stopped + StopWait;
+        if (until && now >= *until) return std::nullopt;
+        const auto slice = now + kStopPollInterval;
+        shared_->Changed.wait_until(lock, until ? std::min(*until, slice) : slice);
     }
     const auto found = next();
     if (found) shared_->Returned[*found] = true;

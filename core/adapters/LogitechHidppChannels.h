@@ -64,8 +64,8 @@ public:
     // For the readers to capture: shut once StopAndWait has returned.
     std::shared_ptr<OwnerGate> Gate() const noexcept { return gate_; }
     void Start(int index, Work work);  // index 0 or 1
-    // The index of a reader that ended and was not returned before; nullopt at the deadline, or
-    // when every started reader was already returned.
+    // The index of a reader that ended and was not returned before; nullopt at the deadline, when
+    // every started reader was already returned, or StopWait after the readers were stopped.
     std::optional<int> WaitNext(std::optional<std::chrono::steady_clock::time_point> deadline);
     bool HasEnded(int index) const;
     Outcome Take(int index);

@@ -30,7 +30,8 @@ TEST(LogitechChannelPair, AReaderThatIgnoresTheStopIsLeftBehindAndCannotReachIts
     });
     std::chrono::steady_clock::duration waited{};
     {
-        LogitechChannelPair pair({});
+        std::stop_source caller;
+        LogitechChannelPair pair(caller.get_token());
         int ownerLocal = 0;  // on the owner's stack, gone once the owner has left
         pair.Start(0, [stuck, ended, reached, gate = pair.Gate(), &ownerLocal](std::stop_token) {
             stuck->Wait();
@@ -39,6 +40,8 @@ TEST(LogitechChannelPair, AReaderThatIgnoresTheStopIsLeftBehindAndCannotReachIts
             return std::optional<Frame>();
         });
         const auto started = std::chrono::steady_clock::now();
+        caller.request_stop();
+        EXPECT_EQ(pair.WaitNext(std::nullopt), std::nullopt) << "waiting without a deadline still ends after a stop";
         EXPECT_FALSE(pair.StopAndWait());
         waited = std::chrono::steady_clock::now() - started;
         EXPECT_FALSE(pair.StopAndWait()) << "a second call does not wait again";
