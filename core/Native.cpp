@@ -12,6 +12,29 @@ std::string FormatGuidLower(const NativeGuid& guid) {
     return text;
 }
 
+namespace {
+struct MachineSlot {
+    std::mutex Mutex;
+    std::shared_ptr<Native> Value;
+};
+MachineSlot& Machine() {
+    static MachineSlot slot;
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<Native> MachineNative() {
+    auto& slot = Machine();
+    std::lock_guard lock(slot.Mutex);
+    return slot.Value;
+}
+
+void SetMachineNative(std::shared_ptr<Native> native) {
+    auto& slot = Machine();
+    std::lock_guard lock(slot.Mutex);
+    slot.Value = std::move(native);
+}
+
 void OwnedHandle::Close() noexcept {
     bool closeNow = false;
     {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The device side's platform boundary: every Windows function that discovery, the transport and
 // the Bluetooth scan call, declared in portable types. The Windows build implements it over
@@ -100,6 +101,21 @@ using DeviceInfoSet = std::uintptr_t;           // HDEVINFO; kInvalidNativeValue
 using PreparsedData = std::uintptr_t;           // PHIDP_PREPARSED_DATA; 0 when none
 using NativeValue = std::uintptr_t;             // a raw HANDLE or HKEY
 inline constexpr NativeValue kInvalidNativeValue = ~NativeValue{0};  // INVALID_HANDLE_VALUE
+
+// PROCESSENTRY32W, member for member; the Windows build checks the layout against the real record
+// (568 bytes, the executable name at byte 44). Callers zero it and set Size before the first step.
+struct ProcessEntry {
+    std::uint32_t Size = 0;
+    std::uint32_t Usage = 0;
+    std::uint32_t ProcessId = 0;
+    std::uintptr_t DefaultHeapId = 0;
+    std::uint32_t ModuleId = 0;
+    std::uint32_t Threads = 0;
+    std::uint32_t ParentProcessId = 0;
+    std::int32_t PriorityClassBase = 0;
+    std::uint32_t Flags = 0;
+    std::array<char16_t, 260> ExeFile{};  // NUL-terminated unless it fills the array
+};
 
 // A handle that was closed while someone still meant to use it. Callers treat it like the device
 // having gone away.
@@ -240,6 +256,24 @@ public:
     virtual bool SetupComm(OwnedHandle& file, std::uint32_t inQueue, std::uint32_t outQueue) = 0;
     virtual bool ClearCommError(OwnedHandle& file, std::uint32_t& errors) = 0;
     virtual bool PurgeComm(OwnedHandle& file, std::uint32_t flags) = 0;
+
+    // kernel32 tool help, resolved on first use (captured). The snapshot is a raw handle (0 or
+    // INVALID_HANDLE_VALUE on failure) that the caller closes with CloseRawHandle in every case.
+    // Process32FirstW and Process32NextW are named apart from the Windows macros.
+    virtual NativeValue CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) = 0;
+    virtual bool FirstProcess(NativeValue snapshot, ProcessEntry& entry) = 0;
+    virtual bool NextProcess(NativeValue snapshot, ProcessEntry& entry) = 0;
+    // CloseHandle of a raw handle (captured; the result is for the caller to ignore).
+    virtual bool CloseRawHandle(NativeValue handle) = 0;
+    // The platform's own list of local processes, for when no snapshot can be taken: the image
+    // name of every process whose name could be read (those that exited or refuse access are
+    // left out); none when the list itself cannot be taken.
+    virtual std::optional<std::vector<std::string>> ProcessNames() = 0;
 };
+
+// The bindings of the machine this process runs on: set by the Windows build's bindings when the
+// program loads; none in the host build, which has no Windows to ask.
+std::shared_ptr<Native> MachineNative();
+void SetMachineNative(std::shared_ptr<Native> native);
 
 }  // namespace Tovra::Core

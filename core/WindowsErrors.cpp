@@ -4,7 +4,10 @@
 
 namespace Tovra::Core::WindowsErrors {
 
-TransportException FromCode(const Native& native, std::int64_t code, const std::string& operation, bool serial) {
+TransportException FromCode(const Native& native, std::int64_t anyCode, const std::string& operation, bool serial) {
+    // Windows hands codes over as a DWORD; SetupAPI and HRESULT-style codes have the top bit set
+    // and are known, logged and compared by their signed 32-bit value.
+    const std::int32_t code = static_cast<std::int32_t>(static_cast<std::uint32_t>(anyCode));
     ReadIssue issue = ReadIssue::IoError;
     std::string reason;
     switch (code) {
@@ -46,7 +49,7 @@ TransportException FromCode(const Native& native, std::int64_t code, const std::
         }
     }
     const std::string message = operation + "失败，" + reason + "（Win32 " + std::to_string(code) + "）";
-    return TransportException(issue, message, nullptr, static_cast<int>(code));
+    return TransportException(issue, message, nullptr, code);
 }
 
 TransportException Last(const Native& native, const std::string& operation, bool serial) {

@@ -62,6 +62,12 @@ std::optional<BatteryReading> GateRefusal(SafetyGateStore* gate, const DeviceTar
     return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kGateBlocked) + *reason);
 }
 
+std::optional<BatteryReading> NeverQueriedRefusal(const DeviceTarget& target) {
+    const DisabledDevicePath* row = nullptr;
+    if (!DeviceCatalog::IsDisabledPath(target.Endpoint, &row)) return std::nullopt;
+    return AdapterRegistry::Failure(target, ReadIssue::IoError, "已识别，暂未启用：" + row->Reason);
+}
+
 void RequireWhitelisted(bool allowed) {
     if (!allowed) throw TransportException(ReadIssue::IoError, std::string(kWhitelistRefusal));
 }

@@ -45,6 +45,9 @@ const HidInterface* HidEndpoint(const DeviceTarget& target) noexcept;
 std::optional<BatteryReading> GateRefusal(SafetyGateStore* gate, const DeviceTarget& target,
                                           const HidInterface& endpoint);
 
+// Failure(IoError, "已识别，暂未启用：" + reason) when the catalog lists the endpoint as never queried.
+std::optional<BatteryReading> NeverQueriedRefusal(const DeviceTarget& target);
+
 // Throws TransportException(IoError, "报文未通过只读白名单") unless the request passed the
 // maker's whitelist; call it before opening anything.
 void RequireWhitelisted(bool allowed);

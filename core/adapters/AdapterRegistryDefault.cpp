@@ -3,8 +3,19 @@
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MouseReceiverAdapter.h"
+#include "core/adapters/PassiveMouseAdapter.h"
+#include "core/adapters/RapooVt9Adapter.h"
+#include "core/adapters/RazerFeatureAdapter.h"
+#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 
 // The one adapter set the program uses. The order is the detection order: when two adapters
 // could claim a receiver, the earlier one serves it, so it must never be sorted or regrouped.
@@ -18,26 +29,24 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
     if (sonyBaudRate != 115200 && sonyBaudRate != 460800) {
         throw ArgumentOutOfRangeError("baudRate", "115200 或 460800");
     }
-    (void)hubRunning;      // for the Sony adapter
-    (void)passiveAdapter;  // shared with the diagnostic report once the passive-mouse adapter exists
-
     AdapterList adapters;
     //  0 FinalmouseAdapter(gate)                                   -- not built yet
-    //  1 SonyInzoneAdapter(baud rate, hub check, clock, 500 ms)    -- not built yet
-    //  2 MouseReceiverAdapter(gate)                                -- not built yet
+    adapters.push_back(std::make_shared<SonyInzoneAdapter>(sonyBaudRate, std::move(hubRunning)));  //  1
+    adapters.push_back(std::make_shared<MouseReceiverAdapter>(gate));                         //  2
     adapters.push_back(std::make_shared<LogitechHidppAdapter>(gate, std::move(savedSlots)));  //  3
     adapters.push_back(std::make_shared<LogitechHeadsetAdapter>());                           //  4
-    //  5 RazerFeatureAdapter(model settle, 80 ms retry)            -- not built yet
-    //  6 RazerHeadsetAdapter(100 ms, gate)                         -- not built yet
-    //  7 AsusHidAdapter(gate, 35 ms)                               -- not built yet
-    //  8 AsusOmniAdapter(gate)                                     -- not built yet
+    adapters.push_back(std::make_shared<RazerFeatureAdapter>());                              //  5
+    adapters.push_back(std::make_shared<RazerHeadsetAdapter>(std::nullopt, gate));            //  6
+    adapters.push_back(std::make_shared<AsusHidAdapter>(gate));                               //  7
+    adapters.push_back(std::make_shared<AsusOmniAdapter>(gate));                              //  8
     //  9 MchoseKbAdapter(gate)                                     -- not built yet
     // 10 MchoseMouseAdapter(gate, 120 ms)                          -- not built yet
-    // 11 PassiveMouseAdapter(the given one, or 350 ms and clock)   -- not built yet
-    // 12 RapooVt9Adapter()                                         -- not built yet
-    // 13 SteelSeriesAdapter(gate)                                  -- not built yet
-    // 14 HyperXHeadsetAdapter(gate)                                -- not built yet
-    // 15 CorsairAdapter(gate)                                      -- not built yet
+    // The diagnostic report passes the running registry's instance, so both remember into one memory.
+    adapters.push_back(passiveAdapter ? std::move(passiveAdapter) : std::make_shared<PassiveMouseAdapter>());  // 11
+    adapters.push_back(std::make_shared<RapooVt9Adapter>());                                                   // 12
+    adapters.push_back(std::make_shared<SteelSeriesAdapter>(gate));                           // 13
+    adapters.push_back(std::make_shared<HyperXHeadsetAdapter>(gate));                         // 14
+    adapters.push_back(std::make_shared<CorsairAdapter>(gate));                               // 15
     // 16 SplitCompxAdapter(gate)                                   -- not built yet
     // 17 ExtendedPeripheralsAdapter(gate, 50 ms)                   -- not built yet
     return AdapterRegistry(std::move(adapters), std::move(log));
@@ -45,10 +54,15 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
 
 void AdapterRegistry::ResetPollingCaches() const {
     for (const auto& adapter : adapters_) {
-        // Exactly these kinds keep polling state; the Sony back-off, the receiver-family primary
-        // cache and the Finalmouse cache join here with their adapters.
+        // Exactly these kinds keep polling state; the Finalmouse cache joins here with its adapter.
         if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
             static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
+        }
+        if (adapter && typeid(*adapter) == typeid(SonyInzoneAdapter)) {
+            static_cast<SonyInzoneAdapter&>(*adapter).ResetBackoff();
+        }
+        if (adapter && typeid(*adapter) == typeid(MouseReceiverAdapter)) {
+            static_cast<MouseReceiverAdapter&>(*adapter).ResetPrimaryCache();
         }
     }
 }

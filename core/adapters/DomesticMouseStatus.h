@@ -1,17 +1,30 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/DeviceCatalog.h"
+#include "core/adapters/DeviceTarget.h"
 
 namespace Tovra::Core::Adapters {
 
+// What one status report says. An invalid report leaves every other member at its zero value.
+struct DomesticStatusReport {
+    bool Valid = false;
+    std::optional<std::string> ModelName{};  // the model the report itself names
+    ChargingState Charging = ChargingState::Unknown;
+    std::optional<int> Percentage{};  // 0 to 100
+
+    bool operator==(const DomesticStatusReport&) const = default;
+};
+
 // One 2.4 GHz receiver whose mouse status is read without sending anything: five send a status
 // input report by themselves, one (the Rapoo VT9 Pro) answers a feature report. Discovery uses the
-// rows to decide which collections of these makers it inspects, so the lookups are defined here
-// in the header and carry no link dependency.
+// rows to decide which collections of these makers it inspects, so the table and its lookups are
+// defined here in the header and carry no link dependency; matching, detection and decoding live
+// with the adapters.
 struct DomesticMouseStatus {
     DeviceCatalogEntry Model{};
     std::uint16_t UsagePage = 0;
@@ -84,6 +97,24 @@ struct DomesticMouseStatus {
     static bool IsFamily(std::optional<std::uint16_t> vendorId) {
         return vendorId == 0x093A || vendorId == 0x1D57 || vendorId == 0x24AE;
     }
+
+    // The row this collection carries; nullptr for Bluetooth nodes and collections of another shape
+    // or without the row's report id. Neither the never-query list nor metadata issues are looked
+    // at: the registry drops never-queried paths before detection.
+    static const DomesticMouseStatus* Match(const HidInterface& collection);
+    // One target per receiver that has exactly one collection of an input row (`feature` false)
+    // or of the feature row (`feature` true); an ambiguous receiver yields nothing.
+    static std::vector<DeviceTarget> Detect(const DeviceInventory& inventory, bool feature);
+    // Longer than one byte, and every byte after the report id 0x00, or every one 0xFF.
+    static bool IsEmptyFeatureBuffer(std::span<const std::uint8_t> report) noexcept;
+
+    // One whole report, byte 0 the report id.
+    DomesticStatusReport Decode(std::span<const std::uint8_t> report) const;
+    // The decoding of the 1D57 (Beken) rows; invalid for a span too short for the bytes it reads.
+    DomesticStatusReport DecodeBeken(std::span<const std::uint8_t> report) const;
+    // Copies the report id and, when the report decodes, the bytes that carry the status into
+    // `destination` (at least as long as the report); every other byte is left as it was.
+    void CopyDiagnosticFields(std::span<const std::uint8_t> report, std::span<std::uint8_t> destination) const;
 };
 
 }  // namespace Tovra::Core::Adapters

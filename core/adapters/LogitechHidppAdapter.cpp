@@ -395,7 +395,12 @@ std::optional<LogitechHidppAdapter::Frame> LogitechHidppAdapter::QueryCollection
     const std::shared_ptr<IHidSession>& shortInput, std::span<const std::uint8_t> request, Acceptance accept,
     const FrameTrace& trace, std::stop_token stop, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    LogitechChannelPair readers(stop);
+    // The exchange's limit covers the write as well: a write the driver never completes ends as
+    // "no reply" here instead of holding the whole receiver until the endpoint's budget runs out.
+    std::stop_source exchange;
+    const auto callerLink = LinkStop(stop, exchange);
+    const auto limit = StopAfter(exchange, timeout);
+    LogitechChannelPair readers(exchange.get_token());
     try {
         output->WriteOutput(request, readers.Token());
     } catch (const OperationCanceledError&) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DeviceRecords.h"
 #include "core/Enums.h"
 
 namespace Tovra::Core::Adapters {
@@ -15,6 +16,31 @@ enum class MouseFamily : std::int32_t { CompxOut = 0, CompxFeature = 1, BitMouse
 enum class MouseEvidence : std::int32_t { MultipleSources = 0, SingleSource = 1, Unverified = 2 };
 // The reply layout of a BitMouse receiver.
 enum class BitMouseReply : std::int32_t { WithoutChecksum = 0, WithChecksum = 1, Auto = 2 };
+
+// How a family's request and reply travel.
+enum class MouseChannel : std::int32_t {
+    OutputInput = 0,   // request as an output report, reply as an input report
+    FeatureInput = 1,  // request as a feature report, reply as an input report
+    Feature = 2,       // request and reply as feature reports
+};
+
+// The vendor collection a protocol family talks through.
+struct MouseProtocolShape {
+    std::uint16_t UsagePage = 0;
+    std::optional<std::uint16_t> Usage{};  // none: any usage fits, but such a shape is never queried
+    std::uint16_t Length = 0;              // report id included
+    std::uint8_t ReportId = 0;
+    MouseChannel Channel = MouseChannel::OutputInput;
+
+    bool operator==(const MouseProtocolShape&) const = default;
+
+    bool Matches(const HidInterface& collection) const;
+    // The copy opened for the request: feature-only for the feature channels, otherwise with the
+    // output and input report ids required.
+    HidInterface QueryEndpoint(const HidInterface& collection) const;
+    // The read-only copy that receives the reply half of a FeatureInput pair.
+    HidInterface InputEndpoint(const HidInterface& collection) const;
+};
 
 // One row of the receiver-family routing table.
 struct MouseReceiver {
@@ -32,10 +58,18 @@ struct MouseReceiver {
     DeviceConnection Connection = DeviceConnection::Receiver;
 
     bool operator==(const MouseReceiver&) const = default;
+
+    std::optional<MouseProtocolShape> Shape() const;
+    // The G-Wolves XVI receivers talk only on interface 2 although the table pins none.
+    std::optional<std::uint8_t> RequiredInterface() const;
+    bool Matches(const HidInterface& collection) const;
+    // Enabled, with a shape that pins a usage: only such a row is ever sent a request.
+    bool IsQueryable() const;
 };
 
-// The 2.4 GHz receiver designs many small mouse brands share. Defined in the header: the device
-// catalog and the registry's known-receiver test read it.
+// The 2.4 GHz receiver designs many small mouse brands share. The tables and IsListed are defined
+// in the header: the device catalog and the registry's known-receiver test read them without
+// linking the adapters. The routing lookups below them live with the adapters.
 class MouseReceiverCatalog {
 public:
     using CreditedRow = std::pair<MouseReceiver, std::string>;
@@ -131,6 +165,21 @@ public:
             if (row.VendorId == *vendorId && row.ProductId == productId) return true;
         return false;
     }
+
+    // The shape of a family's collection for a vendor; none for Unknown.
+    static std::optional<MouseProtocolShape> Shape(MouseFamily family, std::uint16_t vendorId);
+    // ATK and G-Wolves vendors, or a listed pair.
+    static bool IsVendor(std::optional<std::uint16_t> vendorId, std::optional<std::uint16_t> productId);
+    // The rows of exactly this pair, in table order.
+    static std::vector<MouseReceiver> Candidates(std::optional<std::uint16_t> vendorId,
+                                                 std::optional<std::uint16_t> productId);
+    // The ATK model a Compx receiver names by its CID and MID.
+    static std::optional<std::string> LookupAtkModel(std::uint8_t cid, std::uint8_t mid);
+    // The families an unlisted ATK or G-Wolves collection may speak, in this order.
+    static const std::vector<MouseFamily>& GenericFamilies();
+    static std::vector<MouseFamily> MatchingGenericFamilies(const HidInterface& collection);
+    // A made-up row for an unlisted ATK receiver whose collections fit exactly one family.
+    static std::optional<MouseReceiver> GenericRoute(const HidInterface& collection);
 
 private:
     static CreditedRow Listed(std::uint16_t vid, std::uint16_t pid, const char* model, MouseFamily family,

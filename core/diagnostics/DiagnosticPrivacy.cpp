@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
@@ -71,10 +76,16 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
-    (void)endpoint;
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
-    // Adapters without a rule here keep nothing: an unknown reply must not leak into the report.
-    return std::vector<std::uint8_t>(reply.size(), 0);
+    if (dynamic_cast<const Adapters::AsusHidAdapter*>(adapter)) return AsusReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::AsusOmniAdapter*>(adapter)) return AsusOmniReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::SteelSeriesAdapter*>(adapter)) return SteelSeriesReply(endpoint, reply);
+    if (auto masked = RazerReply(adapter, endpoint, reply, request)) return std::move(*masked);
+    if (dynamic_cast<const Adapters::HyperXHeadsetAdapter*>(adapter)) return HyperXReply(endpoint, reply);
+    if (dynamic_cast<const Adapters::CorsairAdapter*>(adapter)) return CorsairReply(endpoint, reply);
+    // Last: the receiver rule masks every adapter without a rule of its own; a reply no receiver
+    // family explains keeps nothing.
+    return MouseReceiverReply(adapter, endpoint, reply);
 }
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

@@ -6,6 +6,8 @@
 #include <cfgmgr32.h>
 #include <devpropdef.h>
 #include <setupapi.h>
+#include <tlhelp32.h>
+#include <psapi.h>
 
 extern "C" {
 #include <hidsdi.h>  // defines NTSTATUS and USAGE, then includes hidpi.h

@@ -27,6 +27,11 @@ static_assert(sizeof(COMMTIMEOUTS) == sizeof(SerialTimeouts));
 static_assert(sizeof(GUID) == sizeof(NativeGuid));
 static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == 4);
 static_assert(sizeof(void*) == 8, "x64 only");
+static_assert(sizeof(PROCESSENTRY32W) == sizeof(ProcessEntry) && sizeof(ProcessEntry) == 568);
+static_assert(offsetof(PROCESSENTRY32W, th32DefaultHeapID) == offsetof(ProcessEntry, DefaultHeapId));
+static_assert(offsetof(PROCESSENTRY32W, dwFlags) == offsetof(ProcessEntry, Flags));
+static_assert(offsetof(PROCESSENTRY32W, szExeFile) == offsetof(ProcessEntry, ExeFile) &&
+              offsetof(ProcessEntry, ExeFile) == 44);
 
 thread_local std::uint32_t tLastError = 0;
 
@@ -58,6 +63,7 @@ FARPROC ResolveEntry(const wchar_t* library, const char* name) {
 constexpr const wchar_t* kSetupApi = L"setupapi.dll";
 constexpr const wchar_t* kCfgMgr = L"cfgmgr32.dll";
 constexpr const wchar_t* kHid = L"hid.dll";
+constexpr const wchar_t* kKernel32 = L"kernel32.dll";
 
 GUID ToGuid(const NativeGuid& guid) {
     GUID out;
@@ -436,7 +442,68 @@ public:
         OwnedHandle::Lease lease(file);
         return Captured([&] { return ::PurgeComm(ToHandle(lease.Value()), flags); }) != FALSE;
     }
+
+    NativeValue CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) override {
+        TOVRA_BIND(kKernel32, CreateToolhelp32Snapshot);
+        return reinterpret_cast<NativeValue>(Captured([&] { return CreateToolhelp32SnapshotEntry(flags, processId); }));
+    }
+
+    bool FirstProcess(NativeValue snapshot, ProcessEntry& entry) override {
+        TOVRA_BIND(kKernel32, Process32FirstW);
+        return StepProcess(Process32FirstWEntry, snapshot, entry);
+    }
+
+    bool NextProcess(NativeValue snapshot, ProcessEntry& entry) override {
+        TOVRA_BIND(kKernel32, Process32NextW);
+        return StepProcess(Process32NextWEntry, snapshot, entry);
+    }
+
+    bool CloseRawHandle(NativeValue handle) override {
+        return Captured([&] { return ::CloseHandle(ToHandle(handle)); }) != FALSE;
+    }
+
+    std::optional<std::vector<std::string>> ProcessNames() override {
+        std::vector<DWORD> ids(1024);
+        DWORD bytes = 0;
+        for (;;) {
+            const DWORD capacity = static_cast<DWORD>(ids.size() * sizeof(DWORD));
+            if (!K32EnumProcesses(ids.data(), capacity, &bytes)) return std::nullopt;
+            // A full buffer may have cut the list short: ask again with room to spare.
+            if (bytes < capacity || ids.size() >= 65536) break;
+            ids.resize(ids.size() * 2);
+        }
+        ids.resize(bytes / sizeof(DWORD));
+        std::vector<std::string> names;
+        for (const DWORD id : ids) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+            if (!process) continue;  // exited, or access refused
+            wchar_t path[MAX_PATH * 2];
+            DWORD length = static_cast<DWORD>(std::size(path));
+            const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+            ::CloseHandle(process);
+            if (!ok) continue;
+            std::u16string text(reinterpret_cast<const char16_t*>(path), length);
+            const auto slash = text.find_last_of(u"\\/");
+            if (slash != std::u16string::npos) text.erase(0, slash + 1);
+            names.push_back(Utf16ToUtf8(text));
+        }
+        return names;
+    }
+
+private:
+    template <typename Step>
+    static bool StepProcess(Step step, NativeValue snapshot, ProcessEntry& entry) {
+        PROCESSENTRY32W record;
+        std::memcpy(static_cast<void*>(&record), &entry, sizeof record);
+        record.dwSize = sizeof(PROCESSENTRY32W);
+        const BOOL ok = Captured([&] { return step(ToHandle(snapshot), &record); });
+        std::memcpy(static_cast<void*>(&entry), &record, sizeof entry);
+        return ok != FALSE;
+    }
 };
+
+// The process-wide bindings register themselves as the machine's when the program loads.
+[[maybe_unused]] const bool gRegistered = (SetMachineNative(WindowsNative()), true);
 
 }  // namespace
 

@@ -37,5 +37,31 @@ TEST(WindowsErrors, MapsCodesToIssuesAndTexts) {
     }
 }
 
+// SetupAPI and HRESULT-style codes have the top bit set. Windows hands them over as an unsigned
+// DWORD, but the failure's code is the signed 32-bit value and the text must show that one.
+TEST(WindowsErrors, CodesWithTheTopBitSetReadAsSigned) {
+    Testing::FakeNative native;
+    native.SystemText(0x80070005u, "Access is denied.");
+    struct Case {
+        std::int64_t Code;
+        const char* Message;
+        int Native;
+    };
+    const Case cases[] = {
+        {0xE000020Bu, "枚举 HID 设备失败，Unknown error (0xe000020b)（Win32 -536870389）", -536870389},
+        {-536870389, "枚举 HID 设备失败，Unknown error (0xe000020b)（Win32 -536870389）", -536870389},
+        {0x80070005u, "枚举 HID 设备失败，Access is denied.（Win32 -2147024891）", -2147024891},
+        {0x80000000u, "枚举 HID 设备失败，Unknown error (0x80000000)（Win32 -2147483648）", -2147483647 - 1},
+        {0x7FFFFFFF, "枚举 HID 设备失败，Unknown error (0x7fffffff)（Win32 2147483647）", 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        const auto e = WindowsErrors::FromCode(native, c.Code, "枚举 HID 设备");
+        EXPECT_EQ(e.Issue(), ReadIssue::IoError);
+        EXPECT_STREQ(e.what(), c.Message);
+        EXPECT_EQ(e.NativeCode(), c.Native);
+    }
+}
+
 }  // namespace
 }  // namespace Tovra::Core

@@ -78,6 +78,13 @@ struct FakeNative::State {
     std::map<std::string, AutoAnswer> Answers;
     int CancelAlls = 0;
 
+    std::vector<std::u16string> Processes;
+    std::uint32_t SnapshotError = 0;
+    NativeValue SnapshotFailure = kInvalidNativeValue;
+    std::optional<std::vector<std::string>> ProcessList = std::vector<std::string>{};
+    std::map<NativeValue, std::size_t> Snapshots;  // open snapshot -> next process
+    int ProcessSteps = 0;
+
     std::string PathOf(OwnedHandle& file) {
         OwnedHandle::Lease lease(file);
         auto it = Handles.find(lease.Value());
@@ -699,5 +706,98 @@ bool FakeNative::ClearCommError(OwnedHandle&, std::uint32_t& errors) {
     return true;
 }
 bool FakeNative::PurgeComm(OwnedHandle&, std::uint32_t) { return true; }
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+void FakeNative::SetProcesses(std::vector<std::u16string> executables) {
+    std::lock_guard lock(state_->Mutex);
+    state_->Processes = std::move(executables);
+}
+
+void FakeNative::FailSnapshot(std::uint32_t error, NativeValue value) {
+    std::lock_guard lock(state_->Mutex);
+    state_->SnapshotError = error;
+    state_->SnapshotFailure = value;
+}
+
+void FakeNative::SetProcessList(std::optional<std::vector<std::string>> names) {
+    std::lock_guard lock(state_->Mutex);
+    state_->ProcessList = std::move(names);
+}
+
+int FakeNative::OpenSnapshots() const {
+    std::lock_guard lock(state_->Mutex);
+    return static_cast<int>(state_->Snapshots.size());
+}
+
+int FakeNative::ProcessSteps() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->ProcessSteps;
+}
+
+NativeValue FakeNative::CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
+    std::lock_guard lock(state_->Mutex);
+    tLastError = 0;
+    if (state_->SnapshotError != 0 || flags != 0x2 || processId != 0) {
+        tLastError = state_->SnapshotError != 0 ? state_->SnapshotError : 87;
+        return state_->SnapshotFailure;
+    }
+    const auto handle = state_->NextHandle++;
+    state_->Snapshots[handle] = 0;
+    return handle;
+}
+
+namespace {
+// The walk's step: fills the record like Windows, after checking the caller set its size.
+bool StepProcess(FakeNative::State& s, NativeValue snapshot, Core::ProcessEntry& entry, bool first);
+}  // namespace
+
+bool FakeNative::FirstProcess(NativeValue snapshot, Core::ProcessEntry& entry) {
+    std::lock_guard lock(state_->Mutex);
+    return StepProcess(*state_, snapshot, entry, true);
+}
+
+bool FakeNative::NextProcess(NativeValue snapshot, Core::ProcessEntry& entry) {
+    std::lock_guard lock(state_->Mutex);
+    return StepProcess(*state_, snapshot, entry, false);
+}
+
+bool FakeNative::CloseRawHandle(NativeValue handle) {
+    std::lock_guard lock(state_->Mutex);
+    tLastError = 0;
+    if (state_->Snapshots.erase(handle) == 0) {
+        tLastError = 6;  // ERROR_INVALID_HANDLE
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> FakeNative::ProcessNames() {
+    std::lock_guard lock(state_->Mutex);
+    return state_->ProcessList;
+}
+
+namespace {
+bool StepProcess(FakeNative::State& s, NativeValue snapshot, Core::ProcessEntry& entry, bool first) {
+    ++s.ProcessSteps;
+    tLastError = 0;
+    auto it = s.Snapshots.find(snapshot);
+    if (it == s.Snapshots.end() || entry.Size != sizeof(Core::ProcessEntry)) {
+        tLastError = it == s.Snapshots.end() ? 6 : 24;  // ERROR_INVALID_HANDLE, ERROR_BAD_LENGTH
+        return false;
+    }
+    if (first) it->second = 0;
+    if (it->second >= s.Processes.size()) {
+        tLastError = 18;  // ERROR_NO_MORE_FILES
+        return false;
+    }
+    const auto& name = s.Processes[it->second++];
+    entry.ExeFile.fill(u'\0');
+    std::copy_n(name.begin(), std::min(name.size(), entry.ExeFile.size()), entry.ExeFile.begin());
+    entry.ProcessId = static_cast<std::uint32_t>(it->second * 4);
+    return true;
+}
+}  // namespace
 
 }  // namespace Tovra::Testing

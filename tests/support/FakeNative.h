@@ -124,6 +124,16 @@ public:
     void Complete(std::uint64_t id, std::uint32_t error, std::uint32_t count, ByteVector data = {});
     int CancelAllCalls() const;
 
+    // --- processes: the executable names the tool-help snapshot walks (names longer than 259
+    // units fill the record without a NUL) and the platform's own process list
+    void SetProcesses(std::vector<std::u16string> executables);
+    // CreateToolhelp32Snapshot fails with this error (0: it works), returning `value` (0 or -1).
+    void FailSnapshot(std::uint32_t error, Core::NativeValue value = Core::kInvalidNativeValue);
+    // ProcessNames: these names, or (nullopt) the list cannot be taken.
+    void SetProcessList(std::optional<std::vector<std::string>> names);
+    int OpenSnapshots() const;  // taken and not yet closed
+    int ProcessSteps() const;   // FirstProcess and NextProcess calls
+
     // --- what happened
     std::vector<FakeOpen> Opens() const;
     int OpenHandles() const;
@@ -177,6 +187,11 @@ public:
     bool SetupComm(Core::OwnedHandle& file, std::uint32_t inQueue, std::uint32_t outQueue) override;
     bool ClearCommError(Core::OwnedHandle& file, std::uint32_t& errors) override;
     bool PurgeComm(Core::OwnedHandle& file, std::uint32_t flags) override;
+    Core::NativeValue CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) override;
+    bool FirstProcess(Core::NativeValue snapshot, Core::ProcessEntry& entry) override;
+    bool NextProcess(Core::NativeValue snapshot, Core::ProcessEntry& entry) override;
+    bool CloseRawHandle(Core::NativeValue handle) override;
+    std::optional<std::vector<std::string>> ProcessNames() override;
 
     struct State;
 

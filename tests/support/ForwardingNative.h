@@ -80,6 +80,14 @@ public:
     bool ClearCommError(Core::OwnedHandle& f, std::uint32_t& e) override { return inner_->ClearCommError(f, e); }
     bool PurgeComm(Core::OwnedHandle& f, std::uint32_t p) override { return inner_->PurgeComm(f, p); }
 
+    Core::NativeValue CreateToolhelp32Snapshot(std::uint32_t f, std::uint32_t p) override {
+        return inner_->CreateToolhelp32Snapshot(f, p);
+    }
+    bool FirstProcess(Core::NativeValue s, Core::ProcessEntry& e) override { return inner_->FirstProcess(s, e); }
+    bool NextProcess(Core::NativeValue s, Core::ProcessEntry& e) override { return inner_->NextProcess(s, e); }
+    bool CloseRawHandle(Core::NativeValue h) override { return inner_->CloseRawHandle(h); }
+    std::optional<std::vector<std::string>> ProcessNames() override { return inner_->ProcessNames(); }
+
 protected:
     std::shared_ptr<Core::Native> inner_;
 };

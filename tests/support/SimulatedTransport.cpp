@@ -79,9 +79,21 @@ SimulatedHidDevice& SimulatedHidDevice::OnFeature(std::uint8_t reportId, std::st
     return *this;
 }
 
+SimulatedHidDevice& SimulatedHidDevice::OnSetFeature(std::string_view prefix, FeatureResponder respond) {
+    std::lock_guard lock(mutex_);
+    setFeatureResponders_.emplace_back(Bytes(prefix), std::move(respond));
+    return *this;
+}
+
 SimulatedHidDevice& SimulatedHidDevice::OnSetFeature(std::string_view prefix, std::string_view reply) {
     std::lock_guard lock(mutex_);
     setFeatureRules_.emplace_back(Bytes(prefix), Bytes(reply));
+    return *this;
+}
+
+SimulatedHidDevice& SimulatedHidDevice::OnFeatureWriteInput(std::string_view prefix, Responder respond) {
+    std::lock_guard lock(mutex_);
+    featureInputRules_.emplace_back(Bytes(prefix), std::move(respond));
     return *this;
 }
 
@@ -122,6 +134,12 @@ SimulatedHidDevice& SimulatedHidDevice::CloseInput() {
     std::lock_guard lock(mutex_);
     inputClosed_ = true;
     changed_.notify_all();
+    return *this;
+}
+
+SimulatedHidDevice& SimulatedHidDevice::StallWrites(int n) {
+    std::lock_guard lock(mutex_);
+    stalledWrites_ = n;
     return *this;
 }
 
@@ -197,6 +215,12 @@ public:
         std::unique_lock lock(device_->mutex_);
         device_->ThrowIfFailing();
         if (opened_.ReadOnly) throw TransportException(ReadIssue::AccessDenied, "只读打开的集合不能写入");
+        if (device_->stalledWrites_ > 0) {
+            --device_->stalledWrites_;
+            auto& d = *device_;
+            WaitOrCancel(lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_.has_value(); });
+            d.ThrowIfFailing();
+        }
         device_->written_.emplace_back(report.begin(), report.end());
         device_->Record(TransferRecord::Kind::WriteOutput, report);
         std::vector<SimulatedHidDevice::TimedFrame> elsewhere;
@@ -264,6 +288,17 @@ public:
         for (const auto& [prefix, reply] : device_->setFeatureRules_) {
             if (!StartsWith(report, prefix) || reply.empty()) continue;
             device_->featureOnce_[reply[0]].push_back(reply);
+            return;
+        }
+        for (const auto& [prefix, respond] : device_->setFeatureResponders_) {
+            if (!StartsWith(report, prefix)) continue;
+            for (auto& reply : respond(report))
+                if (!reply.empty()) device_->featureOnce_[reply[0]].push_back(std::move(reply));
+            return;
+        }
+        for (const auto& [prefix, respond] : device_->featureInputRules_) {
+            if (!StartsWith(report, prefix)) continue;
+            device_->Deliver(respond(report));
             break;
         }
     }

@@ -79,6 +79,14 @@ public:
     // After a set-feature starting with `prefix`, the next get-feature of the reply's report id
     // returns `reply` once (then the OnFeature answer again).
     SimulatedHidDevice& OnSetFeature(std::string_view prefix, std::string_view reply);
+    // A computed answer to a set-feature: each frame returned is what one following get-feature
+    // of its report id (byte 0) returns, once; return none for a device that ignores the request.
+    using FeatureResponder = std::function<std::vector<ByteVector>(std::span<const std::uint8_t> written)>;
+    SimulatedHidDevice& OnSetFeature(std::string_view prefix, FeatureResponder respond);
+
+    // Input reports queued when a set-feature starting with `prefix` is written: a device that takes
+    // its requests as feature reports and answers on its input report.
+    SimulatedHidDevice& OnFeatureWriteInput(std::string_view prefix, Responder respond);
 
     // An input report the device sends unasked (a pushed event), delivered after `delay`.
     SimulatedHidDevice& Push(std::string_view frame, milliseconds delay = milliseconds(0));
@@ -95,6 +103,9 @@ public:
     SimulatedHidDevice& VanishAfter(int operations);
     // Input reads return 0 from now on (the input channel closed).
     SimulatedHidDevice& CloseInput();
+    // The next n output reports are never taken: each write blocks until its caller stops it (a
+    // driver stuck on a receiver that stopped draining its queue), then fails with a cancellation.
+    SimulatedHidDevice& StallWrites(int n);
 
     // Observations.
     std::vector<ByteVector> Written() const;          // output reports, in order
@@ -129,12 +140,15 @@ private:
     std::map<std::uint8_t, ByteVector> features_;
     std::map<std::uint8_t, std::deque<ByteVector>> featureOnce_;
     std::vector<std::pair<ByteVector, ByteVector>> setFeatureRules_;
+    std::vector<std::pair<ByteVector, FeatureResponder>> setFeatureResponders_;
+    std::vector<std::pair<ByteVector, Responder>> featureInputRules_;
     std::deque<Pending> input_;
     milliseconds latency_{0};
     std::optional<std::pair<ReadIssue, std::string>> openFailure_;
     std::optional<std::pair<ReadIssue, std::string>> ioFailure_;
     std::optional<int> vanishAfter_;
     bool inputClosed_ = false;
+    int stalledWrites_ = 0;
     std::vector<ByteVector> written_;
     std::vector<ByteVector> featuresWritten_;
     std::vector<HidInterface> opens_;

@@ -28,6 +28,14 @@ float RecordingCanvas::LineWidth(std::string_view text, float size) const {
     return width;
 }
 
+std::vector<CanvasCommand> RecordingCanvas::CommandsOf(CanvasOp op) const {
+    std::vector<CanvasCommand> out;
+    for (const auto& c : commands_) {
+        if (c.Op == op) out.push_back(c);
+    }
+    return out;
+}
+
 void RecordingCanvas::Fill(float x, float y, float width, float height, float radius, Color color) {
     commands_.push_back({ .Op = CanvasOp::Fill, .Args = { x, y, width, height, radius }, .Ink = color });
 }

@@ -36,6 +36,8 @@ public:
     float LineHeight = 1.25f;
 
     const std::vector<CanvasCommand>& Commands() const noexcept { return commands_; }
+    // The recorded calls of one kind, in order.
+    std::vector<CanvasCommand> CommandsOf(CanvasOp op) const;
     void ClearCommands() { commands_.clear(); }
     // Clips pushed and not yet popped.
     int ClipDepth() const noexcept { return clipDepth_; }

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tray/model/ModelIds.h"
+#include "tray/model/ReminderRules.h"
 #include "tray/model/RuntimeEstimator.h"
 #include "tray/model/TrayModel.h"
 
@@ -35,7 +37,8 @@ bool TrayModel::UpdateReminder(const DeviceStatus& s, DateTimeOffset now) {
 
     if (IsLow(s) && !s.IsCharging() && !s.IsFull()) {
         add(ReminderKind::LowBattery);
-    } else {
+    } else if (ReminderRules::EndsDischarge(s.Percentage(), s.IsCharging() || s.IsFull(),
+                                            settings_.ThresholdFor(id))) {
         remove(ReminderKind::LowBattery);
     }
 
@@ -43,13 +46,8 @@ bool TrayModel::UpdateReminder(const DeviceStatus& s, DateTimeOffset now) {
         add(ReminderKind::FullCharge);
     } else if (!settings_.FullChargeReminder) {
         remove(ReminderKind::FullCharge);
-    } else if (s.Fresh || s.ChargeStatusOnly) {
-        // A charger that tops up reports 99 % now and then; only a clear unplug or drop ends it.
-        const auto percentage = s.Percentage();
-        if (s.Charging == ChargingState::NotCharging ||
-            (s.Charging != ChargingState::Full && (!percentage || *percentage < 98))) {
-            remove(ReminderKind::FullCharge);
-        }
+    } else if ((s.Fresh || s.ChargeStatusOnly) && ReminderRules::EndsCharge(s.Percentage(), s.Charging)) {
+        remove(ReminderKind::FullCharge);
     }
 
     if (!s.IsCharging() && !s.IsFull() && settings_.ShowRuntimeEstimate && !IsLow(s)) {
@@ -141,15 +139,21 @@ void TrayModel::RemoveReminders(std::string_view id) {
 }
 
 void TrayModel::ApplySettings(TraySettings settings, DateTimeOffset now) {
-    settings_ = std::move(settings);
+    const TraySettings previous = std::exchange(settings_, std::move(settings));
     std::vector<DeviceStatus> statuses;
     for (const auto& entry : devices_) statuses.push_back(entry.Value);
     for (const auto& status : statuses) {
+        const std::string& id = status.Device.Id;
+        const int threshold = settings_.ThresholdFor(id);
+        const auto percentage = status.Percentage();
+        // A moved threshold starts over: the reminder of the old line goes once the device is
+        // above the new one. Other setting changes keep it for the rest of the discharge.
+        if (threshold != previous.ThresholdFor(id) && percentage && *percentage > threshold)
+            reminders_.Remove(ReminderKeys::For(ReminderKind::LowBattery, id));
         if (status.Fresh || status.ChargeStatusOnly) {
             UpdateReminder(status, now);
-        } else if (const auto percentage = status.Percentage();
-                   percentage && *percentage > settings_.ThresholdFor(status.Device.Id)) {
-            reminders_.Remove(ReminderKeys::For(ReminderKind::LowBattery, status.Device.Id));
+        } else if (ReminderRules::EndsDischarge(percentage, false, threshold)) {
+            reminders_.Remove(ReminderKeys::For(ReminderKind::LowBattery, id));
         }
     }
     std::vector<std::string> keys;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "tray/model/ReminderRules.h"
 #include "tray/model/RuntimeEstimator.h"
 #include "tray/model/TrayModel.h"
 
@@ -41,8 +42,9 @@ TrayModel::TrayModel(TraySettings settings, const TrayState& state, const Core::
         const DeviceStatus* status = devices_.Find(id);
         if (!status) continue;
         if (kind == ReminderKind::LowBattery) {
+            // The same discharge as before the restart keeps its reminder (dismissed or not).
             const auto percentage = status->Percentage();
-            if (!percentage || *percentage > settings_.ThresholdFor(id)) continue;
+            if (!percentage || ReminderRules::EndsDischarge(percentage, false, settings_.ThresholdFor(id))) continue;
         }
         reminders_.Set(key, reminder);
     }

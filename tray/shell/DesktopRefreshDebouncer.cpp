@@ -26,6 +26,13 @@ bool DesktopRefreshDebouncer::TryConsume(std::int64_t now, bool defer, bool& for
     return true;
 }
 
+DesktopRefreshDebouncer::FlushStep DesktopRefreshDebouncer::Flush(std::int64_t now, bool defer) {
+    FlushStep step;
+    step.Refresh = TryConsume(now, defer, step.Force);
+    if (!step.Refresh && scheduled_ && now < due_) step.RearmMs = due_ - now;
+    return step;
+}
+
 bool DesktopRefreshDebouncer::IsRelevantSettingChange(std::uintptr_t action, std::optional<std::string_view> area) {
     constexpr std::uintptr_t SPI_SETDESKWALLPAPER = 0x14, SPI_SETNONCLIENTMETRICS = 0x2A,
                              SPI_SETWORKAREA = 0x2F, SPI_SETHIGHCONTRAST = 0x43,

@@ -18,6 +18,16 @@ public:
     // With defer the refresh is parked (keeping its force) until a later call without defer.
     bool TryConsume(std::int64_t now, bool defer, bool& force);
 
+    // What an expiry of the refresh timer does: refresh now (with the combined force), or, when
+    // the due time is not reached yet, arm the timer again for the time left.
+    struct FlushStep {
+        bool Refresh = false;
+        bool Force = false;
+        std::optional<std::int64_t> RearmMs{};
+        bool operator==(const FlushStep&) const = default;
+    };
+    FlushStep Flush(std::int64_t now, bool defer);
+
     // WM_SETTINGCHANGE: the actions and areas after which the desktop looks different.
     static bool IsRelevantSettingChange(std::uintptr_t action, std::optional<std::string_view> area);
 

@@ -93,8 +93,10 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
     };
     settings = TraySettings{}.Normalize();
     settingsLocked_ = false;
+    settingsUnread_ = false;
     const auto parses = [&](const std::string& text) { return TrayJsonContext::ReadSettings(text, zone_).has_value(); };
-    if (!RecoverKeptTemporary(ConfigPath(), "config", parses, log)) settingsLocked_ = true;
+    // A kept temporary file that could not be dealt with may be the only copy of the settings.
+    if (!RecoverKeptTemporary(ConfigPath(), "config", parses, log)) settingsLocked_ = settingsUnread_ = true;
     std::string bytes;
     try {
         bytes = files_.ReadAll(ConfigPath(), ReadSharing::ReadOnly);
@@ -104,6 +106,7 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
             return false;
         }
         settingsLocked_ = true;
+        settingsUnread_ = true;
         report("配置读取失败", std::current_exception());
         return false;
     }
@@ -120,6 +123,7 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
     } catch (const JsonParseError&) {
         report("配置解析失败，使用默认设置", std::current_exception());
     }
+    settingsUnread_ = true;
     settingsLocked_ = true;
     try {
         MoveAsideBroken(ConfigPath(), "config");
@@ -262,6 +266,10 @@ TrayState TrayFiles::LoadState(TraySettings& settings, const StoreLog& log) {
     FirstStage first = ReadState(log);
     TrayState& state = first.State;
     if (!first.Writable) return WithoutNonFiniteLearning(std::move(state));
+    // Which devices are spared depends on the user's settings; defaults standing in for a file
+    // that is locked or broken at this start would remove a named passive mouse's history for
+    // good. Stale entries wait for a start that reads the settings.
+    if (settingsUnread_) return WithoutNonFiniteLearning(std::move(state));
 
     IdSet candidates;
     for (const auto& [id, history] : state.History) {

@@ -49,6 +49,7 @@ public:
     bool TryLoadSettings(TraySettings& settings, const StoreLog& log = {});
     // Reads the state and removes devices never seen with a valid reading (also from settings,
     // which may be replaced by a cleaned copy). Learned values that are not finite are dropped.
+    // When TryLoadSettings found a settings file it could not read or parse, nothing is removed.
     TrayState LoadState(TraySettings& settings, const StoreLog& log = {});
     // Throws FileError "原设置尚未备份" when the settings lock is set and no copy could be made;
     // a write failure propagates and leaves the lock as it was.
@@ -84,6 +85,7 @@ private:
     Sleeper sleep_;
     UpdateFiles updates_;
     bool settingsLocked_ = false;
+    bool settingsUnread_ = false;  // this start's TryLoadSettings found the file but could not use it
     bool stateLocked_ = false;
     std::optional<std::string> lastStateBytes_{};
 };

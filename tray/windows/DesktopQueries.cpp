@@ -3,15 +3,18 @@
 #include <dwmapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shellscalingapi.h>
 #include <shobjidl.h>
 
 #include <array>
+#include <memory>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/Text.h"
 #include "core/Utf16Text.h"
+#include "tray/shell/DesktopRules.h"
 #include "tray/shell/GameMode.h"
 #include "tray/shell/TrayPorts.h"
 #include "tray/windows/TrayParts.h"
@@ -117,15 +120,30 @@ int IsGameWindow(HWND window, const std::vector<std::string>& processNames, bool
 
 std::wstring ProcessImagePath(DWORD processId) {
     if (processId == 0) return {};
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    // Owned from the open on, so that no return path leaves the process handle open: game-mode
+    // checks run on every foreground change and a leak here adds up over a day.
+    const std::unique_ptr<void, decltype(&CloseHandle)> process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId), &CloseHandle);
     if (!process) return {};
     std::wstring path(512, L'\0');
     DWORD size = static_cast<DWORD>(path.size());
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, path.data(), &size);
-    CloseHandle(process);
-    if (!ok) return {};
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
     path.resize(size);
     return path;
+}
+
+std::optional<FileIdentity> FileIdentityOf(const std::wstring& path) {
+    if (path.empty()) return std::nullopt;
+    // Backup semantics lets the same call open a folder; for a file it changes nothing here.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return FileIdentity{.VolumeSerial = info.dwVolumeSerialNumber,
+                        .FileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 bool ProcessMatches(DWORD processId, const std::vector<std::string>& names) {
@@ -170,6 +188,87 @@ std::optional<std::uint32_t> LastInputTick() {
     if (!GetLastInputInfo(&info)) return std::nullopt;
     return static_cast<std::uint32_t>(info.dwTime);
 }
+
+bool DarkApps() { return DesktopRules::DarkApps(GetRegistry(std::string(DesktopRules::PersonalizeKey), "AppsUseLightTheme")); }
+
+bool Transparency() {
+    return DesktopRules::Transparency(GetRegistry(std::string(DesktopRules::PersonalizeKey), "EnableTransparency"));
+}
+
+std::optional<std::uint32_t> AccentColor() {
+    return DesktopRules::Accent(GetRegistry(std::string(DesktopRules::AccentKey), "AccentColorMenu"));
+}
+
+Palette PanelPalette(bool dark) {
+    return DesktopRules::PanelPalette(dark, DarkApps(),
+                                      GetRegistry(std::string(DesktopRules::AccentKey), "AccentColorMenu"));
+}
+
+bool Animations() {
+    BOOL enabled = FALSE;
+    return SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &enabled, 0) && enabled;
+}
+
+bool Backdrop(HWND window, bool dark) {
+    // mingw-w64 10 lacks these three attribute numbers.
+    constexpr DWORD UseImmersiveDarkMode = 20, WindowCornerPreference = 33, SystemBackdropType = 38;
+    constexpr int RoundCorners = 2;
+    const BOOL darkFrame = dark ? TRUE : FALSE;
+    DwmSetWindowAttribute(window, UseImmersiveDarkMode, &darkFrame, sizeof darkFrame);
+    DwmSetWindowAttribute(window, WindowCornerPreference, &RoundCorners, sizeof RoundCorners);
+    const int type = DesktopRules::BackdropType(Transparency());
+    const bool acrylic = SUCCEEDED(DwmSetWindowAttribute(window, SystemBackdropType, &type, sizeof type)) && type == 3;
+    const int extend = acrylic ? -1 : 0;
+    const MARGINS margins{ extend, extend, extend, extend };
+    return SUCCEEDED(DwmExtendFrameIntoClientArea(window, &margins)) && acrylic;
+}
+
+bool IsTaskbarWindow(HWND window) { return window != nullptr && DesktopRules::IsTaskbarClass(ClassOf(window)); }
+
+bool TryGetMonitor(HMONITOR monitor, MONITORINFO& info) {
+    info = MONITORINFO{};
+    info.cbSize = sizeof info;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return false;
+    return info.rcMonitor.left < info.rcMonitor.right && info.rcMonitor.top < info.rcMonitor.bottom;
+}
+
+Bounds MonitorBounds(const MONITORINFO& info) { return ToBounds(info.rcMonitor); }
+Bounds WorkBounds(const MONITORINFO& info) { return ToBounds(info.rcWork); }
+
+unsigned Dpi(HMONITOR monitor) {
+    std::optional<unsigned> monitorDpi;
+    UINT x = 0, y = 0;
+    if (monitor != nullptr && SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y))) monitorDpi = x;
+    return DesktopRules::Dpi(monitorDpi, monitorDpi && *monitorDpi != 0 ? 0 : GetDpiForSystem());
+}
+
+bool SetClipboardText(HWND owner, std::string_view text) {
+    bool opened = false;
+    for (int attempt = 1; attempt <= DesktopRules::ClipboardTries && !opened; ++attempt) {
+        opened = OpenClipboard(owner) != FALSE;
+        if (!opened) Sleep(DesktopRules::ClipboardRetryMs(attempt));
+    }
+    if (!opened) return false;
+    bool done = false;
+    if (EmptyClipboard()) {
+        const std::u16string units = Core::Utf8ToUtf16(text);
+        const SIZE_T bytes = (units.size() + 1) * sizeof(char16_t);
+        if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+            if (void* target = GlobalLock(memory)) {
+                std::memcpy(target, units.c_str(), bytes);
+                GlobalUnlock(memory);
+                done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;  // the clipboard owns it now
+            }
+            if (!done) GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+    return done;
+}
+
+void Log(const std::string& message) { TrayParts::Log(message, nullptr); }
+void Log(const std::string& message, const std::exception_ptr& error) { TrayParts::Log(message, error); }
+DrawingLog LogSink() { return &TrayParts::Log; }
 
 std::optional<RegistryValue> GetRegistry(const std::string& subKey, const std::string& valueName) {
     Key key;

@@ -13,9 +13,12 @@
 
 #include "core/Utf16Text.h"
 #include "tray/shell/EntryRules.h"
+#include "tray/shell/InstanceWake.h"
 #include "tray/shell/InstallPaths.h"
+#include "tray/store/LocalTimeZone.h"
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"
+#include "tray/windows/GameBannerWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
 
@@ -59,10 +62,8 @@ bool StartProcess(const std::wstring& path, const std::wstring& arguments) {
     return true;
 }
 
-bool SameExecutable(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) return false;
-    return Core::EqualsIgnoreCase(InstallPaths::NormalizeForComparison(Narrow(a)),
-                                  InstallPaths::NormalizeForComparison(Narrow(b)));
+ExecutableFacts FactsOf(const std::wstring& path) {
+    return ExecutableFacts{.Path = Narrow(path), .Identity = Desktop::FileIdentityOf(path)};
 }
 
 }  // namespace
@@ -160,7 +161,12 @@ void TrayApp::WakeExistingInstance() {
     GetWindowThreadProcessId(window, &processId);
     // Only a window of this same program gets the wake message and the right to take the
     // foreground: any program may register a window under our class name.
-    if (processId == 0 || !SameExecutable(Desktop::ProcessImagePath(processId), Desktop::ProcessPath())) return;
+    const auto decision = InstanceWake::Decide(FactsOf(Desktop::ProcessPath()),
+                                               FactsOf(Desktop::ProcessImagePath(processId)));
+    if (decision != WakeDecision::Wake) {
+        Log(InstanceWake::RefusalText(decision).value_or(""));
+        return;
+    }
     AllowSetForegroundWindow(processId);
     if (!PostMessageW(window, wake, 1, 0)) Log("唤醒已有实例失败（Win32 " + std::to_string(GetLastError()) + "）");
 }
@@ -201,7 +207,15 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
 
 void TrayApp::Build() {
     Register(HostClass, &TrayApp::HostCallback);
-    // The panel, hover card, banner, menu and strip classes are registered here by their windows.
+    // The banner takes no input: the default procedure is all its window needs.
+    Register(GameBannerWindow::ClassName, &DefWindowProcW);
+    banner_ = std::make_unique<GameBannerHost>(GameBannerHost::Hooks{
+        .MakeWindow = [this] { return MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle,
+                                                 WS_POPUP | WS_THICKFRAME, nullptr); },
+        .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
+        .KillTimer = [this] { KillTimer(HostTimer::Banner); },
+        .Log = Desktop::LogSink()});
+    // The panel, hover card, menu and strip classes are registered here by their windows.
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     darkTaskbar_ = TaskbarIsDark();
     icons_ = std::make_unique<TrayIcons>(
@@ -464,8 +478,10 @@ void TrayApp::HandleTimer(UINT_PTR id) {
     case HostTimer::StripRetry:
     case HostTimer::BackdropSample:
     case HostTimer::HoverCard:
-    case HostTimer::Banner:
         return;  // armed only by components that do not exist yet
+    case HostTimer::Banner:
+        DestroyGameBanner();
+        return;
     default:
         core_->ProcessWork();
         return;
@@ -478,9 +494,10 @@ void TrayApp::ScheduleDesktopRefresh(bool force) {
 }
 
 void TrayApp::FlushDesktopRefresh() {
-    bool force = false;
     // The panel's open rename box defers the refresh once the panel exists.
-    if (desktopRefresh_.TryConsume(static_cast<std::int64_t>(GetTickCount64()), false, force)) RefreshDesktop(force);
+    const auto step = desktopRefresh_.Flush(static_cast<std::int64_t>(GetTickCount64()), false);
+    if (step.Refresh) RefreshDesktop(step.Force);
+    else if (step.RearmMs) ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(*step.RearmMs));
 }
 
 void TrayApp::RefreshDesktop(bool force) {
@@ -530,6 +547,18 @@ void TrayApp::RefreshIcon() {
     icons_->Refresh(parts_->Model(), darkTaskbar_);
 }
 
+void TrayApp::OnGameModeEntered() { ShowGameEntryBanner(GetForegroundWindow()); }
+
+void TrayApp::ShowGameEntryBanner(HWND gameWindow) {
+    if (!banner_) return;
+    banner_->Show(parts_->Model(), core_->GameState().Reason, gameWindow,
+                  ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow()));
+}
+
+void TrayApp::DestroyGameBanner() {
+    if (banner_) banner_->Destroy();
+}
+
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
@@ -539,8 +568,8 @@ void TrayApp::Dispose() {
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // The menu, hover card, banner, panel and strip are destroyed here, before the icons, once they
-    // exist.
+    // The menu, hover card, panel and strip are destroyed here too, before the icons, once they exist.
+    DestroyGameBanner();
     if (icons_) icons_->Dispose();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);

@@ -16,6 +16,7 @@ namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
+class GameBannerHost;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -66,6 +67,12 @@ public:
     void SetAutostart(bool enable, bool clearApproval) override;
     void SetForegroundTracking() override;
     void RefreshIcon() override;
+    void OnGameModeEntered() override;
+
+    // The low-battery banner on the game's monitor when a game starts; destroyed by its timer
+    // 4.5 s later or by the next banner.
+    void ShowGameEntryBanner(HWND gameWindow);
+    void DestroyGameBanner();
 
 private:
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -109,6 +116,7 @@ private:
     // The components the core drives, kept for the parts of the shell that read them directly.
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
+    std::unique_ptr<GameBannerHost> banner_;
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/AsusHidAdapter.h"
+#include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MouseReceiverAdapter.h"
+#include "core/adapters/PassiveMouseAdapter.h"
+#include "core/adapters/RapooVt9Adapter.h"
+#include "core/adapters/RazerFeatureAdapter.h"
+#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SteelSeriesAdapter.h"
 #include "tests/support/TestAdapters.h"
 
 namespace Tovra::Core::Adapters {
@@ -13,10 +27,16 @@ namespace {
 
 TEST(AdapterRegistryDefault, ListsTheBuiltAdaptersInDetectionOrder) {
     const auto registry = AdapterRegistry::CreateDefault(115200);
-    ASSERT_EQ(registry.Adapters().size(), 2u);
-    EXPECT_EQ(typeid(*registry.Adapters()[0]), typeid(LogitechHidppAdapter));
-    EXPECT_EQ(typeid(*registry.Adapters()[1]), typeid(LogitechHeadsetAdapter));
-    EXPECT_NO_THROW(AdapterRegistry::CreateDefault(460800));
+    const std::vector<std::type_index> expected{
+        typeid(SonyInzoneAdapter),  typeid(MouseReceiverAdapter), typeid(LogitechHidppAdapter),
+        typeid(LogitechHeadsetAdapter), typeid(RazerFeatureAdapter), typeid(RazerHeadsetAdapter),
+        typeid(AsusHidAdapter),     typeid(AsusOmniAdapter),      typeid(PassiveMouseAdapter),
+        typeid(RapooVt9Adapter),    typeid(SteelSeriesAdapter),   typeid(HyperXHeadsetAdapter),
+        typeid(CorsairAdapter)};
+    std::vector<std::type_index> built;
+    for (const auto& adapter : registry.Adapters()) built.emplace_back(typeid(*adapter));
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(static_cast<SonyInzoneAdapter&>(*AdapterRegistry::CreateDefault(460800).Adapters()[0]).BaudRate(), 460800);
     EXPECT_THROW(AdapterRegistry::CreateDefault(9600), ArgumentOutOfRangeError);
 }
 
@@ -27,6 +47,36 @@ TEST(AdapterRegistryDefault, RefreshOfSleepingDevicesIgnoresOtherAdapters) {
     EXPECT_TRUE(registry.RefreshSleepingLogitech(other, nullptr, {}, {}).empty());
     EXPECT_EQ(adapter->ReadCalls.load(), 0);
     EXPECT_NO_THROW(registry.ResetPollingCaches());
+}
+
+TEST(AdapterRegistryDefault, CacheResetForgetsTheSonyBackoff) {
+    const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, [] { return false; });
+    auto& sony = static_cast<SonyInzoneAdapter&>(*registry.Adapters()[0]);
+    sony.RecordTimeout("COM7");
+    sony.RecordTimeout("COM7");
+    ASSERT_TRUE(sony.IsBackedOff("com7"));
+    registry.ResetPollingCaches();
+    EXPECT_FALSE(sony.IsBackedOff("COM7"));
+}
+
+TEST(AdapterRegistryDefault, SharesTheGivenPassiveAdapter) {
+    auto passive = std::make_shared<PassiveMouseAdapter>();
+    const auto registry = AdapterRegistry::CreateDefault(115200, nullptr, {}, std::nullopt, passive);
+    const auto found = std::find(registry.Adapters().begin(), registry.Adapters().end(),
+                                 std::static_pointer_cast<IDeviceAdapter>(passive));
+    EXPECT_NE(found, registry.Adapters().end());
+}
+
+TEST(AdapterRegistryDefault, ResetForgetsReceiverConfirmations) {
+    const auto registry = AdapterRegistry::CreateDefault(115200);
+    for (const auto& adapter : registry.Adapters())
+        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) receiver->ConfirmPrimary("p");
+    registry.ResetPollingCaches();
+    for (const auto& adapter : registry.Adapters()) {
+        if (auto* receiver = dynamic_cast<MouseReceiverAdapter*>(adapter.get())) {
+            EXPECT_FALSE(receiver->IsProtocolConfirmed("p"));
+        }
+    }
 }
 
 }  // namespace

@@ -375,6 +375,26 @@ TEST_F(HidppFixture, ALateAnswerIsNotTakenForTheNextRequest) {
     EXPECT_EQ(held[0].Percentage, 75);  // the previous online reading, once
 }
 
+TEST_F(HidppFixture, AWriteThatNeverCompletesCostsOnlyItsOwnExchange) {
+    SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Bolt("rx1"));
+    rx.Pair(1, Mouse());
+    rx.Pair(2, Keyboard());
+    LogitechHidppAdapter adapter(gate);
+    const auto target = TargetOf(adapter, rx);
+    const auto first = adapter.ReadDevices(target, transport, {}, {});
+    ASSERT_EQ(first.size(), 2u);
+
+    // Slot 1's cached query is stuck in the driver: that exchange gives no reply at its own
+    // limit, and slot 2 is still read in the same poll.
+    rx.Long().StallWrites(1);
+    const auto readings = adapter.ReadDevices(target, transport, {}, {});
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[0], first[0]);  // a silent device keeps its last online reading once
+    EXPECT_EQ(readings[1].Device.Id, first[1].Device.Id);
+    EXPECT_EQ(readings[1].Percentage, 60);
+    EXPECT_EQ(readings[1].Issue, ReadIssue::None);
+}
+
 TEST_F(HidppFixture, ASelectionReadsOnlyTheSlotsItNames) {
     SimulatedHidppReceiver rx(*transport, SimulatedHidppReceiver::Bolt("rx1"));
     rx.Pair(1, Mouse());

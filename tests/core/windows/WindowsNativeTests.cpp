@@ -12,6 +12,7 @@
 #include "core/WindowsDeviceDiscovery.h"
 #include "core/WindowsErrors.h"
 #include "core/WindowsReceiverTransport.h"
+#include "core/adapters/SonyInzoneAdapter.h"
 #include "core/windows/WindowsNative.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/ForwardingNative.h"
@@ -183,6 +184,43 @@ TEST(WindowsDiscoveryOnWindows, ScansTheMachine) {
         }
     }
     for (const auto& warning : *inventory.Warnings) ADD_FAILURE() << warning;
+}
+
+// The hub check's process walk, run against this test program itself: the snapshot lists it under
+// its executable name, and the fallback list sees it too.
+TEST(ProcessSnapshotOnWindows, WalksTheRunningProcesses) {
+    const auto native = Windows::WindowsNative();
+    EXPECT_EQ(MachineNative(), native);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring self(path, length);
+    self.erase(0, self.find_last_of(L"\\/") + 1);
+    const std::string selfName = Utf16ToUtf8(std::u16string(self.begin(), self.end()));
+
+    const auto snapshot = native->CreateToolhelp32Snapshot(0x2, 0);
+    ASSERT_NE(snapshot, 0u);
+    ASSERT_NE(snapshot, kInvalidNativeValue);
+    ProcessEntry entry{};
+    entry.Size = sizeof(ProcessEntry);
+    bool found = false;
+    int count = 0;
+    for (bool more = native->FirstProcess(snapshot, entry); more; more = native->NextProcess(snapshot, entry)) {
+        ++count;
+        const std::u16string name(entry.ExeFile.data());
+        if (Utf16ToUtf8(name) == selfName && entry.ProcessId == GetCurrentProcessId()) found = true;
+    }
+    EXPECT_EQ(native->LastError(), 18u);  // ERROR_NO_MORE_FILES ends the walk
+    EXPECT_TRUE(native->CloseRawHandle(snapshot));
+    EXPECT_GT(count, 1);
+    EXPECT_TRUE(found) << selfName;
+
+    // The hub's names are listed without the ending the snapshot shows.
+    const std::string_view own[] = {std::string_view(selfName).substr(0, selfName.size() - 4)};
+    EXPECT_TRUE(Adapters::SonyInzoneAdapter::MatchesProcessName(selfName, own));
+    EXPECT_FALSE(Adapters::SonyInzoneAdapter::DefaultInzoneHubCheck());
+    const auto names = native->ProcessNames();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_NE(std::find(names->begin(), names->end(), selfName), names->end());
 }
 
 }  // namespace

@@ -14,13 +14,7 @@ using namespace Tovra::Tray;
 namespace {
 const Color Ink{ 0x1B1B1B, 255 };
 
-std::vector<CanvasCommand> OfOp(const RecordingCanvas& canvas, CanvasOp op) {
-    std::vector<CanvasCommand> out;
-    for (const auto& c : canvas.Commands()) {
-        if (c.Op == op) out.push_back(c);
-    }
-    return out;
-}
+std::vector<CanvasCommand> OfOp(const RecordingCanvas& canvas, CanvasOp op) { return canvas.CommandsOf(op); }
 }  // namespace
 
 TEST(Canvas, CubicIsTwelveSegmentsOfFixedWidth) {

@@ -60,7 +60,7 @@ TEST(TrayModelReminders, LowBatteryFiresOnceAndRearmsWhenTheLevelRecovers) {
     h.Targeted({Level(MouseA, 14, At(1min))}, At(1min));
     EXPECT_EQ(h.model.Snapshot(nullptr).Reminders.Find("mouse:A")->Due, Start());
 
-    h.Targeted({Level(MouseA, 16, At(2min))}, At(2min));
+    h.Targeted({Level(MouseA, 21, At(2min))}, At(2min));
     EXPECT_FALSE(h.model.Snapshot(nullptr).Reminders.Contains("mouse:A"));
     h.Targeted({Level(MouseA, 12, At(3min))}, At(3min));
     EXPECT_EQ(h.model.Snapshot(nullptr).Reminders.Find("mouse:A")->Due, At(3min));
@@ -69,6 +69,54 @@ TEST(TrayModelReminders, LowBatteryFiresOnceAndRearmsWhenTheLevelRecovers) {
     EXPECT_FALSE(h.model.ReminderIsDue("mouse:A", At(6min)));
     h.Targeted({Level(MouseA, 10, At(7min), ChargingState::Charging)}, At(7min));
     EXPECT_FALSE(h.model.Snapshot(nullptr).Reminders.Contains("mouse:A"));
+}
+
+// A level that jitters across the threshold is one discharge: one reminder, and a dismissed one
+// stays dismissed. Charging, or a level clearly above the threshold, ends the discharge.
+TEST(TrayModelReminders, OneLowBatteryReminderPerDischarge) {
+    ModelHarness h;  // threshold 15
+    int created = 0;
+    int minute = 0;
+    const auto read = [&](int percentage, ChargingState charging = ChargingState::NotCharging) {
+        const auto now = At(std::chrono::minutes(++minute));
+        h.Targeted({Level(MouseA, percentage, now, charging)}, now);
+        const auto saved = h.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("mouse:A");
+        if (reminder && reminder->Due == now) ++created;
+        return reminder != nullptr;
+    };
+    for (const int percentage : {15, 16, 15, 17, 14, 16, 20, 15}) EXPECT_TRUE(read(percentage)) << percentage;
+    EXPECT_EQ(created, 1);
+
+    // Dismissed by the panel: the jitter does not bring it back.
+    TrayState state{};
+    state.Readings.Set("mouse:A", SavedBattery{MouseA, 15, false, Start(), false});
+    state.Reminders.Set("mouse:A", SavedReminder{});
+    ModelHarness dismissed({}, state);
+    for (int step = 1; step <= 5; ++step) {
+        const auto now = At(std::chrono::minutes(step));
+        dismissed.Targeted({Level(MouseA, step % 2 ? 16 : 15, now)}, now);
+        const auto saved = dismissed.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("mouse:A");
+        ASSERT_NE(reminder, nullptr) << step;
+        EXPECT_EQ(reminder->Due, std::nullopt) << step;
+    }
+    // At 16 %: neither a change of another setting nor a restart brings it back.
+    auto other = dismissed.model.Settings();
+    other.ShowRuntimeEstimate = !other.ShowRuntimeEstimate;
+    dismissed.model.ApplySettings(other, At(6min));
+    ModelHarness restarted(other, dismissed.model.Snapshot(nullptr));
+    const auto saved = restarted.model.Snapshot(nullptr);
+    const auto* kept = saved.Reminders.Find("mouse:A");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Due, std::nullopt);
+
+    // The discharge ends when the device charges or its level is clearly above the threshold.
+    EXPECT_FALSE(read(21));
+    EXPECT_TRUE(read(15));
+    EXPECT_FALSE(read(14, ChargingState::Charging));
+    EXPECT_TRUE(read(13));
+    EXPECT_EQ(created, 3);
 }
 
 TEST(TrayModelReminders, DismissedOrPostponedRemindersKeepTheirTime) {
@@ -94,13 +142,15 @@ struct FullCase {
     bool Kept;
 };
 
-TEST(TrayModelReminders, FullChargeReminderLastsUntilUnpluggedOrDrained) {
+TEST(TrayModelReminders, FullChargeReminderLastsUntilTheDeviceLeavesTheCharger) {
     const FullCase cases[] = {
         {"TopUp", 99, ChargingState::Charging, true},
         {"StillFull", 100, ChargingState::Full, true},
-        {"Unplugged", 100, ChargingState::NotCharging, false},
-        {"Drained", 97, ChargingState::Charging, false},
+        {"ChargerResting", 100, ChargingState::NotCharging, true},
+        {"TopUpFrom95", 95, ChargingState::Charging, true},
         {"UnknownAt98", 98, ChargingState::Unknown, true},
+        {"InUse", 94, ChargingState::NotCharging, false},
+        {"ChargingAgain", 80, ChargingState::Charging, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -114,6 +164,33 @@ TEST(TrayModelReminders, FullChargeReminderLastsUntilUnpluggedOrDrained) {
     ModelHarness off;
     off.Targeted({Level(MouseA, 100, Start(), ChargingState::Full)}, Start());
     EXPECT_FALSE(off.model.Snapshot(nullptr).Reminders.Contains("full|mouse:A"));
+}
+
+// A charger that keeps a full battery topped up swings between charging and resting for hours;
+// that is one charge and one reminder. Unplugged and used, the next charge reminds again.
+TEST(TrayModelReminders, OneFullChargeReminderPerCharge) {
+    ModelHarness h(WithEstimates());
+    int created = 0;
+    int minute = 0;
+    const auto read = [&](int percentage, ChargingState charging) {
+        const auto now = At(std::chrono::minutes(++minute));
+        h.Targeted({Level(MouseA, percentage, now, charging)}, now);
+        const auto saved = h.model.Snapshot(nullptr);
+        const auto* reminder = saved.Reminders.Find("full|mouse:A");
+        if (reminder && reminder->Due == now) ++created;
+    };
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        read(100, ChargingState::Charging);
+        read(100, ChargingState::NotCharging);
+        read(99, ChargingState::Charging);
+        read(97, ChargingState::NotCharging);
+    }
+    EXPECT_EQ(created, 1);
+
+    for (int percentage = 96; percentage >= 60; percentage -= 4) read(percentage, ChargingState::NotCharging);
+    read(70, ChargingState::Charging);
+    read(100, ChargingState::Full);
+    EXPECT_EQ(created, 2);
 }
 
 // A restored state in which mouse:A drains 5 points an hour and is used 8 hours a day.

@@ -32,6 +32,25 @@ TEST(DesktopRefreshDebouncer, DeferredRefreshRunsOnceWithEveryForce) {
     EXPECT_FALSE(debouncer.TryConsume(1000, false, force));
 }
 
+// The timer counts real time while the tick count moves in steps of about 15.6 ms, so the
+// timer may expire while the tick still reads short of the due time. Nothing else would arm it
+// again: the expiry itself asks for the rest of the wait.
+TEST(DesktopRefreshDebouncer, AnEarlyExpiryWaitsForTheTimeLeft) {
+    using Step = DesktopRefreshDebouncer::FlushStep;
+    DesktopRefreshDebouncer debouncer;
+    debouncer.Request(1000, true);
+    EXPECT_EQ(debouncer.Flush(1140, false), (Step{.Refresh = false, .Force = false, .RearmMs = 10}));
+    EXPECT_EQ(debouncer.Flush(1149, false), (Step{.Refresh = false, .Force = false, .RearmMs = 1}));
+    EXPECT_TRUE(debouncer.HasPending());
+    EXPECT_EQ(debouncer.Flush(1150, false), (Step{.Refresh = true, .Force = true, .RearmMs = std::nullopt}));
+    EXPECT_EQ(debouncer.Flush(1300, false), Step{});
+
+    // Parked behind the rename box: the panel re-arms the timer when it closes.
+    debouncer.Request(2000, false);
+    EXPECT_EQ(debouncer.Flush(2150, true), Step{});
+    EXPECT_EQ(debouncer.Flush(2400, false), (Step{.Refresh = true, .Force = false, .RearmMs = std::nullopt}));
+}
+
 TEST(DesktopRefreshDebouncer, RelevantSettingChanges) {
     struct Case { std::uintptr_t Action; std::optional<std::string_view> Area; bool Expected; };
     const Case cases[] = {

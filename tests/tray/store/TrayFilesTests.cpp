@@ -243,6 +243,51 @@ TEST_F(TrayFilesTest, StartUpCleanUpRemovesDevicesNeverSeenWithAValidReading) {
     EXPECT_TRUE(Logged.empty());
 }
 
+// The settings decide which passive mice are spared; settings that could not be read at this
+// start hide the user's names, so nothing is cleaned until a start that reads them.
+TEST_F(TrayFilesTest, StartUpCleanUpWaitsWhenTheSettingsCouldNotBeRead) {
+    TrayState state;
+    const std::string passive = "passive-mouse:p1";
+    state.Readings.Set(passive, SavedBattery{Device(passive), 101, false, At(1)});
+    state.History.Set(passive, SavedDeviceHistory{At(1), std::nullopt, {}});
+    state.Runtime.Set(passive, SavedRuntimeEstimate{.LearnedHours = 7});
+    const std::string savedState = TrayJsonContext::WriteState(state);
+    const std::string config =
+        TrayJsonContext::WriteSettings(TraySettings{}.WithAlias(passive, "mine").Normalize());
+
+    const struct {
+        const char* Name;
+        std::string Config;
+        bool Locked;
+    } cases[] = {{"Locked", config, true}, {"Broken", config.substr(0, config.size() / 2), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fs.Files.clear();
+        Fs.LockedFiles.clear();
+        Put("config.json", c.Config);
+        Put("state.json", savedState);
+        if (c.Locked) Fs.LockedFiles.insert(Path("config.json"));
+        TrayFiles files(Folder, Fs, Clock, kUtc, [](auto) {});
+        TraySettings settings;
+        ASSERT_FALSE(files.TryLoadSettings(settings, Log));
+
+        const TrayState loaded = files.LoadState(settings, Log);
+        EXPECT_TRUE(loaded.Readings.Contains(passive));
+        ASSERT_NE(loaded.Runtime.Find(passive), nullptr);
+        EXPECT_EQ(loaded.Runtime.Find(passive)->LearnedHours, 7);
+        EXPECT_EQ(Fs.Files[Path("state.json")], savedState);
+        EXPECT_EQ(settings, TraySettings{}.Normalize());
+    }
+
+    // The next start reads the name and spares the mouse for good.
+    Fs.LockedFiles.clear();
+    Put("config.json", config);
+    TrayFiles later(Folder, Fs, Clock, kUtc, [](auto) {});
+    TraySettings settings;
+    ASSERT_TRUE(later.TryLoadSettings(settings, Log));
+    EXPECT_TRUE(later.LoadState(settings, Log).Runtime.Contains(passive));
+}
+
 TEST_F(TrayFilesTest, BrokenStateFileIsKeptBeforeAnythingOverwritesIt) {
     Put("state.broken-20250101-000000-0000000.json", "older");
     Put("state.json", R"({"history": {"a": {"firstSeen": "2026-01-01T00:00:00+00:00"}}, )");

@@ -48,8 +48,7 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
 
 class Process {
 public:
-    explicit Process(const std::wstring& arguments = L"") {
-        const auto exe = TovraExe().wstring();
+    explicit Process(const std::wstring& arguments = L"", const std::wstring& exe = TovraExe().wstring()) {
         std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -162,6 +161,25 @@ TEST_F(TrayAppProcess, SecondStartWakesTheFirstAndExits) {
     EXPECT_EQ(second.WaitExit(30s), std::optional<DWORD>(0));
     EXPECT_TRUE(LogHas("收到重复启动唤醒，显示面板")) << Log();
     EXPECT_EQ(first.WaitExit(0ms), std::nullopt);  // the first one keeps running
+
+    // The same file started through its short name is the same program and wakes it too.
+    const auto exe = TovraExe().wstring();
+    std::wstring shortName(MAX_PATH, L'\0');
+    shortName.resize(GetShortPathNameW(exe.c_str(), shortName.data(), static_cast<DWORD>(shortName.size())));
+    ASSERT_FALSE(shortName.empty());
+    const auto woken = [&] {
+        const std::string log = Log();
+        const std::string line = "收到重复启动唤醒";
+        std::size_t count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    const auto before = woken();
+    Process third(L"", shortName);
+    ASSERT_TRUE(third.Started());
+    EXPECT_EQ(third.WaitExit(30s), std::optional<DWORD>(0));
+    EXPECT_TRUE(WaitUntil([&] { return woken() > before; }, 20s)) << Log();
+    EXPECT_EQ(Log().find("未唤醒已有实例"), std::string::npos) << Log();
 
     PostMessageW(first.HostWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(first.WaitExit(30s), std::optional<DWORD>(0));

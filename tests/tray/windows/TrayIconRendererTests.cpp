@@ -10,6 +10,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/icons/PixelTrayIcon.h"
 #include "tray/icons/TrayIconLayout.h"
+#include "tests/tray/windows/PngFile.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TrayIconRenderer.h"
 
@@ -127,27 +128,7 @@ long GdiObjects() {
 }
 
 void SavePng(const std::wstring& path, std::vector<std::uint32_t> straight, int size) {
-    ComPtr<IWICImagingFactory> wic;
-    ASSERT_TRUE(SUCCEEDED(
-        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory, wic.PutVoid())));
-    ComPtr<IWICStream> stream;
-    ASSERT_TRUE(SUCCEEDED(wic->CreateStream(stream.Put())));
-    ASSERT_TRUE(SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)));
-    ComPtr<IWICBitmapEncoder> encoder;
-    ASSERT_TRUE(SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put())));
-    ASSERT_TRUE(SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)));
-    ComPtr<IWICBitmapFrameEncode> frame;
-    ASSERT_TRUE(SUCCEEDED(encoder->CreateNewFrame(frame.Put(), nullptr)));
-    ASSERT_TRUE(SUCCEEDED(frame->Initialize(nullptr)));
-    ASSERT_TRUE(SUCCEEDED(frame->SetSize(static_cast<UINT>(size), static_cast<UINT>(size))));
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    ASSERT_TRUE(SUCCEEDED(frame->SetPixelFormat(&format)));
-    ASSERT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA));
-    const auto stride = static_cast<UINT>(size) * 4;
-    ASSERT_TRUE(SUCCEEDED(frame->WritePixels(static_cast<UINT>(size), stride, stride * static_cast<UINT>(size),
-                                             reinterpret_cast<BYTE*>(straight.data()))));
-    ASSERT_TRUE(SUCCEEDED(frame->Commit()));
-    ASSERT_TRUE(SUCCEEDED(encoder->Commit()));
+    Testing::SavePng(path, std::move(straight), static_cast<UINT>(size), static_cast<UINT>(size));
 }
 
 }  // namespace

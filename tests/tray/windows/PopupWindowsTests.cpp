@@ -1,0 +1,258 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tray/TrayTestSupport.h"
+#include "tests/tray/drawing/LogCapture.h"
+#include "tests/tray/panel/SceneSamples.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/drawing/RecordingComposition.h"
+#include "tray/panel/GameBannerScene.h"
+#include "tray/windows/DesktopQueries.h"
+#include "tray/windows/DirectComposition.h"
+#include "tray/windows/GameBannerWindow.h"
+#include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/PanelIcon.h"
+
+// The composited pop-up windows under Wine, which has no DirectComposition: the failure path must
+// log, destroy the window and leak nothing; with a recording composition the windows' own logic
+// (placement, showing, fading, hiding) runs for real.
+namespace Tovra::Tray::Windows {
+namespace {
+
+using namespace Testing;
+
+constexpr const wchar_t* TestClass = L"Tovra.Tests.Popup";
+
+class PopupWindows : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = TestClass;
+        RegisterClassExW(&windowClass);
+    }
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
+    void TearDown() override {
+        for (HWND w : windows) {
+            if (IsWindow(w)) DestroyWindow(w);
+        }
+        CoUninitialize();
+    }
+
+    HWND MakeWindow() {
+        HWND w = CreateWindowExW(HoverCardWindow::ExStyle, TestClass, L"Tovra", WS_POPUP | WS_THICKFRAME, 0, 0, 0, 0,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        EXPECT_NE(w, nullptr);
+        windows.push_back(w);
+        return w;
+    }
+    DrawingLog Log() { return CaptureLog(log); }
+    CompositionFactory Recording() {
+        return [this](HWND, float scale) {
+            return std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(record), scale, nullptr);
+        };
+    }
+    // A model whose mouse is at 5 %: a game start warns about it once.
+    static void LowMouse(ModelHarness& h) {
+        h.Targeted({ Level(Device("mouse:A", "Viper V3 Pro"), 5, Start()) }, Start());
+    }
+
+    std::vector<HWND> windows;
+    std::vector<Logged> log;
+    std::shared_ptr<CompositionRecord> record = std::make_shared<CompositionRecord>();
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+std::size_t HandleCount() {
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return handles + GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS) +
+           GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+}
+
+}  // namespace
+
+TEST_F(PopupWindows, DirectCompositionFailureLeavesNothingBehind) {
+    HWND window = MakeWindow();
+    auto attempt = [&] {
+        try {
+            auto composition = CreateComposition(window, 1.5f, Log());
+            return std::string();
+        } catch (const ComError& e) {
+            return std::string(e.what());
+        }
+    };
+    const std::string first = attempt();  // loads the graphics libraries once
+    if (first.empty()) GTEST_SKIP() << "this system has DirectComposition";
+    EXPECT_TRUE(StartsWith(first, "创建 DirectComposition 设备失败（") || StartsWith(first, "创建设备图形上下文失败（"))
+        << first;
+    const std::size_t before = HandleCount();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(attempt(), first);
+    EXPECT_LE(HandleCount(), before + 2);  // slack for the system's own lazily made objects
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PopupWindows, BannerFailureIsLoggedAndItsWindowDestroyed) {
+    ModelHarness h;
+    LowMouse(h);
+    HWND made = nullptr;
+    int kills = 0, arms = 0;
+    GameBannerHost host({ .MakeWindow = [&] { return made = MakeWindow(); },
+                          .ArmTimer = [&](std::uint32_t) { ++arms; },
+                          .KillTimer = [&] { ++kills; },
+                          .Log = Log() });
+    host.Show(h.model, GameDetectionReason::ForegroundGeometry, GetDesktopWindow(), At(std::chrono::minutes(1)));
+    if (log.size() == 1 && log[0].Message == "显示进游戏低电量横幅") GTEST_SKIP() << "this system has DirectComposition";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "显示进游戏低电量横幅失败");
+    EXPECT_TRUE(StartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
+                StartsWith(log[0].Error, "创建设备图形上下文失败（"))
+        << log[0].Error;
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(IsWindow(made));
+    EXPECT_EQ(host.Banner(), nullptr);
+    EXPECT_EQ(arms, 0);
+    EXPECT_GE(kills, 1);
+}
+
+TEST_F(PopupWindows, BannerSkipsExclusiveFullScreenAndTheWarnedDevice) {
+    ModelHarness h;
+    LowMouse(h);
+    int made = 0;
+    GameBannerHost host({ .MakeWindow = [&] { ++made; return MakeWindow(); }, .Log = Log(), .Compositions = Recording() });
+    host.Show(h.model, GameDetectionReason::D3dFullscreen, GetDesktopWindow(), At(std::chrono::minutes(1)));
+    EXPECT_EQ(made, 0);
+    host.Show(h.model, GameDetectionReason::ProcessName, GetDesktopWindow(), At(std::chrono::minutes(1)));
+    EXPECT_EQ(made, 1);
+    host.Show(h.model, GameDetectionReason::ProcessName, GetDesktopWindow(), At(std::chrono::minutes(2)));
+    EXPECT_EQ(made, 1);  // warned once per device
+}
+
+TEST_F(PopupWindows, BannerShowsInTheWorkAreaCornerWithoutActivating) {
+    ModelHarness h;
+    LowMouse(h);
+    std::uint32_t armed = 0;
+    GameBannerHost host({ .MakeWindow = [&] { return MakeWindow(); },
+                          .ArmTimer = [&](std::uint32_t ms) { armed = ms; },
+                          .Log = Log(),
+                          .Compositions = Recording() });
+    HWND before = GetForegroundWindow();
+    host.Show(h.model, GameDetectionReason::ForegroundGeometry, GetDesktopWindow(), At(std::chrono::minutes(1)));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Message, "显示进游戏低电量横幅");
+    EXPECT_EQ(armed, 4500u);
+    ASSERT_NE(host.Banner(), nullptr);
+    HWND window = host.Banner()->Window();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(GetForegroundWindow(), before);
+
+    MONITORINFO info{};
+    ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONEAREST), info));
+    const Bounds area = GameBannerScene::Area(Desktop::MonitorBounds(info), Desktop::WorkBounds(info));
+    const float scale = GameBannerScene::Scale(Desktop::Dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)), area);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ((Bounds{ rect.left, rect.top, rect.right, rect.bottom }), GameBannerScene::Place(area, scale));
+
+    // The card drew the device's name and the charge after it.
+    const RecordedVisual& layer = *record->Visuals.at(1);
+    std::vector<std::string> texts;
+    for (const auto& c : layer.Canvas.Commands()) {
+        if (c.Op == CanvasOp::Text) texts.push_back(c.Text);
+    }
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Viper V3 Pro");
+    EXPECT_EQ(texts[1], " 只剩 5%");
+
+    host.Destroy();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(record->Released);
+}
+
+TEST_F(PopupWindows, HoverCardFailureLeavesTheWindowToDispose) {
+    ModelHarness h;
+    HoverCardWindow card(MakeWindow(), h.model);
+    HWND window = card.Window();
+    try {
+        card.Show(Samples::EmptyCard(), Bounds{ 100, 100, 124, 124 });
+        GTEST_SKIP() << "this system has DirectComposition";
+    } catch (const ComError& e) {
+        EXPECT_TRUE(StartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
+                    StartsWith(e.what(), "创建设备图形上下文失败（"))
+            << e.what();
+    }
+    EXPECT_FALSE(card.Shown());
+    card.Dispose();
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(PopupWindows, HoverCardShowsFadesParksAndMovesWithoutRedrawing) {
+    ModelHarness h;
+    HoverCardWindow card(MakeWindow(), h.model, Recording());
+    const Bounds anchor{ 600, 700, 624, 724 };
+    card.Show(Samples::SingleCard(), anchor);
+    ASSERT_TRUE(card.Shown());
+    EXPECT_TRUE(IsWindowVisible(card.Window()));
+    const RecordedVisual& layer = *record->Visuals.at(1);
+    EXPECT_EQ(layer.Draws, 1);
+
+    // Equal content (rows rebuilt or not) at a new anchor moves the window and draws nothing.
+    RECT first{};
+    GetWindowRect(card.Window(), &first);
+    card.Update(Samples::SingleCard(), Bounds{ 300, 700, 324, 724 }, false);
+    RECT moved{};
+    GetWindowRect(card.Window(), &moved);
+    EXPECT_EQ(layer.Draws, 1);
+    EXPECT_NE(moved.left, first.left);
+
+    const bool fades = card.BeginClose();
+    EXPECT_EQ(card.BeginClose(), fades);  // later calls while closing say the same
+    if (fades) {
+        ASSERT_TRUE(record->Root->OpacityCurve.has_value());
+        EXPECT_EQ(record->Root->OpacityCurve->EndValue, 0.0f);
+        // Hovering again stops the fade and shows the card at full opacity, no fade-in.
+        card.Show(Samples::SingleCard(), anchor);
+        EXPECT_FALSE(record->Root->OpacityCurve.has_value());
+        EXPECT_EQ(record->Root->Opacity, 1.0f);
+    }
+    card.Hide();
+    EXPECT_FALSE(IsWindowVisible(card.Window()));
+    EXPECT_EQ(record->Trims, 1);
+    card.Update(Samples::ListCard(), anchor, false);  // ignored while hidden
+    EXPECT_EQ(layer.Draws, 1);
+    HWND window = card.Window();
+    card.Dispose();
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(PopupWindows, PanelLogoComesFromTheProgramsResource) {
+    EXPECT_EQ(PanelIcon::ResourceLength(GetModuleHandleW(nullptr)), -1);
+    try {
+        PanelIcon::Load(GetModuleHandleW(nullptr));
+        FAIL() << "the test program has no logo";
+    } catch (const InvalidOperationError& e) {
+        EXPECT_STREQ(e.what(), "面板图标资源 Tovra.PanelIcon 缺失");
+    }
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    const auto exe = std::filesystem::path(self).parent_path().parent_path() / "app" / "Tovra.exe";
+    HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr) << "build Tovra.exe first (" << GetLastError() << ")";
+    EXPECT_EQ(PanelIcon::ResourceLength(program), 16384);
+    const auto pixels = PanelIcon::Load(program);
+    EXPECT_EQ(pixels.size(), 16384u);
+    EXPECT_EQ(pixels[0 * 4 + 3], 0);              // a transparent corner
+    EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 3], 255);  // an opaque middle
+    FreeLibrary(program);
+}
+
+}  // namespace Tovra::Tray::Windows

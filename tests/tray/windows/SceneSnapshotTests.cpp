@@ -1,0 +1,250 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <d2d1.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Utf16Text.h"
+#include "tests/tray/panel/SceneSamples.h"
+#include "tests/tray/windows/PngFile.h"
+#include "tray/drawing/Glyphs.h"
+#include "tray/drawing/Graphics.h"
+#include "tray/panel/GameBannerScene.h"
+#include "tray/panel/HoverCardScene.h"
+#include "tray/windows/Canvas.h"
+#include "tray/windows/ComPtr.h"
+#include "tray/windows/TextFactory.h"
+
+// Pictures of the composited windows, which cannot appear under Wine (no DirectComposition): each
+// scene is drawn with the real Direct2D and DirectWrite canvas into a WIC bitmap and written as a
+// PNG to docs/screens/ (light and dark, 100 % and 150 %). The test fails when a picture lacks its
+// text: DirectWrite draws nothing, without an error, for a font family it cannot find.
+namespace Tovra::Tray::Windows {
+namespace {
+
+// The repository's root, four folders above this file (Wine maps the Unix root to drive Z:).
+std::wstring RepositoryRoot() {
+    std::string path = __FILE__;
+    for (int up = 0; up < 4; ++up) path = path.substr(0, path.find_last_of("/\\"));
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    const auto units = Core::Utf8ToUtf16(path);
+    return std::wstring(units.begin(), units.end());
+}
+
+// docs\screens of the repository, or TOVRA_SCREENS_DIR when set.
+std::wstring ScreensFolder() {
+    if (const wchar_t* set = _wgetenv(L"TOVRA_SCREENS_DIR"); set != nullptr && *set != 0) return set;
+    return RepositoryRoot() + L"\\docs\\screens";
+}
+
+std::vector<std::uint8_t> Logo() {
+    std::ifstream in(std::filesystem::path(RepositoryRoot() + L"\\app\\PanelIcon.bgra"), std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Draws through the real canvas but keeps text out, to tell the text's pixels from the rest.
+class TextlessCanvas final : public ICanvas {
+public:
+    explicit TextlessCanvas(ICanvas& inner) : inner_(inner) {}
+    void Fill(float x, float y, float w, float h, float r, Color c) override { inner_.Fill(x, y, w, h, r, c); }
+    void Stroke(float x, float y, float w, float h, float r, Color c, float s) override {
+        inner_.Stroke(x, y, w, h, r, c, s);
+    }
+    void PushClip(const PanelRect& rect) override { inner_.PushClip(rect); }
+    void PopClip() override { inner_.PopClip(); }
+    void Line(float x0, float y0, float x1, float y1, Color c, float s) override { inner_.Line(x0, y0, x1, y1, c, s); }
+    void Dot(float cx, float cy, float r, Color c) override { inner_.Dot(cx, cy, r, c); }
+    void Ring(float cx, float cy, float r, Color c, float s) override { inner_.Ring(cx, cy, r, c, s); }
+    void FillPolygons(std::span<const Contour> contours, FillRule rule, Color c) override {
+        inner_.FillPolygons(contours, rule, c);
+    }
+
+protected:
+    void DrawBitmap(std::span<const std::uint8_t> source, int w, int h, float x, float y, float dw, float dh,
+                    int mode) override {
+        inner_.Bitmap(source, w, h, x, y, dw, dh, mode);
+    }
+    float DrawText(std::string_view text, float, float, float, float, float size, Color, int weight, bool display,
+                   int, bool) override {
+        return inner_.Measure(text, size, weight, display);
+    }
+    float MeasureText(std::string_view text, float size, int weight, bool display) override {
+        return inner_.Measure(text, size, weight, display);
+    }
+    float DrawTextWrapped(std::string_view text, float, float, float width, float, float size, Color, int weight,
+                          int) override {
+        return inner_.MeasureWrappedHeight(text, width, size, weight);
+    }
+    float MeasureWrapped(std::string_view text, float width, float size, int weight) override {
+        return inner_.MeasureWrappedHeight(text, width, size, weight);
+    }
+
+private:
+    ICanvas& inner_;
+};
+
+using Scene = std::function<void(ICanvas&, const Palette&)>;
+
+class SceneSnapshots : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_IWICImagingFactory, wic.PutVoid())));
+        ASSERT_TRUE(SUCCEEDED(
+            D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory, nullptr, d2d.PutVoid())));
+        text = std::make_unique<TextFactory>();
+        screens = ScreensFolder();
+        CreateDirectoryW(screens.c_str(), nullptr);
+        logo = Logo();
+    }
+    void TearDown() override {
+        text.reset();
+        d2d.Reset();
+        wic.Reset();
+        CoUninitialize();
+    }
+
+    // The scene at `scale` in premultiplied BGRA pixels, with or without its text.
+    std::vector<std::uint32_t> Render(const Scene& scene, const Palette& palette, float width, float height,
+                                      float scale, bool withText, UINT& w, UINT& h, ComPtr<IWICBitmap>& bitmap) {
+        w = static_cast<UINT>(std::lround(width * scale));
+        h = static_cast<UINT>(std::lround(height * scale));
+        EXPECT_TRUE(SUCCEEDED(wic->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, bitmap.Put())));
+        D2D1_RENDER_TARGET_PROPERTIES properties{};
+        properties.pixelFormat = D2D1_PIXEL_FORMAT{ DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED };
+        properties.dpiX = properties.dpiY = 96;
+        ComPtr<ID2D1RenderTarget> target;
+        EXPECT_TRUE(SUCCEEDED(d2d->CreateWicBitmapRenderTarget(bitmap.Get(), &properties, target.Put())));
+        {
+            Canvas canvas(target.Get(), *text);
+            target->BeginDraw();
+            const D2D1_COLOR_F clear{ 0, 0, 0, 0 };
+            target->Clear(&clear);
+            const D2D1_MATRIX_3X2_F transform{ scale, 0, 0, scale, 0, 0 };
+            target->SetTransform(&transform);
+            if (withText) {
+                scene(canvas, palette);
+            } else {
+                TextlessCanvas textless(canvas);
+                scene(textless, palette);
+            }
+            EXPECT_TRUE(SUCCEEDED(target->EndDraw(nullptr, nullptr)));
+        }
+        target.Reset();
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+        EXPECT_TRUE(SUCCEEDED(bitmap->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(pixels.data()))));
+        return pixels;
+    }
+
+    // PNG of straight-alpha BGRA (the encoder's format) from premultiplied pixels.
+    void WritePng(const std::wstring& path, std::vector<std::uint32_t> pixels, UINT w, UINT h) {
+        for (auto& p : pixels) {
+            const std::uint32_t a = p >> 24;
+            if (a == 0 || a == 255) continue;
+            auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
+            p = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+        }
+        Testing::SavePng(path, std::move(pixels), w, h);
+    }
+
+    // Writes <name>-<light|dark>-<100|150>.png and checks that text left pixels in each.
+    void Snapshot(const std::wstring& name, const Scene& scene, float width, float height, int minimumTextPixels) {
+        const bool chinese = ChineseGlyphsDrawn();
+        EXPECT_TRUE(chinese) << "Chinese text would show as empty boxes";
+        for (bool dark : { false, true }) {
+            const Palette palette = Palette::Create(dark);
+            for (int percent : { 100, 150 }) {
+                SCOPED_TRACE(testing::Message() << (dark ? "dark " : "light ") << percent);
+                const float scale = static_cast<float>(percent) / 100.0f;
+                UINT w = 0, h = 0;
+                ComPtr<IWICBitmap> bitmap, plain;
+                const auto pixels = Render(scene, palette, width, height, scale, true, w, h, bitmap);
+                const auto textless = Render(scene, palette, width, height, scale, false, w, h, plain);
+                int textPixels = 0;
+                for (std::size_t i = 0; i < pixels.size(); ++i) textPixels += pixels[i] != textless[i];
+                // A picture without its text would only mislead whoever looks at it: none is written.
+                const int wanted = minimumTextPixels * percent * percent / 10000;
+                EXPECT_GE(textPixels, wanted) << "text missing from the picture";
+                if (textPixels < wanted || !chinese) continue;
+                WritePng(screens + L"\\" + name + (dark ? L"-dark-" : L"-light-") + std::to_wstring(percent) + L".png",
+                         pixels, w, h);
+            }
+        }
+    }
+
+    // Whether Chinese text gets its own glyphs. A font without them draws the same empty box for
+    // every character, so two different lines of equal length come out alike.
+    bool ChineseGlyphsDrawn() {
+        auto line = [&](const char* words, int& inked) {
+            const Scene scene = [&](ICanvas& canvas, const Palette& palette) {
+                canvas.Text(words, 0, 0, 120, 24, 14, palette.Ink, 400, false, 0, false);
+            };
+            UINT w = 0, h = 0;
+            ComPtr<IWICBitmap> bitmap;
+            auto pixels = Render(scene, Palette::Create(false), 120, 24, 1, true, w, h, bitmap);
+            inked = 0;
+            for (auto p : pixels) inked += (p >> 24) > 0x40;
+            return pixels;
+        };
+        int inkedA = 0, inkedB = 0;
+        const auto a = line("暂无在用设备", inkedA);
+        const auto b = line("电量低充电中", inkedB);
+        int differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+        return inkedA > 60 && inkedB > 60 && differing > 100;
+    }
+
+    ComPtr<IWICImagingFactory> wic;
+    ComPtr<ID2D1Factory> d2d;
+    std::unique_ptr<TextFactory> text;
+    std::wstring screens;
+    std::vector<std::uint8_t> logo;
+};
+
+}  // namespace
+
+TEST_F(SceneSnapshots, ChineseTextIsDrawn) {
+    EXPECT_TRUE(ChineseGlyphsDrawn()) << "no font for Chinese text: install fonts-wqy-microhei and map Segoe UI to it";
+}
+
+TEST_F(SceneSnapshots, HoverCards) {
+    ASSERT_EQ(logo.size(), Glyphs::LogoBytes) << "app/PanelIcon.bgra not found";
+    struct Card {
+        const wchar_t* Name;
+        HoverCardContent Content;
+        int MinimumTextPixels;
+    };
+    const Card cards[] = { { L"hover-single", Samples::SingleCard(), 900 },
+                           { L"hover-list", Samples::ListCard(4, 1), 1200 },
+                           { L"hover-empty", Samples::EmptyCard(), 400 } };
+    for (const auto& card : cards) {
+        const auto scene = [&](ICanvas& canvas, const Palette& palette) {
+            HoverCardScene::Draw(canvas, card.Content, palette, false, logo);
+        };
+        Snapshot(card.Name, scene, HoverCardScene::Width, static_cast<float>(card.Content.Height()),
+                 card.MinimumTextPixels);
+    }
+}
+
+TEST_F(SceneSnapshots, GameBanner) {
+    const auto scene = [](ICanvas& canvas, const Palette& palette) {
+        GameBannerScene::Draw(canvas, Samples::Banner(), palette, false);
+    };
+    Snapshot(L"banner", scene, GameBannerScene::Width, GameBannerScene::Height, 600);
+}
+
+}  // namespace Tovra::Tray::Windows

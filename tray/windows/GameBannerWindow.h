@@ -1,0 +1,79 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "tray/drawing/Composition.h"
+#include "core/Time.h"
+#include "tray/model/DeviceStatus.h"
+#include "tray/shell/DiagnosticGameState.h"
+#include "tray/windows/PopupSupport.h"
+
+namespace Tovra::Tray {
+class TrayModel;
+}
+
+namespace Tovra::Tray::Windows {
+
+// The short low-battery banner on the game's monitor when a game starts: a non-activating card in
+// the work area's bottom-right corner. The application creates its window ("Tovra.Tray.GameBanner"),
+// and hides and destroys it 4.5 s later. No input; UI thread only.
+class GameBannerWindow {
+public:
+    static constexpr const wchar_t* ClassName = L"Tovra.Tray.GameBanner";
+    static constexpr DWORD ExStyle = 0x082000A8;
+
+    GameBannerWindow(HWND window, const TrayModel& model, CompositionFactory compositions = DirectCompositionFactory());
+    ~GameBannerWindow() { Dispose(); }
+    GameBannerWindow(const GameBannerWindow&) = delete;
+    GameBannerWindow& operator=(const GameBannerWindow&) = delete;
+
+    // Draws, places and shows the banner without taking the foreground from the game; a second
+    // call rebuilds the composition. InvalidOperationError "找不到横幅所在显示器" or
+    // "无法显示进游戏提醒横幅"; graphics errors as the composition raises them.
+    void Show(const DeviceStatus& device, const RuntimeEstimate& runtime, int otherCount, HWND gameWindow);
+    // Hides the window, drops the graphics and destroys the window. Repeatable.
+    void Dispose() noexcept;
+
+    HWND Window() const noexcept { return window_; }
+
+private:
+    const TrayModel& model_;
+    CompositionFactory compositions_;
+    HWND window_;
+    std::unique_ptr<Composition> composition_;
+    std::unique_ptr<Composition::Layer> layer_;
+};
+
+// At most one banner at a time: shown when a game starts, destroyed by its timer or the next one.
+class GameBannerHost {
+public:
+    struct Hooks {
+        std::function<HWND()> MakeWindow{};  // a hidden window of GameBannerWindow's class and style
+        std::function<void(std::uint32_t milliseconds)> ArmTimer{};
+        std::function<void()> KillTimer{};
+        DrawingLog Log{};
+        CompositionFactory Compositions = DirectCompositionFactory();
+    };
+    static constexpr std::uint32_t ShownMs = 4500;
+
+    explicit GameBannerHost(Hooks hooks) : hooks_(std::move(hooks)) {}
+    ~GameBannerHost() { Destroy(); }
+    GameBannerHost(const GameBannerHost&) = delete;
+    GameBannerHost& operator=(const GameBannerHost&) = delete;
+
+    // The first device the model warns about on game entry, with the number of others; nothing for
+    // exclusive full-screen Direct3D, with the reminder off or without a warning. A failure destroys
+    // the banner and is logged "显示进游戏低电量横幅失败"; nothing escapes.
+    void Show(TrayModel& model, GameDetectionReason reason, HWND gameWindow, Core::DateTimeOffset now);
+    void Destroy() noexcept;
+    const GameBannerWindow* Banner() const noexcept { return banner_.get(); }
+
+private:
+    Hooks hooks_;
+    std::unique_ptr<GameBannerWindow> banner_;
+};
+
+}  // namespace Tovra::Tray::Windows
