@@ -89,15 +89,26 @@ TEST(OperationDeadline, WorkThatCancelsItselfCountsAsTimeout) {
 }
 
 TEST(OperationDeadline, TheWorkSeesItsTokenStoppedAtTheDeadline) {
-    auto sawStop = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_THROW(OperationDeadline::Run(
-                     [sawStop](std::stop_token stop) {
-                         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-                         sawStop->store(true);
-                     },
-                     50ms, {}),
-                 DeadlineExceededError);
-    EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
+    // Work that a loaded machine starts only after the deadline is skipped by design and sees
+    // nothing: such a round proves nothing and is tried again.
+    for (int round = 0; round < 20; ++round) {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto sawStop = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_THROW(OperationDeadline::Run(
+                         [started, sawStop](std::stop_token stop) {
+                             started->store(true);
+                             while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                             sawStop->store(true);
+                         },
+                         50ms, {}),
+                     DeadlineExceededError);
+        if (Eventually([&] { return sawStop->load(); }, 1s)) return;
+        if (started->load()) {
+            EXPECT_TRUE(Eventually([&] { return sawStop->load(); }, 30s)) << "the work ran and never saw its stop";
+            return;
+        }
+    }
+    FAIL() << "the work never started before its deadline";
 }
 
 TEST(OperationDeadline, CallerCancellationReachesRunningWork) {
