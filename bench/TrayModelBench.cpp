@@ -53,7 +53,7 @@ void ApplyReadingsWith32Devices(benchmark::State& state) {
             readings.emplace_back(devices[static_cast<std::size_t>(i)], level, false, Core::ChargingState::NotCharging,
                                   Core::LinkState::Online, now, Core::ReadIssue::None);
         }
-        const bool changed = model.ApplyReadings(readings, false, now, 0, nullptr, &live, true, true, nullptr);
+        const bool changed = model.ApplyReadings(readings, now, {.LiveTargets = &live, .MergeCables = true, .Complete = true});
         now.Utc += 60s;
         ++step;
         return changed;

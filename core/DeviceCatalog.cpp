@@ -248,8 +248,9 @@ struct Tables {
 };
 
 const Tables& Catalog() {
-    static const Tables tables;
-    return tables;
+    // Never destroyed: abandoned reads may still look devices up while the process exits.
+    static const auto* tables = new Tables();
+    return *tables;
 }
 
 template <typename Row>

@@ -124,8 +124,9 @@ public:
 
 private:
     static const std::shared_ptr<const std::vector<T>>& Empty() {
-        static const auto empty = std::make_shared<const std::vector<T>>();
-        return empty;
+        // Never destroyed: abandoned work may still copy it while the process exits.
+        static const auto* empty = new std::shared_ptr<const std::vector<T>>(std::make_shared<const std::vector<T>>());
+        return *empty;
     }
     std::shared_ptr<const std::vector<T>> items_;
 };

@@ -17,9 +17,10 @@ struct MachineSlot {
     std::mutex Mutex;
     std::shared_ptr<Native> Value;
 };
+// Never destroyed: abandoned work may still ask for the machine while the process exits.
 MachineSlot& Machine() {
-    static MachineSlot slot;
-    return slot;
+    static auto* slot = new MachineSlot();
+    return *slot;
 }
 }  // namespace
 

@@ -19,6 +19,7 @@ struct OverlappedDevice::TransferState {
     NativeIoRequest Request = nullptr;  // set only while the kernel may use the record
     bool Completed = false;
     bool CancelledByDisposal = false;
+    bool GivenUp = false;  // stopped, and the kernel did not answer the cancellation in time
     std::optional<std::pair<std::uint32_t, std::uint32_t>> Result;  // (error, count)
 };
 
@@ -33,6 +34,7 @@ struct OverlappedDevice::Core {
     std::mutex Gate;
     std::condition_variable Changed;  // a transfer completed, or disposal released its waiters
     std::unordered_set<std::shared_ptr<TransferState>> Pending;
+    std::size_t GivenUp = 0;  // pending transfers whose waiter already gave up
     bool Disposed = false;
     bool Closed = false;
     bool Abandoned = false;
@@ -40,7 +42,7 @@ struct OverlappedDevice::Core {
     void CompleteLocked(const std::shared_ptr<TransferState>& transfer) {
         transfer->Completed = true;
         transfer->Request = nullptr;
-        Pending.erase(transfer);
+        if (Pending.erase(transfer) != 0 && transfer->GivenUp) --GivenUp;
         if (Pending.empty() && !Closed) Changed.notify_all();
     }
 
@@ -119,13 +121,20 @@ int OverlappedDevice::Transfer(std::span<std::uint8_t> buffer, bool write, std::
 
     std::pair<std::uint32_t, std::uint32_t> result{};
     {
-        // A stop is a request to Windows to cancel; the transfer still ends through its
-        // completion (995, or its real result when it finished first).
+        // A stop is a request to Windows to cancel; the transfer normally ends through its
+        // completion (995, or its real result when it finished first). A driver that does not
+        // answer the cancellation gets what disposal would give it, then the transfer is given
+        // up: the caller's thread (and the receiver lock it may hold) is released, while the
+        // transfer keeps its buffer and record until the kernel completes it, if ever.
         std::unique_lock lock(core->Gate);
         const auto done = [&] { return transfer->Result.has_value() || transfer->CancelledByDisposal; };
         if (!WaitUnlessStopped(core->Changed, lock, stop, done)) {
             core->CancelLocked(transfer);
-            core->Changed.wait(lock, done);
+            if (!core->Changed.wait_for(lock, DisposeWait, done)) {
+                transfer->GivenUp = true;
+                ++core->GivenUp;
+                throw OperationCanceledError();
+            }
         }
         if (!transfer->Result) throw OperationCanceledError();
         result = *transfer->Result;
@@ -165,8 +174,11 @@ void OverlappedDevice::Dispose() {
             } catch (const HandleClosedError&) {
             }
         }
+        // Transfers already given up had their wait after their own cancellation: only the others
+        // are waited for.
         std::unique_lock lock(core->Gate);
-        idle = core->Changed.wait_for(lock, DisposeWait, [&] { return core->Pending.empty(); });
+        core->Changed.wait_for(lock, DisposeWait, [&] { return core->Pending.size() == core->GivenUp; });
+        idle = core->Pending.empty();
     }
     {
         std::lock_guard lock(core->Gate);

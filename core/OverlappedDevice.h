@@ -13,7 +13,9 @@
 //
 // Each transfer owns its I/O buffer and its completion state (shared with the completion
 // callback): a read is copied into the caller's buffer by the caller's own thread, only after the
-// kernel finished with it. Disposal cancels what is pending and waits at most DisposeWait; a
+// kernel finished with it. A stopped transfer waits for the kernel's answer to its cancellation at
+// most DisposeWait, then is given up the same way. Disposal cancels what is pending and waits at
+// most DisposeWait (not again for transfers already given up); a
 // request the driver still has not completed then is abandoned: its waiter is released with a
 // cancellation, and the request keeps its buffer, its OVERLAPPED record and the thread-pool
 // binding alive until the kernel completes it (if ever). Nothing a late completion touches is

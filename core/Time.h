@@ -40,8 +40,9 @@ public:
             .count();
     }
     static const SystemClock& Instance() {
-        static const SystemClock clock;
-        return clock;
+        // Never destroyed: abandoned background work may still read the clock while the process exits.
+        static const auto* clock = new SystemClock();
+        return *clock;
     }
 };
 

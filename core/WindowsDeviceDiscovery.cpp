@@ -46,12 +46,21 @@ constexpr std::uint32_t kTypeStringList = 0x2012;
 constexpr std::uint32_t kRegMultiSz = 7;
 constexpr std::uint32_t kDnHasProblem = 0x400;
 
-// One scan at a time, process-wide. Waiting honours the (deadline-linked) stop token.
+// One scan at a time, process-wide. Waiting honours the (deadline-linked) stop token, so a scan
+// stuck inside Windows holds one thread, and the scans after it give up at their own deadlines
+// instead of piling up threads behind it.
 class ScanLock {
 public:
+    // Never destroyed: a scan abandoned at its deadline releases its lock whenever Windows lets
+    // it go, possibly while the process exits.
     static ScanLock& Instance() {
-        static ScanLock lock;
-        return lock;
+        static auto* lock = new ScanLock();
+        return *lock;
+    }
+    // The stand-alone Bluetooth scans have their own, so they may still run beside a HID scan.
+    static ScanLock& Bluetooth() {
+        static auto* lock = new ScanLock();
+        return *lock;
     }
     void Acquire(const std::stop_token& stop) {
         std::unique_lock guard(mutex_);
@@ -502,8 +511,14 @@ DeviceInventory WindowsDeviceDiscovery::Scan(std::stop_token stop, ReceiverFilte
 
 BluetoothScanResult WindowsDeviceDiscovery::ScanBluetooth(std::stop_token stop) const {
     auto native = native_;
-    return OperationDeadline::Run([native](std::stop_token token) { return ScanBluetoothNodes(*native, token); },
-                                  bluetoothDeadline_, std::move(stop));
+    return OperationDeadline::Run(
+        [native](std::stop_token token) {
+            auto& lock = ScanLock::Bluetooth();
+            lock.Acquire(token);
+            Held held{lock};
+            return ScanBluetoothNodes(*native, token);
+        },
+        bluetoothDeadline_, std::move(stop));
 }
 
 }  // namespace Tovra::Core

@@ -50,7 +50,8 @@ public:
     DeviceInventory Scan(std::stop_token stop, ReceiverFilter filter, bool inspectAll, bool includeBluetooth,
                          bool listReportIds) const;
 
-    // The Windows Bluetooth nodes under their own deadline; takes no scan lock.
+    // The Windows Bluetooth nodes under their own deadline, one at a time under the Bluetooth scan
+    // lock (not the scan lock, so it may run beside a HID scan).
     BluetoothScanResult ScanBluetooth(std::stop_token stop) const;
 
     // The blocking scans themselves, on the calling thread, without lock or deadline.

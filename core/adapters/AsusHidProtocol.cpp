@@ -68,7 +68,7 @@ AsusMouseModel MouseRow(std::uint16_t pid, std::string name, Conn connection, Sc
 }  // namespace
 
 const std::vector<AsusKeyboardModel>& Keyboards() {
-    static const std::vector<AsusKeyboardModel> rows{
+    static const auto* rows = new std::vector<AsusKeyboardModel>{
         {0x1934, "ASUS ROG 无线键盘", Conn::UsbCable, Layout::Auto},
         {0x193C, "ROG Falchion", Conn::UsbCable, Layout::Byte11},
         {0x193E, "ROG Falchion", Conn::Receiver, Layout::Byte11},
@@ -82,11 +82,11 @@ const std::vector<AsusKeyboardModel>& Keyboards() {
         {0x1AAE, "ROG Strix Scope II 96 Wireless", Conn::UsbCable, Layout::Byte6},
         {0x1B78, "ROG Strix Scope II 96 RX Wireless", Conn::UsbCable, Layout::Byte6},
     };
-    return rows;
+    return *rows;
 }
 
 const std::vector<AsusMouseModel>& Mice() {
-    static const std::vector<AsusMouseModel> rows{
+    static const auto* rows = new std::vector<AsusMouseModel>{
         MouseRow(0x1A72, "ROG Gladius III Aimpoint", Conn::Receiver, Scale::Percent),
         MouseRow(0x1A70, "ROG Gladius III Aimpoint", Conn::UsbCable, Scale::Percent),
         MouseRow(0x1B0C, "ROG Gladius III Eva 2", Conn::Receiver, Scale::Percent),
@@ -128,19 +128,19 @@ const std::vector<AsusMouseModel>& Mice() {
         MouseRow(0x1949, "ROG Strix Impact II Wireless", Conn::Receiver, Scale::FiveStep),
         MouseRow(0x1947, "ROG Strix Impact II Wireless", Conn::UsbCable, Scale::FiveStep),
     };
-    return rows;
+    return *rows;
 }
 
 const std::vector<AsusHeadsetModel>& Headsets() {
-    static const std::vector<AsusHeadsetModel> rows{
+    static const auto* rows = new std::vector<AsusHeadsetModel>{
         {0x18D6, "ROG Strix Go 2.4", Conn::Receiver},
         {0x18D7, "ROG Strix Go 2.4", Conn::UsbCable},
     };
-    return rows;
+    return *rows;
 }
 
 const std::map<std::uint16_t, std::string>& OmniMice() {
-    static const std::map<std::uint16_t, std::string> rows{
+    static const auto* rows = new std::map<std::uint16_t, std::string>{
         {0x1B65, "ROG Harpe Ace Mini"},
         {0x1C0E, "ROG Keris II Origin"},
         {0x1D4E, "ROG Keris II Origin KJP"},
@@ -154,11 +154,11 @@ const std::map<std::uint16_t, std::string>& OmniMice() {
         {0x1B68, "ROG Harpe Ace Extreme"},
         {0x1B69, "ROG Harpe Ace Extreme"},
     };
-    return rows;
+    return *rows;
 }
 
 const std::map<std::uint16_t, AsusOmniKeyboard>& OmniKeyboards() {
-    static const std::map<std::uint16_t, AsusOmniKeyboard> rows{
+    static const auto* rows = new std::map<std::uint16_t, AsusOmniKeyboard>{
         {0x1A85, {"ROG Azoth", Layout::Byte6}},
         {0x1B42, {"ROG Azoth Extreme", Layout::Byte6}},
         {0x1CF1, {"ROG Azoth Extreme SE", Layout::Byte6}},
@@ -167,7 +167,7 @@ const std::map<std::uint16_t, AsusOmniKeyboard>& OmniKeyboards() {
         {0x1B06, {"ROG Falchion RX Low Profile", Layout::Byte11}},
         {0x1CEA, {"ROG Strix Morph 96 Wireless", Layout::Byte6}},
     };
-    return rows;
+    return *rows;
 }
 
 const AsusKeyboardModel* FindKeyboard(std::optional<std::uint16_t> productId) {

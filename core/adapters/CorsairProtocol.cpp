@@ -63,7 +63,7 @@ int Le16(std::span<const std::uint8_t> r, std::size_t at) { return r[at] | (r[at
 }  // namespace
 
 const std::vector<CorsairModel>& Models() {
-    static const std::vector<CorsairModel> models{
+    static const auto* models = new std::vector<CorsairModel>{
         {0x0A55, "Corsair Void Elite Wireless", D::Headset, K::VoidElite, Receiver},
         {0x0A69, "Corsair HS80 RGB Wireless", D::Headset, K::Hs80Usb, UsbCable},
         {0x1B7F, "Corsair Dark Core RGB Pro SE", D::Mouse, K::BragiFramed, Receiver},
@@ -78,7 +78,7 @@ const std::vector<CorsairModel>& Models() {
         {0x2A02, "Corsair Virtuoso Max Wireless", D::Headset, K::VoidV2, Receiver},
         {0x0A97, "Corsair HS80 Max Wireless", D::Headset, K::VoidV2, Receiver},
     };
-    return models;
+    return *models;
 }
 
 const CorsairModel* Find(std::optional<std::uint16_t> productId) {

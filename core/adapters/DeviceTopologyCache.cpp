@@ -41,10 +41,11 @@ struct Slot {
 }  // namespace
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseSerialVidPid(const SharedList<std::string>& hardwareIds) {
-    static const std::regex pattern("VID_([0-9A-F]{4})&PID_([0-9A-F]{4})", std::regex::icase);
+    // Never destroyed: a poll abandoned at shut-down may still be here while the process exits.
+    static const auto* pattern = new std::regex("VID_([0-9A-F]{4})&PID_([0-9A-F]{4})", std::regex::icase);
     for (const auto& id : hardwareIds) {
         std::smatch match;
-        if (!std::regex_search(id, match, pattern)) continue;
+        if (!std::regex_search(id, match, *pattern)) continue;
         return std::pair(static_cast<std::uint16_t>(std::stoul(match[1].str(), nullptr, 16)),
                          static_cast<std::uint16_t>(std::stoul(match[2].str(), nullptr, 16)));
     }

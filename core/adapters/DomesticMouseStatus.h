@@ -48,7 +48,7 @@ struct DomesticMouseStatus {
     }
 
     static const std::vector<DomesticMouseStatus>& Table() {
-        static const std::vector<DomesticMouseStatus> table = [] {
+        static const auto* table = new std::vector<DomesticMouseStatus>([] {
             const auto row = [](std::uint16_t vid, std::uint16_t pid, const char* model, const char* family,
                                 const char* prefix, const char* source, std::uint16_t page, std::uint16_t usage,
                                 std::optional<std::uint16_t> alternate, std::optional<std::uint8_t> iface,
@@ -74,8 +74,8 @@ struct DomesticMouseStatus {
                 row(0x24AE, 0x1205, "Rapoo VT9 Pro", "Rapoo Feature 2A", "rapoo-vt9:", "OpenMouse", 0xFF0B, 0x0104,
                     std::nullopt, std::nullopt, 0x2A, 10, true),
             };
-        }();
-        return table;
+        }());
+        return *table;
     }
 
     // The catalog entries of the six rows, in table order.

@@ -42,7 +42,7 @@ struct ExtendedPeripheralModel {
 namespace ExtendedPeripheralProtocol {
 
 inline const std::vector<ExtendedPeripheralModel>& Models() {
-    static const std::vector<ExtendedPeripheralModel> models = [] {
+    static const auto* models = new std::vector<ExtendedPeripheralModel>([] {
         using K = ExtendedProtocolKind;
         constexpr auto Mouse = DeviceKind::Mouse;
         constexpr auto Headset = DeviceKind::Headset;
@@ -95,8 +95,8 @@ inline const std::vector<ExtendedPeripheralModel>& Models() {
             {0x000B, "Scyrox V6S"},  {0x000D, "Scyrox V8S"},  {0x000F, "Scyrox 鼠标"}};
         for (const auto& [pid, name] : cables) rows.push_back(row(0x395A, pid, name, Mouse, K::Scyrox2E, Cable, any, j));
         return rows;
-    }();
-    return models;
+    }());
+    return *models;
 }
 
 // The first row with both ids; nullptr when either is absent or no row has them.

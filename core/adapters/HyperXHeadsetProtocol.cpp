@@ -87,7 +87,7 @@ struct Rule {
 };
 
 const std::vector<Rule>& Rules() {
-    static const std::vector<Rule> rules{
+    static const auto* rules = new std::vector<Rule>{
         {52, {0x06, 0xFF, 0xBB}, {CMD_Cloud2Level, CMD_Cloud2Charging}},
         {62, {KingstonPrefix.begin(), KingstonPrefix.end()}, {CMD_Cloud2Level, CMD_Cloud2Charging}},
         {20, {0x21, 0xFF}, {0x05}},  // the Cloud Flight's one request: its third byte is its command
@@ -95,13 +95,13 @@ const std::vector<Rule>& Rules() {
         {62, {0x66}, {CMD_Cloud3Level, CMD_Cloud3Charging}},
         {64, {0x0C, 0x02, 0x03, 0x01, 0x00}, {CMD_Cloud3SLevel, CMD_Cloud3SCharging}},
     };
-    return rules;
+    return *rules;
 }
 
 }  // namespace
 
 const std::vector<HyperXModel>& Models() {
-    static const std::vector<HyperXModel> models{
+    static const auto* models = new std::vector<HyperXModel>{
         {0x03F0, 0x0696, "HyperX Cloud II Wireless", K::Cloud2Hp},
         {0x03F0, 0x018B, "HyperX Cloud II Wireless", K::Cloud2Hp},
         {0x0951, 0x1718, "HyperX Cloud II Wireless", K::Cloud2Kingston},
@@ -115,7 +115,7 @@ const std::vector<HyperXModel>& Models() {
         {0x03F0, 0x02CC, "HyperX Cloud III S Wireless", K::Cloud3S},
         {0x03F0, 0x06BE, "HyperX Cloud III S Wireless", K::Cloud3S},
     };
-    return models;
+    return *models;
 }
 
 const HyperXModel* Find(std::optional<std::uint16_t> vendorId, std::optional<std::uint16_t> productId) {

@@ -409,19 +409,24 @@ std::optional<LogitechHidppAdapter::Frame> LogitechHidppAdapter::QueryCollection
     }
     if (trace) trace(FrameDirection::Sent, request);
 
-    // Trace and acceptance run for one frame at a time, whichever collection it came on.
-    auto acceptLock = std::make_shared<std::mutex>();
+    // Trace and acceptance run for one frame at a time, whichever collection it came on, and only
+    // while this call waits for the readers (through their gate): both belong to the caller.
+    const auto gate = readers.Gate();
     const auto startReader = [&](int index, std::shared_ptr<IHidSession> session, std::size_t length) {
-        readers.Start(index, [session, length, acceptLock, &accept, &trace](std::stop_token token) -> std::optional<Frame> {
+        readers.Start(index, [session, length, gate, &accept, &trace](std::stop_token token) -> std::optional<Frame> {
             while (true) {
                 Frame buffer(length);
                 const int read = session->ReadInput(buffer, token);
                 if (token.stop_requested()) throw OperationCanceledError();
                 if (read <= 0) throw TransportException(ReadIssue::Disconnected, "HID 输入通道已关闭");
                 buffer.resize(static_cast<std::size_t>(read));
-                std::lock_guard lock(*acceptLock);
-                if (trace) trace(FrameDirection::Received, buffer);
-                if (accept(buffer)) return buffer;
+                bool accepted = false;
+                const bool owned = gate->Run([&] {
+                    if (trace) trace(FrameDirection::Received, buffer);
+                    accepted = accept(buffer);
+                });
+                if (!owned) throw OperationCanceledError();  // the exchange is over
+                if (accepted) return buffer;
             }
         });
     };

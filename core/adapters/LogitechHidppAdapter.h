@@ -104,9 +104,12 @@ private:
     std::vector<BatteryReading> ReadEndpoint(const DeviceTarget& target, const HidInterface& endpoint,
                                              const TransportPtr& transport, const FrameTrace& trace,
                                              std::stop_token stop, const DeviceIdSelection* selection);
-    void ListenChannel(const DeviceTarget& target, const HidInterface& collection, std::uint8_t reportId,
-                       const std::shared_ptr<LogitechEndpointState>& state, const TransportPtr& transport,
-                       const PresenceCallback& callback, std::stop_token stop);
+    using FrameHandler = std::function<void(std::span<const std::uint8_t> frame)>;
+    // Reads one collection's input reports until `stop` or until its channel closes, handing each
+    // to `handle`. Static: a reader left running after its listener returned must not need the
+    // adapter.
+    static void ListenChannel(const HidInterface& collection, std::uint8_t reportId, const TransportPtr& transport,
+                              const FrameHandler& handle, std::stop_token stop);
 
     std::shared_ptr<SafetyGateStore> gate_;
     mutable std::mutex statesLock_;

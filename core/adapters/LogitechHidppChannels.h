@@ -12,12 +12,39 @@
 
 // Two readers of one Logitech receiver running at once (the long and the short HID++ collection),
 // as a request exchange and the push listener need them. Each reader runs on the shared pool and
-// owns what it touches through the shared state, so nothing dangles if a driver is slow to give
-// up a read; the owner still waits for both to end before it returns.
+// owns what it touches through the shared state. The owner waits for both to end after stopping
+// them, but only for StopWait: a reader stuck in a call that ignores the stop is left to end on its
+// own. Whatever a reader reaches of its owner (callbacks, the owner's stack, the adapter) it
+// reaches through the owner gate, which shuts when the owner stops waiting.
 namespace Tovra::Core::Adapters {
 
 class LogitechChannelPair {
 public:
+    // Longer than a stopped device read may take to give up (the overlapped disposal wait).
+    static constexpr std::chrono::milliseconds StopWait{1'000};
+
+    // Runs a reader's calls into its owner only while the owner still waits for the readers.
+    class OwnerGate {
+    public:
+        // Runs `call` and returns true while the owner waits; false (and nothing runs) once it
+        // has left. The owner leaves only after a running call has returned.
+        template <typename Call>
+        bool Run(Call&& call) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return false;
+            call();
+            return true;
+        }
+        void Shut() {
+            std::lock_guard lock(mutex_);
+            open_ = false;
+        }
+
+    private:
+        std::mutex mutex_;
+        bool open_ = true;
+    };
+
     using Frame = std::vector<std::uint8_t>;
     using Work = std::function<std::optional<Frame>(std::stop_token stop)>;
     struct Outcome {
@@ -28,19 +55,23 @@ public:
 
     // Stopping `caller` stops both readers.
     explicit LogitechChannelPair(std::stop_token caller);
-    // Stops the readers and waits for them.
+    // Stops the readers and waits for them (StopAndWait).
     ~LogitechChannelPair();
     LogitechChannelPair(const LogitechChannelPair&) = delete;
     LogitechChannelPair& operator=(const LogitechChannelPair&) = delete;
 
     std::stop_token Token() const noexcept;
+    // For the readers to capture: shut once StopAndWait has returned.
+    std::shared_ptr<OwnerGate> Gate() const noexcept { return gate_; }
     void Start(int index, Work work);  // index 0 or 1
-    // The index of a reader that ended and was not returned before; nullopt at the deadline, or
-    // when every started reader was already returned.
+    // The index of a reader that ended and was not returned before; nullopt at the deadline, when
+    // every started reader was already returned, or StopWait after the readers were stopped.
     std::optional<int> WaitNext(std::optional<std::chrono::steady_clock::time_point> deadline);
     bool HasEnded(int index) const;
     Outcome Take(int index);
-    void StopAndWait();
+    // Stops the readers, waits at most StopWait for them, then shuts the owner gate. False when a
+    // reader was still running: it ends on its own and can no longer reach the owner.
+    bool StopAndWait();
 
 private:
     struct Shared {
@@ -52,6 +83,8 @@ private:
         bool Returned[2]{};
     };
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<OwnerGate> gate_ = std::make_shared<OwnerGate>();
+    std::optional<bool> ended_{};  // the outcome of StopAndWait, once it ran
     std::shared_ptr<void> callerLink_;  // carries the caller's stop to the readers
 };
 

@@ -71,14 +71,23 @@ void LogitechHidppAdapter::ListenPush(const DeviceTarget& target, const Transpor
     if (NeedsFirstPingCheck(endpoint, target) && !state->Verified) return;
 
     LogitechChannelPair channels(stop);
-    channels.Start(0, [this, target, endpoint, state, transport, callback](std::stop_token token) {
-        ListenChannel(target, endpoint, P::LongReportId, state, transport, callback, token);
+    // Frames are handled, and reported to the caller, only while this call waits for the readers:
+    // a reader the pair leaves behind (stuck in a driver that ignores the stop) then reaches
+    // neither this adapter nor the caller's callback, only what it owns.
+    const FrameHandler handle = [this, target, state, callback, gate = channels.Gate()](std::span<const std::uint8_t> frame) {
+        gate->Run([&] {
+            const auto update = HandleEvent(target, *state, frame, true);
+            if (update && callback) callback(*update);
+        });
+    };
+    channels.Start(0, [endpoint, transport, handle](std::stop_token token) {
+        ListenChannel(endpoint, P::LongReportId, transport, handle, token);
         return std::optional<LogitechChannelPair::Frame>();
     });
     if (const auto& companion = target.CompanionCollection) {
-        channels.Start(1, [this, target, companion = *companion, state, transport, callback](std::stop_token token) {
+        channels.Start(1, [companion = *companion, transport, handle](std::stop_token token) {
             try {
-                ListenChannel(target, companion, P::ShortReportId, state, transport, callback, token);
+                ListenChannel(companion, P::ShortReportId, transport, handle, token);
             } catch (const TransportException& failure) {
                 if (!OptionalChannelUnavailable(failure)) throw;
                 // The short channel is optional: the long one alone decides when listening ends.
@@ -96,9 +105,8 @@ void LogitechHidppAdapter::ListenPush(const DeviceTarget& target, const Transpor
     if (outcome.Error) std::rethrow_exception(outcome.Error);
 }
 
-void LogitechHidppAdapter::ListenChannel(const DeviceTarget& target, const HidInterface& collection,
-                                         std::uint8_t reportId, const std::shared_ptr<LogitechEndpointState>& state,
-                                         const TransportPtr& transport, const PresenceCallback& callback,
+void LogitechHidppAdapter::ListenChannel(const HidInterface& collection, std::uint8_t reportId,
+                                         const TransportPtr& transport, const FrameHandler& handle,
                                          std::stop_token stop) {
     auto copy = collection;
     copy.RequiredInputReportId = reportId;
@@ -108,8 +116,7 @@ void LogitechHidppAdapter::ListenChannel(const DeviceTarget& target, const HidIn
     while (!stop.stop_requested()) {
         const int read = session->ReadInput(buffer, stop);
         if (read <= 0) return;  // the collection went away
-        const auto update = HandleEvent(target, *state, std::span(buffer).first(static_cast<std::size_t>(read)), true);
-        if (update && callback) callback(*update);
+        handle(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(read)));
     }
     ThrowIfStopRequested(stop);
 }

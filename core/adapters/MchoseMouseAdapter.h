@@ -32,7 +32,7 @@ public:
     static const DeviceCatalogEntry* Match(const HidInterface* collection);
 
     static const std::vector<DeviceCatalogEntry>& CatalogEntries() {
-        static const std::vector<DeviceCatalogEntry> entries{
+        static const auto* entries = new std::vector<DeviceCatalogEntry>{
             {.VendorId = 0x5253, .ProductId = 0x1020, .Model = "MCHOSE 鼠标", .ProtocolFamily = "MCHOSE 反码 Feature",
              .Kind = DeviceKind::Mouse, .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "mchose-mouse:",
              .Source = "mchose-linux / HaloBattery（MIT）", .VerifiedNote = std::nullopt},
@@ -41,7 +41,7 @@ public:
              .Verification = VerificationTier::DocsOnly, .AdapterPrefix = "mchose-mouse:",
              .Source = "HaloBattery #4 描述符 / mchose-linux（MIT）", .VerifiedNote = std::nullopt},
         };
-        return entries;
+        return *entries;
     }
 
     // The first entry with both ids; nullptr when either is absent or no entry has them.

@@ -35,8 +35,8 @@ struct Frames {
 };
 
 const Frames& All() {
-    static const Frames frames;
-    return frames;
+    static const auto* frames = new Frames();
+    return *frames;
 }
 
 bool Equal(Span a, Span b) noexcept { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }

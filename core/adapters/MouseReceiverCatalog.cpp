@@ -116,9 +116,9 @@ std::optional<std::string> MouseReceiverCatalog::LookupAtkModel(std::uint8_t cid
 }
 
 const std::vector<MouseFamily>& MouseReceiverCatalog::GenericFamilies() {
-    static const std::vector<MouseFamily> families{MouseFamily::CompxOut, MouseFamily::BitMouse, MouseFamily::XviOld,
+    static const auto* families = new std::vector<MouseFamily>{MouseFamily::CompxOut, MouseFamily::BitMouse, MouseFamily::XviOld,
                                                    MouseFamily::XviNew};
-    return families;
+    return *families;
 }
 
 std::vector<MouseFamily> MouseReceiverCatalog::MatchingGenericFamilies(const HidInterface& c) {

@@ -76,7 +76,7 @@ public:
 
     // 25 rows with their protocol-source credits, in order.
     static const std::vector<CreditedRow>& ListA() {
-        static const std::vector<CreditedRow> list = [] {
+        static const auto* list = new std::vector<CreditedRow>([] {
             using F = MouseFamily;
             using E = MouseEvidence;
             return std::vector<CreditedRow>{
@@ -113,13 +113,13 @@ public:
                 Listed(0x2023, 0xF015, "MCHOSE A5 Pro Max 4K", F::XviNew, E::MultipleSources,
                        "HaloBattery / mchose-macos"),
             };
-        }();
-        return list;
+        }());
+        return *list;
     }
 
     // 13 rows with their credits, in order.
     static const std::vector<CreditedRow>& ListB() {
-        static const std::vector<CreditedRow> list = [] {
+        static const auto* list = new std::vector<CreditedRow>([] {
             using F = MouseFamily;
             using E = MouseEvidence;
             constexpr auto Receiver = DeviceConnection::Receiver;
@@ -143,19 +143,19 @@ public:
                 Listed(0x258A, 0x2022, "Glorious Model O Wireless", F::XviNew, E::MultipleSources,
                        "GloriousBatteryMonitor / HaloBattery（MIT）", Receiver),
             };
-        }();
-        return list;
+        }());
+        return *list;
     }
 
     // The full routing table: the main list (61 rows), then list A, then list B.
     static const std::vector<MouseReceiver>& Table() {
-        static const std::vector<MouseReceiver> table = [] {
+        static const auto* table = new std::vector<MouseReceiver>([] {
             std::vector<MouseReceiver> rows = MainList();
             for (const auto& [row, credit] : ListA()) rows.push_back(row);
             for (const auto& [row, credit] : ListB()) rows.push_back(row);
             return rows;
-        }();
-        return table;
+        }());
+        return *table;
     }
 
     // True when the product id is present and some row has exactly this vendor and product id.

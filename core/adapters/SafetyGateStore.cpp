@@ -22,10 +22,10 @@ std::string_view Trim(std::string_view text) {
 // Only well-formed signatures come back from the state file: one saved while the vendor id was
 // unknown names no collection reliably and is dropped.
 bool IsStorableSignature(std::string_view signature) {
-    static const std::regex pattern(
+    static const auto* pattern = new std::regex(  // never destroyed, as work at exit may use it
         "^[0-9A-F]{4}:[0-9A-F]{4}:[0-9A-F]{4}:[0-9A-F]{4}:[0-9]{1,5}:[0-9]{1,5}:[0-9]{1,5}$",
         std::regex::ECMAScript | std::regex::icase);
-    return std::regex_match(signature.begin(), signature.end(), pattern);
+    return std::regex_match(signature.begin(), signature.end(), *pattern);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ struct SplitCompxModel {
 namespace SplitCompxProtocol {
 
 inline const std::vector<SplitCompxModel>& Models() {
-    static const std::vector<SplitCompxModel> models{
+    static const auto* models = new std::vector<SplitCompxModel>{
         {0x3367, 0x1961, "Endgame Gear XM2we", true, true, "dorvik/xm2we-linux / HaloBattery（MIT）"},
         {0x260D, 0x1074, "DAREU A950", false, false, "MousePower（MIT）/ HaloBattery（MIT）"},
         {0x260D, 0x1084, "DAREU 鼠标", false, false, "MousePower（MIT）/ HaloBattery（MIT）"},
     };
-    return models;
+    return *models;
 }
 
 // The first row with both ids; nullptr when either is absent or no row has them.

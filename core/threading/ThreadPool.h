@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,20 +19,38 @@ namespace Tovra::Core {
 // its exit rather than joining work that a driver may never complete.
 class ThreadPool {
 public:
+    // Starts one detached thread running `loop`; throws (std::system_error) when none can be made.
+    using ThreadStarter = std::function<void(std::function<void()> loop)>;
+
     static ThreadPool& Shared();
 
+    // A pool of its own, for tests of how thread creation failures are handled. It must outlive
+    // every thread it starts.
+    explicit ThreadPool(ThreadStarter start);
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Runs work on an idle thread, or on a new one. When a needed thread cannot be started the
+    // call throws the failure and the pool is as before it: the work is not kept.
     void Submit(std::function<void()> work);
 
     std::size_t ThreadCount() const;
     std::size_t IdleCount() const;
 
 private:
-    ThreadPool() = default;
     void WorkerLoop();
+
+    ThreadStarter start_;
+
+    struct Item {
+        std::uint64_t Id = 0;
+        std::function<void()> Work;
+    };
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Item> queue_;
+    std::uint64_t nextId_ = 0;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;  // threads waiting for work
 };

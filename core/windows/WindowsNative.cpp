@@ -508,8 +508,9 @@ private:
 }  // namespace
 
 std::shared_ptr<Native> WindowsNative() {
-    static const std::shared_ptr<Native> instance = std::make_shared<Win32Native>();
-    return instance;
+    // Never destroyed: abandoned work may still take a copy while the process exits.
+    static const auto* instance = new std::shared_ptr<Native>(std::make_shared<Win32Native>());
+    return *instance;
 }
 
 }  // namespace Tovra::Core::Windows

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "core/Errors.h"
 #include "core/OverlappedDevice.h"
+#include "core/Utf16Text.h"
+#include "core/threading/OperationDeadline.h"
+#include "core/threading/ThreadPool.h"
 #include "tests/support/FakeNative.h"
 
 namespace Tovra::Core {
@@ -158,6 +162,58 @@ TEST_F(OverlappedDeviceTest, AbandonedRequestNeverTouchesFreedMemory) {
     // The completion runs on a pool thread; give it time to finish touching what it owns.
     for (int i = 0; i < 100 && !native_->Pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Busy threads of the shared pool.
+std::size_t BusyPoolThreads() {
+    const auto& pool = ThreadPool::Shared();
+    return pool.ThreadCount() - pool.IdleCount();
+}
+
+// 100 devices whose driver never completes a read nor answers its cancellation. Each read runs
+// under a short deadline on the pool, as the registry's reads do. The bound: no read keeps a
+// thread once DisposeWait has passed after its stop (before, every one held its thread for ever),
+// so at most the reads stopped within one DisposeWait are busy at once. The requests themselves
+// stay with the driver, owning their buffers, until it completes them; the sanitizer build checks
+// that those late completions touch no freed memory.
+TEST_F(OverlappedDeviceTest, HungReadsOnManyDevicesKeepNoThreadOnceStopped) {
+    native_->IgnoreCancel(true);
+    constexpr int kDevices = 100;
+    std::vector<std::shared_ptr<OverlappedDevice>> devices;
+    for (int i = 0; i < kDevices; ++i) {
+        const std::string path = "\\\\.\\COM" + std::to_string(100 + i);
+        native_->AddFile(path);
+        std::shared_ptr<OwnedHandle> handle(native_->CreateFileHandle(Utf8ToUtf16(path), 0xC0000000u, 0, 3, 0x40000000u));
+        devices.push_back(std::make_shared<OverlappedDevice>(*native_, handle));
+    }
+    const auto busyBefore = BusyPoolThreads();
+    for (const auto& device : devices) {
+        EXPECT_THROW(OperationDeadline::Run(
+                         [device](std::stop_token stop) {
+                             ByteVector buffer(8);
+                             return device->Read(buffer, stop);
+                         },
+                         std::chrono::milliseconds(20), {}),
+                     DeadlineExceededError);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (BusyPoolThreads() > busyBefore && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(BusyPoolThreads(), busyBefore) << "hung reads still hold pool threads";
+
+    // Disposal does not wait again for transfers already given up, and abandons them.
+    const auto late = native_->Pending();
+    EXPECT_LE(late.size(), static_cast<std::size_t>(kDevices));
+    const auto disposing = std::chrono::steady_clock::now();
+    for (const auto& device : devices) device->Dispose();
+    EXPECT_LT(std::chrono::steady_clock::now() - disposing, kDevices * OverlappedDevice::DisposeWait / 2);
+    const auto abandoned = std::count_if(devices.begin(), devices.end(), [](const auto& d) { return d->IsAbandoned(); });
+    EXPECT_EQ(static_cast<std::size_t>(abandoned), late.size());
+    devices.clear();
+    for (const auto& request : late) native_->Complete(request.Id, 0, 8, ByteVector(8, 0xAB));
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (BusyPoolThreads() > busyBefore && std::chrono::steady_clock::now() < drained)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(OverlappedDeviceTest, RefusedBindingIsATransportFailure) {

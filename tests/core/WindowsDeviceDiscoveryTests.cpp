@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "core/BluetoothBattery.h"
 #include "core/DeviceNodes.h"
 #include "core/Errors.h"
 #include "core/Utf16Text.h"
 #include "core/WindowsDeviceDiscovery.h"
+#include "core/threading/ThreadPool.h"
 #include "tests/support/FakeNative.h"
 #include "tests/support/Printers.h"
 
@@ -248,6 +251,28 @@ TEST_F(DiscoveryTest, ScanThatOutrunsItsDeadlineReleasesTheCaller) {
     EXPECT_THROW(patient.Scan(stop.get_token(), {}, true, false, false), OperationCanceledError);
 }
 
+// Bluetooth scans stuck inside Windows pile up no threads: the first holds one, the ones after it
+// wait for the Bluetooth scan lock within their own deadline and give their thread back. The
+// bound: one busy pool thread however many scans were started (before, one per scan).
+TEST_F(DiscoveryTest, StuckBluetoothScansHoldOneThread) {
+    const auto busy = [] { return ThreadPool::Shared().ThreadCount() - ThreadPool::Shared().IdleCount(); };
+    const auto settle = [&](std::size_t limit) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (busy() > limit && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return busy();
+    };
+    const auto before = busy();
+    native_->BlockEnumeration();
+    WindowsDeviceDiscovery discovery(native_, WindowsDeviceDiscovery::DefaultScanDeadline, std::chrono::milliseconds(50));
+    for (int i = 0; i < 20; ++i) EXPECT_THROW(discovery.ScanBluetooth({}), DeadlineExceededError);
+    EXPECT_LE(settle(before + 1), before + 1);
+    native_->Unblock();
+    EXPECT_LE(settle(before), before);
+    WindowsDeviceDiscovery patient(native_, WindowsDeviceDiscovery::DefaultScanDeadline, std::chrono::milliseconds(30'000));
+    EXPECT_TRUE(patient.ScanBluetooth({}).Devices.empty());
+}
+
 TEST_F(DiscoveryTest, BluetoothNodesFoldIntoOneDevicePerAddress) {
     const DevicePropertyKey battery{{0x104EA319, 0x6EE2, 0x4701, {0xBD, 0x47, 0x8D, 0xDB, 0xF4, 0x25, 0xBB, 0xE5}}, 2};
     const DevicePropertyKey connected{{0x83DA6326, 0x97A6, 0x4088, {0x94, 0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}}, 15};
@@ -282,6 +307,49 @@ TEST_F(DiscoveryTest, BluetoothNodesFoldIntoOneDevicePerAddress) {
     EXPECT_EQ(other.Name, "蓝牙设备");
     EXPECT_EQ(result.Warnings,
               std::vector<std::string>{"枚举 Windows 蓝牙设备（BTHLEDEVICE）失败，访问权限不足（Win32 5）"});
+}
+
+// Work abandoned at a deadline ends whenever Windows lets it go, possibly while the process is
+// exiting: what it touches then (the scan lock, the clock, the catalog) must still be alive. The
+// child process below leaves a scan stuck, exits, and from an exit handler that runs after the
+// static objects made during the scan were destroyed, lets the stuck scan end and scans again.
+namespace AtExit {
+
+std::shared_ptr<FakeNative>* machine = nullptr;  // leaked on purpose: it outlives the exit
+
+void ScanAfterTheStaticsAreGone() {
+    (*machine)->Unblock();  // the stuck scan now releases the scan lock
+    WindowsDeviceDiscovery later(*machine, std::chrono::milliseconds(30'000));
+    const auto found = later.Scan({}, {}, true, false, false).Hid.size();
+    // Late work reads the clock through its interface, as the registry's failure readings do.
+    const IClock* volatile clock = &SystemClock::Instance();
+    (void)clock->UtcNow();
+    std::_Exit(found == 1 ? 0 : 1);
+}
+
+void ExitWithAScanStuck() {
+    std::atexit(&ScanAfterTheStaticsAreGone);  // first registered: runs after later statics are destroyed
+    (void)SystemClock::Instance().UtcNow();
+    machine = new std::shared_ptr<FakeNative>(std::make_shared<FakeNative>());
+    const FakeHid hid{.VendorId = 0x046D, .ProductId = 0xC539, .UsagePage = 0xFF00, .Usage = 1, .InputLength = 7};
+    const auto node = (*machine)->AddNode({.InstanceId = "HID\\VID_046D&PID_C539&MI_02\\7&1"});
+    (*machine)->AddInterface(node, (*machine)->GetHidGuid(), "\\\\?\\hid#vid_046d&pid_c539&mi_02#7&1#{hid}");
+    (*machine)->AddHid("\\\\?\\hid#vid_046d&pid_c539&mi_02#7&1#{hid}", hid);
+    (*machine)->BlockEnumeration();
+    WindowsDeviceDiscovery hasty(*machine, std::chrono::milliseconds(50));
+    try {
+        hasty.Scan({}, {}, true, false, false);
+    } catch (const DeadlineExceededError&) {
+        // stuck inside "Windows", holding the scan lock
+    }
+    std::exit(0);
+}
+
+}  // namespace AtExit
+
+TEST(DiscoveryAtExit, WorkThatEndsDuringExitFindsWhatItUsesAlive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AtExit::ExitWithAScanStuck(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

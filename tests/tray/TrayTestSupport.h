@@ -75,14 +75,21 @@ struct ModelHarness {
     bool Poll(const std::vector<BatteryReading>& readings, DateTimeOffset now, const IdSet* liveTargets = nullptr,
               const IdSet* incompleteReceivers = nullptr, bool scanFailed = false) {
         clock.Set(now);
-        return model.ApplyReadings(readings, scanFailed, now, 0, Record(), liveTargets, true, true,
-                                   incompleteReceivers);
+        return model.ApplyReadings(readings, now,
+                                   {.ScanFailed = scanFailed,
+                                    .OnLinkChange = Record(),
+                                    .LiveTargets = liveTargets,
+                                    .MergeCables = true,
+                                    .Complete = true,
+                                    .IncompleteReceivers = incompleteReceivers});
     }
     // A targeted poll, or one pushed reading.
     bool Targeted(const std::vector<BatteryReading>& readings, DateTimeOffset now) {
         clock.Set(now);
-        return model.ApplyReadings(readings, model.ScanFailed(), now, model.UnknownReceivers(), Record(), nullptr,
-                                   false, false, nullptr);
+        return model.ApplyReadings(readings, now,
+                                   {.ScanFailed = model.ScanFailed(),
+                                    .UnknownReceivers = model.UnknownReceivers(),
+                                    .OnLinkChange = Record()});
     }
     LinkChangeCallback Record() {
         return [this](const DeviceIdentity& device, std::optional<LinkState> previous, LinkState current) {

@@ -180,8 +180,9 @@ public:
 }  // namespace
 
 IFileSystem& SystemFileSystem() {
-    static PosixFileSystem files;
-    return files;
+    // Never destroyed: a state write abandoned at shut-down may still run while the process exits.
+    static auto* files = new PosixFileSystem();
+    return *files;
 }
 
 }  // namespace Tovra::Tray

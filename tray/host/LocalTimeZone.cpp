@@ -20,8 +20,8 @@ public:
 }  // namespace
 
 const ILocalTimeZone& SystemTimeZone() {
-    static const CLibraryTimeZone zone;
-    return zone;
+    static const auto* zone = new CLibraryTimeZone();  // never destroyed, like the clock
+    return *zone;
 }
 
 }  // namespace Tovra::Tray

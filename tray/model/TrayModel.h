@@ -34,6 +34,23 @@ struct PresenceApplyResult {
     bool operator==(const PresenceApplyResult&) const = default;
 };
 
+// What a poll says beside its readings, for TrayModel::ApplyReadings; built with designated
+// initializers, e.g. {.ScanFailed = result.ScanFailed, .MergeCables = true, .Complete = true}.
+struct ReadingsContext {
+    bool ScanFailed = false;  // the poll's scan did not finish
+    int UnknownReceivers = 0;
+    LinkChangeCallback OnLinkChange{};
+    // The receivers that answered this poll (a full poll's live targets), or none.
+    const IdSet* LiveTargets = nullptr;
+    // A full poll: devices reached over several routes (cable and receiver) are merged first,
+    // and readings keep their own ids rather than following aliases and unit routes.
+    bool MergeCables = false;
+    // The readings cover every device: a known device without a reading is not there now.
+    bool Complete = false;
+    // Receivers whose batch of devices was incomplete: their devices are not taken as gone.
+    const IdSet* IncompleteReceivers = nullptr;
+};
+
 // The pop-up panel's layout: the big device on top and the rows under it. Rows compare by list
 // identity.
 struct MainPanelPlan {
@@ -67,9 +84,8 @@ public:
     std::optional<Core::DateTimeOffset> LastUpdated() const noexcept { return lastUpdated_; }
 
     // Merging readings.
-    bool ApplyReadings(const std::vector<Core::BatteryReading>& readings, bool scanFailed, Core::DateTimeOffset now,
-                       int unknownReceivers, const LinkChangeCallback& onLinkChange, const IdSet* liveTargets,
-                       bool mergeCables, bool complete, const IdSet* incompleteReceivers);
+    bool ApplyReadings(const std::vector<Core::BatteryReading>& readings, Core::DateTimeOffset now,
+                       const ReadingsContext& context);
     std::optional<DeviceStatus> FindKnownDevice(const Core::DeviceIdentity& device) const;
     std::string ActiveRouteId(std::string_view id) const;
     static std::optional<std::string> LogitechReceiverSlot(std::string_view id);
@@ -158,6 +174,28 @@ private:
         std::string Name;
         Core::DeviceKind Kind;
     };
+    // What one ApplyReadings call has found so far.
+    struct ReadingsPass {
+        IdSet Seen{};
+        bool Changed = false;
+        bool RemovedChanged = false;
+        bool TookReading = false;
+        bool AppliedChargeOnly = false;
+    };
+
+    // The steps of ApplyReadings.
+    void RecordScan(bool scanFailed, int unknownReceivers);
+    void RouteToKnownDevice(Core::BatteryReading& reading);
+    bool IsIgnoredReading(const Core::BatteryReading& reading) const;
+    void ResolveUnknownLogitechSlot(Core::BatteryReading& reading) const;
+    bool AdoptKnownBluetoothIdentity(Core::BatteryReading& reading) const;
+    void ApplyReading(Core::BatteryReading reading, Core::DateTimeOffset now, const LinkChangeCallback& onLinkChange,
+                      ReadingsPass& pass);
+    DeviceStatus NextStatus(const Core::BatteryReading& reading, const std::optional<DeviceStatus>& previous,
+                            Core::LinkState link, bool older, bool chargeOnlyCandidate, Core::DateTimeOffset now,
+                            ReadingsPass& pass) const;
+    void MarkUnseenDevices(const ReadingsContext& context, Core::DateTimeOffset now, ReadingsPass& pass);
+    void ForgetRemovedDevicesNotSeen(ReadingsPass& pass);
 
     bool IsPassive(const Core::DeviceIdentity& device) const { return device.UsesPassiveBatteryReports; }
     bool IsLow(const DeviceStatus& status) const;

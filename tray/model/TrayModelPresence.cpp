@@ -221,8 +221,9 @@ PresenceApplyResult TrayModel::ApplyPresenceDetailed(std::span<const Core::Prese
                 if (battery.Device.Connection != DeviceConnection::Bluetooth && !IsPassive(battery.Device))
                     battery.Device = known->Device;
             }
-            if (ApplyReadings({battery}, scanFailed_, now, unknownReceivers_, onLinkChange, nullptr, false, false,
-                              nullptr)) {
+            if (ApplyReadings({battery}, now,
+                              {.ScanFailed = scanFailed_, .UnknownReceivers = unknownReceivers_,
+                               .OnLinkChange = onLinkChange})) {
                 result.Changed = true;
             }
             continue;

@@ -23,9 +23,14 @@ public:
     bool ApplyReadings(const std::vector<Core::BatteryReading>& readings, bool scanFailed, Core::UtcTime now,
                        int unknownReceivers, const std::optional<IdSet>& liveTargets, bool mergeCables, bool complete,
                        const std::optional<IdSet>& incompleteReceivers) override {
-        return model_->ApplyReadings(readings, scanFailed, Core::DateTimeOffset::FromUtc(now), unknownReceivers,
-                                     onLinkChange_, liveTargets ? &*liveTargets : nullptr, mergeCables, complete,
-                                     incompleteReceivers ? &*incompleteReceivers : nullptr);
+        return model_->ApplyReadings(readings, Core::DateTimeOffset::FromUtc(now),
+                                     {.ScanFailed = scanFailed,
+                                      .UnknownReceivers = unknownReceivers,
+                                      .OnLinkChange = onLinkChange_,
+                                      .LiveTargets = liveTargets ? &*liveTargets : nullptr,
+                                      .MergeCables = mergeCables,
+                                      .Complete = complete,
+                                      .IncompleteReceivers = incompleteReceivers ? &*incompleteReceivers : nullptr});
     }
     bool ScanFailed() const override { return model_->ScanFailed(); }
     int UnknownReceivers() const override { return model_->UnknownReceivers(); }

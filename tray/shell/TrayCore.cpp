@@ -1,6 +1,7 @@
 #include "tray/shell/TrayCore.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/Errors.h"
 #include "core/Transport.h"
@@ -49,6 +50,21 @@ std::optional<typename Queue::value_type> TakeOldest(std::mutex& mutex, Queue& q
     auto item = std::move(queue.front());
     queue.pop_front();
     return item;
+}
+
+// Listeners end within about a second of their stop (a stopped device read gives up after the
+// device's disposal wait, the Logitech channel pair after its own). One stuck longer, in a driver
+// that ignores the stop, is left behind rather than holding up this and every later poll.
+constexpr std::chrono::milliseconds ListenerStopWait{3000};
+constexpr std::chrono::milliseconds ListenerWaitSlice{20};
+
+// Waits for stopped listeners to let go of their receivers, until the waiting work is cancelled
+// itself or the listeners' stop wait has passed.
+void WaitForListeners(const BackgroundTask& listeners, const std::stop_token& token) {
+    const auto until = std::chrono::steady_clock::now() + ListenerStopWait;
+    while (!listeners.WaitFor(ListenerWaitSlice)) {
+        if (token.stop_requested() || std::chrono::steady_clock::now() >= until) return;
+    }
 }
 
 bool CarriesBattery(const std::vector<PresenceUpdate>& updates) {
@@ -150,8 +166,8 @@ void TrayCore::StartPoll(std::int64_t tick) {
             wait = pushTask_;
         }
         pollTask_ = BackgroundTask::Run([=, ids = std::move(*ids)] {
-            wait.Wait();
             const auto token = source->get_token();
+            WaitForListeners(wait, token);
             PollItem item{.Targeted = true};
             try {
                 item.Result = poller->RunTargeted(ids, includeBluetooth, token);
@@ -173,8 +189,8 @@ void TrayCore::StartPoll(std::int64_t tick) {
         StopPushListeners();
         BackgroundTask wait = pushTask_;
         pollTask_ = BackgroundTask::Run([=] {
-            wait.Wait();
             const auto token = source->get_token();
+            WaitForListeners(wait, token);
             PollItem item;
             try {
                 std::tie(item.Result, item.PushTargets) = poller->Run(scan, includeBluetooth, token);
@@ -251,8 +267,8 @@ void TrayCore::StartHeartbeat(std::int64_t tick, const std::optional<IdSet>& ids
     auto post = host_->Poster();
     auto log = log_;
     heartbeatTask_ = BackgroundTask::Run([=] {
-        wait.Wait();
         const auto token = source->get_token();
+        WaitForListeners(wait, token);
         std::vector<PresenceUpdate> updates;
         try {
             updates = poller->RunHeartbeat(token, ids, includeBluetooth);

@@ -92,7 +92,7 @@ void JsonWriter::Timestamp(const Core::DateTimeOffset& value) {
     std::string text = FormatTimestamp(value);
     BeforeValue();
     out_ += '"';
-    out_ += text;
+    AppendEscaped(out_, text);  // the offset's plus sign is escaped as in every string
     out_ += '"';
 }
 

@@ -94,6 +94,9 @@ bool TrayFiles::TryLoadSettings(TraySettings& settings, const StoreLog& log) {
     settings = TraySettings{}.Normalize();
     settingsLocked_ = false;
     settingsUnread_ = false;
+    const auto parses = [&](const std::string& text) { return TrayJsonContext::ReadSettings(text, zone_).has_value(); };
+    // A kept temporary file that could not be dealt with may be the only copy of the settings.
+    if (!RecoverKeptTemporary(ConfigPath(), "config", parses, log)) settingsLocked_ = settingsUnread_ = true;
     std::string bytes;
     try {
         bytes = files_.ReadAll(ConfigPath(), ReadSharing::ReadOnly);
@@ -185,8 +188,42 @@ bool TrayFiles::TryBackupLockedConfig(const StoreLog& log) {
     }
 }
 
+bool TrayFiles::RecoverKeptTemporary(const std::string& path, std::string_view stem,
+                                     const std::function<bool(const std::string&)>& parses, const StoreLog& log) {
+    // A replacement that stopped half-way (ReplaceFile's errors 1176 and 1177, then every retry
+    // failed or the process died) leaves the new content only under the temporary name. Left
+    // there, this start would see no file at all and its first save would overwrite the only copy.
+    const std::string temporary = path + ".tmp";
+    if (files_.FileExists(path) || !files_.FileExists(temporary)) return true;
+    const std::string name = std::string(stem) + ".json";
+    try {
+        const std::string bytes = files_.ReadAll(temporary, ReadSharing::ReadOnly);
+        bool usable = false;
+        try {
+            usable = parses(bytes);
+        } catch (const JsonParseError&) {
+        }
+        if (usable) {
+            files_.Rename(temporary, path);
+            if (log) log("从未完成替换的临时文件恢复 " + name, nullptr);
+        } else {
+            MoveAsideBroken(temporary, stem);
+            if (log) log("未完成替换的临时文件无法解析，已另存为 " + std::string(stem) + ".broken", nullptr);
+        }
+        return true;
+    } catch (const FileError&) {
+        if (log) log("恢复 " + name + " 的临时文件失败", std::current_exception());
+        return false;
+    }
+}
+
 TrayFiles::FirstStage TrayFiles::ReadState(const StoreLog& log) {
     stateLocked_ = false;
+    const auto parses = [&](const std::string& text) { return TrayJsonContext::ReadState(text, zone_).has_value(); };
+    if (!RecoverKeptTemporary(StatePath(), "state", parses, log)) {
+        stateLocked_ = true;
+        return {TrayState{}, false};
+    }
     for (int attempt = 1;; ++attempt) {
         std::string bytes;
         try {

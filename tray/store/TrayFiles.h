@@ -64,6 +64,11 @@ private:
         bool Writable = true;
     };
     FirstStage ReadState(const StoreLog& log);
+    // Moves a temporary file kept by a replacement that stopped half-way into place when its
+    // target is missing. False when such a file exists but could not be dealt with: nothing may
+    // be written over it this run.
+    bool RecoverKeptTemporary(const std::string& path, std::string_view stem,
+                              const std::function<bool(const std::string& bytes)>& parses, const StoreLog& log);
     bool SaveMigratedSettings(const TraySettings& settings, const StoreLog& log);
     bool TryBackupLockedConfig(const StoreLog& log);
     // Moves a file that failed to parse to "<stem>.broken-<stamp>.json" and deletes older such

@@ -199,8 +199,9 @@ public:
 }  // namespace
 
 IFileSystem& SystemFileSystem() {
-    static WindowsFileSystem files;
-    return files;
+    // Never destroyed: a state write abandoned at shut-down may still run while the process exits.
+    static auto* files = new WindowsFileSystem();
+    return *files;
 }
 
 }  // namespace Tovra::Tray

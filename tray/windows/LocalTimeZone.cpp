@@ -39,8 +39,8 @@ public:
 }  // namespace
 
 const ILocalTimeZone& SystemTimeZone() {
-    static const WindowsTimeZone zone;
-    return zone;
+    static const auto* zone = new WindowsTimeZone();  // never destroyed, like the clock
+    return *zone;
 }
 
 }  // namespace Tovra::Tray

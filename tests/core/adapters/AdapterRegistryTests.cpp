@@ -45,24 +45,36 @@ BatteryReading Online(const DeviceTarget& target) {
     return AdapterPattern::OnlineReading(target, 80, ChargingState::NotCharging, false);
 }
 
-// Leaves a read of the device's receiver stuck (abandoned at once) until `stuck` opens.
-// Returns once a read of the device's receiver holds its lock, and keeps holding it until `stuck`
-// opens. Waiting for the lock to be taken (not for a short budget to pass) keeps this true on a
-// loaded machine, where the read might not have reached the lock before a small budget ran out.
-void HoldReceiver(const AdapterRegistry& registry, const DetectedDevice& device, std::shared_ptr<Blocker> stuck) {
-    auto holding = std::make_shared<CountdownLatch>(1);
-    std::thread([registry, device, stuck, holding] {
-        registry.ReadWithDeadline(
-            device,
-            [stuck, holding, target = device.Target](std::stop_token) {
-                holding->CountDown();
-                stuck->Wait();
-                return std::vector<BatteryReading>{Online(target)};
-            },
-            {}, 60s);
-    }).detach();
-    holding->Wait();
-}
+// Holds the device's receiver with a read that is stuck until Release(). Construction returns once
+// the read holds the receiver's lock: waiting for that (not for a short budget to pass) keeps this
+// true on a loaded machine. The holding thread belongs to this object, which releases the read and
+// joins the thread when it goes, so nothing outlives the test.
+class HeldReceiver {
+public:
+    HeldReceiver(const AdapterRegistry& registry, const DetectedDevice& device) {
+        auto holding = std::make_shared<CountdownLatch>(1);
+        holder_ = std::jthread([registry, device, stuck = stuck_, holding] {
+            registry.ReadWithDeadline(
+                device,
+                [stuck, holding, target = device.Target](std::stop_token) {
+                    holding->CountDown();
+                    stuck->Wait();
+                    return std::vector<BatteryReading>{Online(target)};
+                },
+                {}, 60s);
+        });
+        holding->Wait();
+    }
+    ~HeldReceiver() { Release(); }
+    HeldReceiver(const HeldReceiver&) = delete;
+    HeldReceiver& operator=(const HeldReceiver&) = delete;
+
+    void Release() { stuck_->Open(); }
+
+private:
+    std::shared_ptr<Blocker> stuck_ = std::make_shared<Blocker>();
+    std::jthread holder_;  // declared last: joined before the blocker it waits on goes
+};
 
 TEST(AdapterRegistry, DetectsInAdapterOrderWithoutNeverQueriedDevices) {
     auto first = std::make_shared<FakeAdapter>();
@@ -409,12 +421,11 @@ TEST(AdapterRegistry, ProbeFailuresBecomeUpdatesOrNothing) {
 TEST(AdapterRegistry, AProbeWaitsForTheReceiverInsideItsBudget) {
     auto adapter = std::make_shared<FakePresenceAdapter>(PresenceProbeKind::Heartbeat);
     AdapterRegistry registry({adapter});
-    auto stuck = std::make_shared<Blocker>();
     const auto device = Detected(adapter, "rx");
-    HoldReceiver(registry, device, stuck);
+    HeldReceiver held(registry, device);
 
     const auto update = registry.CheckPresence(device, Transport(), {});  // the 3 s probe budget
-    stuck->Open();
+    held.Release();
     EXPECT_EQ(update, (PresenceUpdate{.ReceiverId = "rx", .DeviceId = "test:rx", .Link = LinkState::Asleep,
                                       .Issue = ReadIssue::Timeout}));
     EXPECT_EQ(adapter->ProbeCalls, 0);
@@ -433,12 +444,11 @@ TEST(AdapterRegistry, PushListenersTakeNoReceiverLock) {
     };
     AdapterRegistry registry({adapter});
     const auto device = Detected(adapter, "rx");
-    auto stuck = std::make_shared<Blocker>();
-    HoldReceiver(registry, device, stuck);
+    HeldReceiver held(registry, device);
 
     std::vector<LinkState> links;
     registry.ListenPush(device, Transport(), [&](const PresenceUpdate& u) { links.push_back(u.Link); }, {});
-    stuck->Open();
+    held.Release();
     EXPECT_EQ(links, (std::vector<LinkState>{LinkState::Asleep, LinkState::Online}));
 
     auto plain = std::make_shared<FakeAdapter>();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/threading/CountdownLatch.h"
 #include "core/threading/OperationDeadline.h"
 #include "core/Transport.h"
 
@@ -88,30 +89,45 @@ TEST(OperationDeadline, WorkThatCancelsItselfCountsAsTimeout) {
 }
 
 TEST(OperationDeadline, TheWorkSeesItsTokenStoppedAtTheDeadline) {
-    auto sawStop = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_THROW(OperationDeadline::Run(
-                     [sawStop](std::stop_token stop) {
-                         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-                         sawStop->store(true);
-                     },
-                     50ms, {}),
-                 DeadlineExceededError);
-    EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
+    // Work that a loaded machine starts only after the deadline is skipped by design and sees
+    // nothing: such a round proves nothing and is tried again.
+    for (int round = 0; round < 20; ++round) {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto sawStop = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_THROW(OperationDeadline::Run(
+                         [started, sawStop](std::stop_token stop) {
+                             started->store(true);
+                             while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                             sawStop->store(true);
+                         },
+                         50ms, {}),
+                     DeadlineExceededError);
+        if (Eventually([&] { return sawStop->load(); }, 1s)) return;
+        if (started->load()) {
+            EXPECT_TRUE(Eventually([&] { return sawStop->load(); }, 30s)) << "the work ran and never saw its stop";
+            return;
+        }
+    }
+    FAIL() << "the work never started before its deadline";
 }
 
 TEST(OperationDeadline, CallerCancellationReachesRunningWork) {
     auto sawStop = std::make_shared<std::atomic<bool>>(false);
+    // The stop comes once the work runs: work that a loaded machine starts only after the stop
+    // is skipped by design, and would never see it.
+    auto started = std::make_shared<CountdownLatch>(1);
     std::stop_source caller;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(30ms);
+        started->WaitFor(30s);
         caller.request_stop();
     });
     EXPECT_THROW(OperationDeadline::Run(
-                     [sawStop](std::stop_token stop) {
+                     [sawStop, started](std::stop_token stop) {
+                         started->CountDown();
                          while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
                          sawStop->store(true);
                      },
-                     5s, caller.get_token()),
+                     60s, caller.get_token()),
                  OperationCanceledError);
     EXPECT_TRUE(Eventually([&] { return sawStop->load(); }));
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/threading/CountdownLatch.h"
 #include "core/threading/ThreadPool.h"
@@ -33,6 +34,26 @@ TEST(ThreadPool, AFailingItemDoesNotStopThePool) {
         ThreadPool::Shared().Submit([done] { done->CountDown(); });
         ASSERT_TRUE(done->WaitFor(std::chrono::seconds(30))) << "the pool stopped after a failing item";
     }
+}
+
+// When no thread can be made, the call fails and the pool is as before it: no thread counted
+// that does not exist, and no item queued for ever with what it owns (its stop source, buffers).
+TEST(ThreadPool, AThreadThatCannotBeStartedFailsTheCallAndLeavesNothingBehind) {
+    int starts = 0;
+    ThreadPool pool([&](std::function<void()>) {
+        ++starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto owned = std::make_shared<int>(0);
+    EXPECT_THROW(pool.Submit([owned] { ++*owned; }), std::system_error);
+    EXPECT_EQ(pool.ThreadCount(), 0u);
+    EXPECT_EQ(owned.use_count(), 1) << "the failed item is still queued";
+    // The next item needs a thread of its own again, as the first never got one.
+    EXPECT_THROW(pool.Submit([owned] { ++*owned; }), std::system_error);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(pool.ThreadCount(), 0u);
+    EXPECT_EQ(owned.use_count(), 1);
+    EXPECT_EQ(*owned, 0);
 }
 
 }  // namespace

@@ -159,8 +159,7 @@ TEST(TrayModelRestore, DiagnosticHistoriesFallBackToTheLastReadingAndTheClock) {
     EXPECT_TRUE(histories[0].RecentReadings.empty());
 
     ModelHarness online;
-    online.model.ApplyReadings({Level(Device("mouse:B", "B"), 40, Start())}, false, Start(), 0, nullptr, nullptr,
-                               false, false, nullptr);
+    online.model.ApplyReadings({Level(Device("mouse:B", "B"), 40, Start())}, Start(), {});
     online.clock.Set(At(3h));
     histories = online.model.DiagnosticHistories();
     ASSERT_EQ(histories.size(), 1u);

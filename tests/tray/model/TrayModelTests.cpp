@@ -86,11 +86,11 @@ TEST(TrayModelReadings, LogitechReceiverAndUnknownSlotReadings) {
 
 TEST(TrayModelReadings, FailedScanKeepsTheUnknownReceiverCount) {
     ModelHarness h;
-    h.model.ApplyReadings({}, false, Start(), 2, nullptr, nullptr, true, true, nullptr);
-    h.model.ApplyReadings({}, true, At(1min), 0, nullptr, nullptr, true, true, nullptr);
+    h.model.ApplyReadings({}, Start(), {.UnknownReceivers = 2, .MergeCables = true, .Complete = true});
+    h.model.ApplyReadings({}, At(1min), {.ScanFailed = true, .MergeCables = true, .Complete = true});
     EXPECT_EQ(h.model.UnknownReceivers(), 2);
     EXPECT_TRUE(h.model.ScanFailed());
-    h.model.ApplyReadings({}, false, At(2min), 0, nullptr, nullptr, true, true, nullptr);
+    h.model.ApplyReadings({}, At(2min), {.MergeCables = true, .Complete = true});
     EXPECT_EQ(h.model.UnknownReceivers(), 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/Errors.h"
 #include "tray/panel/SettingsPanel.h"
+#include "tests/support/Blocker.h"
 
 namespace Tovra::Tray {
 namespace {
@@ -155,7 +156,11 @@ public:
     void ListenPush(const DetectedDevice&, const std::function<void(const PresenceUpdate&)>& callback,
                     std::stop_token stop) override {
         for (const auto& update : pushScript) callback(update);
-        while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+        if (listenerStuck) {
+            listenerStuck->Wait();  // a read the driver never completes, whatever the stop
+        } else {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+        }
         listenersEnded.fetch_add(1);
     }
     void InvalidateTopology() override { invalidations.fetch_add(1); }
@@ -184,6 +189,7 @@ public:
     PollResult result{.Complete = true};
     std::vector<DetectedDevice> pushTargets;
     std::vector<PresenceUpdate> pushScript;
+    std::shared_ptr<Testing::Blocker> listenerStuck;
     std::vector<PresenceUpdate> heartbeatUpdates;
     std::vector<IdSet> targeted;
     std::optional<IdSet> lastWakeIds;
@@ -442,6 +448,27 @@ TEST_F(CoreFixture, RepeatedPassiveReportsWithinASecondReachTheTableOnce) {
     EXPECT_EQ(table->presence.size(), 2u);  // 0 ms and 2000 ms; the 500 ms repeat was dropped
     app.Shutdown(2000);
     EXPECT_EQ(poller->listenersEnded.load(), 1);
+}
+
+// A listener stuck in a read that ignores its stop holds up the polls after it only within their
+// own wait for the listeners: the next full poll still runs and delivers its result.
+TEST_F(CoreFixture, AListenerStuckInAReadDoesNotStopTheNextFullPoll) {
+    auto& app = Make();
+    auto adapter = std::make_shared<PushAdapter>();
+    poller->pushTargets = {DetectedDevice{.Adapter = adapter, .Target = {.Device = {.Id = "logi:r"}}}};
+    poller->listenerStuck = std::make_shared<Testing::Blocker>();
+    app.ProcessWork();
+    Deliver();  // the first poll's result starts the listener, which gets stuck
+    clock.tick += 60000;
+    app.ProcessWork();  // the next full poll stops the listener and waits for it
+    EXPECT_TRUE(app.Schedule().Running());
+    Deliver();
+    EXPECT_EQ(poller->fullPolls.load(), 2);
+    EXPECT_EQ(table->applied.size(), 2u);
+    EXPECT_EQ(poller->listenersEnded.load(), 0);
+    poller->listenerStuck->Open();  // the test ends the work it started
+    app.Shutdown(5000);
+    EXPECT_GE(poller->listenersEnded.load(), 1);
 }
 
 // The notification-area icons show the model, so every change to it reaches them.

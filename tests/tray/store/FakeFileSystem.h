@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Text.h"
@@ -13,9 +14,20 @@
 namespace Tovra::Tray::Testing {
 
 // An in-memory file system whose operations can be made to fail: a file held open by another
-// program, a read-only folder, a replacement that keeps failing, a full disk.
+// program, a read-only folder, a replacement that keeps failing, a full disk, a replacement that
+// stops half-way as ReplaceFile documents it, and a process that dies between two changes.
 class FakeFileSystem final : public IFileSystem {
 public:
+    // Windows' ReplaceFile (no backup name) can fail after its first step. The next replacement
+    // stops there: 1176 (ERROR_UNABLE_TO_MOVE_REPLACEMENT) leaves the target gone and the
+    // replacement under its own name; 1177 (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) leaves the target
+    // renamed aside (to ReplacedAsideName) and the replacement under its own name.
+    int ReplaceHalfDone = 0;
+    static std::string ReplacedAsideName(const std::string& target) { return target + ".~replaced"; }
+    // How many more changes reach the disk before the process dies; from then on no change
+    // happens and every change fails. Negative: the process lives.
+    int ChangesBeforeCrash = -1;
+
     std::map<std::string, std::string> Files;
     std::set<std::string> Folders;
     std::set<std::string> LockedFiles;   // every open fails as a sharing violation would
@@ -45,6 +57,7 @@ public:
     }
 
     void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        Change();
         CheckWritable(path);
         CheckFolder(path);
         CheckNotLocked(path);
@@ -57,6 +70,7 @@ public:
     }
 
     void Append(const std::string& path, std::string_view bytes) override {
+        Change();
         CheckWritable(path);
         CheckFolder(path);
         CheckNotLocked(path);
@@ -64,6 +78,7 @@ public:
     }
 
     void Rename(const std::string& from, const std::string& to) override {
+        Change();
         CheckWritable(to);
         if (RenameFailures > 0) {
             --RenameFailures;
@@ -77,6 +92,7 @@ public:
     }
 
     void Replace(const std::string& target, const std::string& replacement) override {
+        Change();
         CheckWritable(target);
         if (ReplaceFailures > 0) {
             --ReplaceFailures;
@@ -84,6 +100,11 @@ public:
         }
         if (!Files.contains(target) || !Files.contains(replacement))
             throw FileError(FileErrorKind::NotFound, "missing " + target);
+        if (const int code = std::exchange(ReplaceHalfDone, 0); code != 0) {
+            if (code == 1177) Files[ReplacedAsideName(target)] = std::move(Files[target]);
+            Files.erase(target);
+            throw FileError(FileErrorKind::Io, "replace stopped half-way", code);
+        }
         ++Replacements;
         Files[target] = std::move(Files[replacement]);
         Files.erase(replacement);
@@ -91,6 +112,7 @@ public:
 
     void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
         if (!replaceExisting) return Rename(from, to);
+        Change();
         CheckWritable(to);
         CheckNotLocked(from);
         if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
@@ -99,6 +121,7 @@ public:
     }
 
     void Copy(const std::string& from, const std::string& to, bool) override {
+        Change();
         CheckWritable(to);
         if (CopyFails) throw FileError(FileErrorKind::Io, "copy failed", 32);
         if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
@@ -106,12 +129,14 @@ public:
     }
 
     void Delete(const std::string& path) override {
+        Change();
         CheckWritable(path);
         Files.erase(path);
     }
 
     void CreateDirectories(const std::string& path) override {
         if (Folders.contains(path)) return;
+        Change();
         CheckWritable(path);
         Folders.insert(path);
     }
@@ -143,6 +168,10 @@ public:
     int Replacements = 0;
 
 private:
+    void Change() {
+        if (ChangesBeforeCrash == 0) throw FileError(FileErrorKind::Io, "the process is gone");
+        if (ChangesBeforeCrash > 0) --ChangesBeforeCrash;
+    }
     void CheckWritable(const std::string& path) const {
         if (ReadOnly) throw FileError(FileErrorKind::AccessDenied, "read-only " + path, 5);
     }

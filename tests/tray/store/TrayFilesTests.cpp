@@ -355,6 +355,92 @@ TEST_F(TrayFilesTest, AFailedReplacementNeverLeavesNeitherFile) {
     EXPECT_FALSE(Has("config.json.tmp"));
 }
 
+// A save that dies at any step, with ReplaceFile stopping half-way or not, leaves the old or the
+// new content for the next start, which also keeps it through its first save.
+TEST_F(TrayFilesTest, ASaveThatDiesAtAnyStepLeavesTheOldOrTheNewContent) {
+    TraySettings oldSettings = TraySettings{}.Normalize();
+    oldSettings.PollSeconds = 120;
+    oldSettings.WelcomeShown = true;
+    TraySettings newSettings = oldSettings;
+    newSettings.PollSeconds = 30;
+    TrayState oldState;
+    oldState.RemovedOfflineDevices = {"old"};
+    TrayState newState;
+    newState.RemovedOfflineDevices = {"new"};
+
+    for (const int halfDone : {0, 1176, 1177}) {
+        for (int changes = 0; changes <= 6; ++changes) {
+            SCOPED_TRACE("ReplaceFile error " + std::to_string(halfDone) + ", dies after " +
+                         std::to_string(changes) + " changes");
+            FakeFileSystem fs;
+            fs.Folders.insert(Folder);
+            fs.Files[Path("config.json")] = TrayJsonContext::WriteSettings(oldSettings);
+            fs.Files[Path("state.json")] = TrayJsonContext::WriteState(oldState);
+            const auto noSleep = [](std::chrono::milliseconds) {};
+            {
+                TrayFiles dying(Folder, fs, Clock, kUtc, noSleep);
+                fs.ReplaceHalfDone = halfDone;
+                fs.ChangesBeforeCrash = changes;
+                try {
+                    dying.SaveSettings(newSettings, false);
+                } catch (const FileError&) {
+                }
+                fs.ReplaceHalfDone = halfDone;
+                fs.ChangesBeforeCrash = changes;
+                try {
+                    dying.SaveState(newState);
+                } catch (const FileError&) {
+                }
+            }
+            fs.ReplaceHalfDone = 0;
+            fs.ChangesBeforeCrash = -1;
+
+            TrayFiles restarted(Folder, fs, Clock, kUtc, noSleep);
+            TraySettings settings;
+            EXPECT_TRUE(restarted.TryLoadSettings(settings, Log)) << "the settings were lost: a first run again";
+            EXPECT_TRUE(settings == oldSettings || settings == newSettings) << settings.PollSeconds;
+            TrayState state = restarted.LoadState(settings, Log);
+            EXPECT_TRUE(state.RemovedOfflineDevices == oldState.RemovedOfflineDevices ||
+                        state.RemovedOfflineDevices == newState.RemovedOfflineDevices);
+
+            // The first save of the new run keeps what was recovered.
+            restarted.SaveSettings(settings, false);
+            state.RemovedOfflineDevices.push_back("later");
+            restarted.SaveState(state);
+            TrayFiles again(Folder, fs, Clock, kUtc, noSleep);
+            TraySettings reread;
+            EXPECT_TRUE(again.TryLoadSettings(reread));
+            EXPECT_EQ(reread, settings);
+            EXPECT_EQ(again.LoadState(reread).RemovedOfflineDevices, state.RemovedOfflineDevices);
+            EXPECT_FALSE(fs.Files.contains(Path("config.json.tmp")));
+            EXPECT_FALSE(fs.Files.contains(Path("state.json.tmp")));
+        }
+    }
+}
+
+// A kept temporary file that does not parse is moved aside like a broken file, never overwritten
+// by the next save; the start goes on as without it.
+TEST_F(TrayFilesTest, AKeptTemporaryFileThatDoesNotParseIsKeptAsABrokenCopy) {
+    Put("config.json.tmp", "{\"pollSeconds\": ");
+    Put("state.json.tmp", "[");
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.WelcomeShown, false);
+    const TrayState state = Files.LoadState(settings, Log);
+    EXPECT_EQ(state, TrayState{});
+    EXPECT_EQ(Fs.Files[Path("config.broken-20260301-000000-0000000.json")], "{\"pollSeconds\": ");
+    EXPECT_EQ(Fs.Files[Path("state.broken-20260301-000000-0000000.json")], "[");
+    EXPECT_FALSE(Has("config.json.tmp"));
+    EXPECT_FALSE(Has("state.json.tmp"));
+    EXPECT_EQ(Logged.size(), 2u);
+
+    // A temporary file beside its target is a leftover; the target is what counts.
+    Put("config.json", R"({"pollSeconds": 120})");
+    Put("config.json.tmp", R"({"pollSeconds": 30})");
+    EXPECT_TRUE(Files.TryLoadSettings(settings, Log));
+    EXPECT_EQ(settings.PollSeconds, 120);
+}
+
 TEST_F(TrayFilesTest, AHalfWrittenTemporaryFileIsNeverMovedIntoPlace) {
     Fs.Folders.insert(Folder);
     Fs.DiskFull = true;

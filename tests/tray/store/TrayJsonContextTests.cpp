@@ -196,6 +196,16 @@ TEST(TrayJsonContext, ReadsIso8601Timestamps) {
     EXPECT_EQ(FormatTimestamp(TrayJsonContext::ZeroTimestamp()), "0001-01-01T00:00:00+00:00");
 }
 
+// A timestamp is a string like any other in the file: its offset's plus sign is escaped.
+TEST(TrayJsonContext, WritesTimestampsEscapedAsEveryString) {
+    JsonWriter writer;
+    writer.BeginArray();
+    writer.Timestamp(DateTimeOffset{Utc(2026, 3, 1, 8, 30, 0).Utc, 8 * 60});
+    writer.Timestamp(DateTimeOffset{Utc(2026, 3, 1, 8, 30, 0).Utc, -300});
+    writer.EndArray();
+    EXPECT_EQ(writer.Take(), "[\r\n  \"2026-03-01T16:30:00\\u002B08:00\",\r\n  \"2026-03-01T03:30:00-05:00\"\r\n]");
+}
+
 TEST(TrayJsonContext, SettingsMembersReadAsTheFileSays) {
     const auto empty = TrayJsonContext::ReadSettings("{}");
     ASSERT_TRUE(empty);
