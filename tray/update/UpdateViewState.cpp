@@ -1,5 +1,6 @@
 #include "tray/update/UpdateViewState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
