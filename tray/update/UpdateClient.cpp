@@ -2,31 +2,12 @@
 
 #include <string_view>
 
-#include "core/threading/StopLink.h"
 #include "tray/store/FileSystem.h"
 #include "tray/update/HttpsAddress.h"
 #include "tray/update/UpdateErrors.h"
 
 namespace Tovra::Tray {
 namespace {
-
-// A stop of its own for one step: requested when the caller stops (carried over within a few
-// milliseconds) or when the step's timer runs out.
-class LimitedStop {
-public:
-    LimitedStop(IUpdateTimers& timers, const std::stop_token& caller, std::chrono::milliseconds limit) {
-        if (caller.stop_requested()) source_.request_stop();
-        else if (caller.stop_possible()) link_ = Core::LinkStop(caller, source_);
-        if (limit.count() > 0) timer_ = timers.After(limit, source_);
-    }
-    std::stop_token Token() const { return source_.get_token(); }
-    bool TimerFired() const { return timer_ && timer_->Fired(); }
-
-private:
-    std::stop_source source_{};
-    std::shared_ptr<void> link_{};
-    std::unique_ptr<UpdateTimer> timer_{};
-};
 
 void ThrowIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw UpdateCancelled();

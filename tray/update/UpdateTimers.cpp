@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/threading/StopLink.h"
+
 namespace Tovra::Tray {
 namespace {
 
@@ -86,6 +88,12 @@ private:
 };
 
 }  // namespace
+
+LimitedStop::LimitedStop(IUpdateTimers& timers, const std::stop_token& caller, std::chrono::milliseconds limit) {
+    if (caller.stop_requested()) source_.request_stop();
+    else if (caller.stop_possible()) link_ = Core::LinkStop(caller, source_);
+    if (limit.count() > 0) timer_ = timers.After(limit, source_);
+}
 
 IUpdateTimers& SystemUpdateTimers() {
     static auto* timers = new SteadyTimers();  // never destroyed: its thread may outlive main

@@ -20,6 +20,20 @@ public:
     virtual std::unique_ptr<UpdateTimer> After(std::chrono::milliseconds delay, std::stop_source target) = 0;
 };
 
+// A stop of its own for one step: requested when the caller stops (carried over within a few
+// milliseconds) or when the step's time limit runs out. No limit when limit is 0 or less.
+class LimitedStop {
+public:
+    LimitedStop(IUpdateTimers& timers, const std::stop_token& caller, std::chrono::milliseconds limit);
+    std::stop_token Token() const { return source_.get_token(); }
+    bool TimerFired() const { return timer_ && timer_->Fired(); }
+
+private:
+    std::stop_source source_{};
+    std::shared_ptr<void> link_{};
+    std::unique_ptr<UpdateTimer> timer_{};
+};
+
 // Steady-clock timers served by one process-wide thread that lives as long as the process.
 IUpdateTimers& SystemUpdateTimers();
 

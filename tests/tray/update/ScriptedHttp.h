@@ -24,7 +24,8 @@ public:
         entries_.push_back(entry);
         return std::make_unique<Handle>(entry);
     }
-    void Advance(std::chrono::milliseconds by) {
+    // Returns how many timers fired.
+    std::size_t Advance(std::chrono::milliseconds by) {
         std::vector<std::stop_source> due;
         {
             std::lock_guard lock(mutex_);
@@ -37,6 +38,7 @@ public:
             }
         }
         for (auto& source : due) source.request_stop();
+        return due.size();
     }
 
 private:
@@ -82,13 +84,13 @@ struct ScriptedReply {
     std::function<void()> OnFirstRead{};
 };
 
-// A scripted HTTPS server reached through the client interface: replies per address, in order
-// (the last one repeats). Time passes through ManualTimers, never by sleeping.
+// A scripted HTTPS server reached through the client interface: one reply per address. Time passes through ManualTimers, never by sleeping.
 class ScriptedHttp final : public Tovra::Tray::IHttpClient {
 public:
     explicit ScriptedHttp(ManualTimers& timers) : timers_(timers) {}
 
-    void On(const std::string& url, ScriptedReply reply) { replies_[url].push_back(std::move(reply)); }
+    // The answer for url from now on, replacing what was scripted for it.
+    void On(const std::string& url, ScriptedReply reply) { replies_[url] = {std::move(reply)}; }
     const std::vector<std::string>& Requests() const { return requests_; }
     std::int64_t MaxBodyOffered() const { return maxOffered_; }
 
@@ -99,14 +101,20 @@ public:
             throw Tovra::Tray::UpdateHttpError("no route", std::nullopt, Tovra::Tray::HttpErrorKind::NameResolution);
         }
         ScriptedReply reply = it->second.front();
-        if (it->second.size() > 1) it->second.erase(it->second.begin());
         if (reply.FailRequest) throw Tovra::Tray::UpdateHttpError("scripted failure", std::nullopt, *reply.FailRequest);
-        if (reply.HeadersAfter.count() > 0) timers_.Advance(reply.HeadersAfter);
+        if (reply.HeadersAfter.count() > 0) AdvanceAndSettle(timers_, reply.HeadersAfter, stop);
         if (stop.stop_requested()) throw Tovra::Tray::UpdateCancelled();
         return std::make_unique<Response>(*this, std::move(reply));
     }
 
 private:
+    // A timer that fires may stop an outer step whose stop reaches this request through a link
+    // polled every few milliseconds: give it time to arrive (no waiting when nothing fired).
+    static void AdvanceAndSettle(ManualTimers& timers, std::chrono::milliseconds by, const std::stop_token& stop) {
+        if (timers.Advance(by) == 0) return;
+        for (int i = 0; i < 400 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     class Response final : public Tovra::Tray::IHttpResponse {
     public:
         Response(ScriptedHttp& owner, ScriptedReply reply) : owner_(owner), reply_(std::move(reply)) {}
@@ -122,9 +130,9 @@ private:
                 first();
                 WaitForStop(stop);
             }
-            if (reply_.EachReadAfter.count() > 0) owner_.timers_.Advance(reply_.EachReadAfter);
+            if (reply_.EachReadAfter.count() > 0) AdvanceAndSettle(owner_.timers_, reply_.EachReadAfter, stop);
             if (reply_.StallAfter && offset_ >= *reply_.StallAfter) {
-                owner_.timers_.Advance(reply_.StallFor);
+                AdvanceAndSettle(owner_.timers_, reply_.StallFor, stop);
                 reply_.StallAfter.reset();
             }
             if (stop.stop_requested()) throw Tovra::Tray::UpdateCancelled();
