@@ -219,12 +219,16 @@ void UpdateOrchestrator::StartUpdateDownload(bool install, bool background) {
                 deliver([this, task, package] { DownloadReady(*task, package); });
                 return;
             }
-            std::optional<std::string> remembered;
+            // The whole package travels to the hand-over, so that the installer can be checked
+            // once more right before it starts.
+            std::optional<VerifiedPackage> package;
+            std::optional<VerifiedPackage> remembered;
             const bool handedOver = UpdateInstallation::Run(
                 cache,
                 [&] {
-                    if (ready && UpdateCache::TryReverify(*ready)) return ready->Path;
-                    return client.Download(update, cache, progress, limited.Token());
+                    if (ready && UpdateCache::TryReverify(*ready)) package = ready;
+                    else package = client.DownloadVerified(update, cache, progress, limited.Token());
+                    return package->Path;
                 },
                 [&] { return exiting->load() || task->Cancel->stop_requested(); },
                 [&](const std::string& path) {
@@ -232,10 +236,10 @@ void UpdateOrchestrator::StartUpdateDownload(bool install, bool background) {
                     if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())), code)) {
                         throw FileError(FileErrorKind::NotFound, "更新安装包不存在。");
                     }
-                    remembered = path;
+                    remembered = package;
                 });
             if (handedOver && remembered) {
-                deliver([this, generation = task->Generation, path = *remembered] { InstallHandOver(generation, path); });
+                deliver([this, generation = task->Generation, installer = *remembered] { InstallHandOver(generation, installer); });
             }
         } catch (const UpdateCancelled&) {
             const bool timedOut = limited.TimerFired() && !task->Cancel->stop_requested();
@@ -265,11 +269,11 @@ void UpdateOrchestrator::DownloadReady(const TaskContext& task, const VerifiedPa
     ScheduleAutoUpdate();
 }
 
-void UpdateOrchestrator::InstallHandOver(int generation, const std::string& path) {
+void UpdateOrchestrator::InstallHandOver(int generation, const VerifiedPackage& installer) {
     if (generation == generation_ && !Exiting() && cancel_ && !cancel_->stop_requested()) {
         installRequested_ = false;
         cancel_.reset();
-        pendingInstaller_ = path;
+        pendingInstaller_ = installer;
         SetExiting();
         if (ports_.QuitForInstaller) ports_.QuitForInstaller();
         return;

@@ -95,7 +95,9 @@ public:
     void SetExiting() { exiting_->store(true); }
     void RequestCancel();
     const BackgroundTask& UpdateTask() const { return task_; }
-    const std::optional<std::string>& PendingInstaller() const { return pendingInstaller_; }
+    // The verified installer handed over for starting after the message loop has ended.
+    const std::optional<VerifiedPackage>& PendingInstaller() const { return pendingInstaller_; }
+    const UpdateCache& Cache() const { return cache_; }
     const BackgroundUpdateSchedule& Schedule() const { return schedule_; }
 
     static std::string InitialLabel(const std::string& current);
@@ -126,7 +128,7 @@ private:
     void DownloadReady(const TaskContext& task, const VerifiedPackage& package);
     void DownloadCancelled(const TaskContext& task, bool timedOut);
     void DownloadFailed(const TaskContext& task, const std::string& text, const std::string& kind);
-    void InstallHandOver(int generation, const std::string& path);
+    void InstallHandOver(int generation, const VerifiedPackage& installer);
     void Progress(int generation, const UpdateProgress& progress);
 
     Ports ports_;
@@ -136,7 +138,7 @@ private:
     BackgroundUpdateSchedule schedule_;
     std::shared_ptr<std::stop_source> cancel_{};
     BackgroundTask task_ = BackgroundTask::Completed();
-    std::optional<std::string> pendingInstaller_{};
+    std::optional<VerifiedPackage> pendingInstaller_{};
     int generation_ = 0;
     bool backgroundTask_ = false;
     int backgroundGeneration_ = 0;

@@ -134,7 +134,7 @@ TEST_F(UpdateOrchestratorTest, DownloadKeepsAVerifiedPackageAndInstallHandsItOve
     o.CompleteUpdateEvents();
     ASSERT_TRUE(State().IsReady());
     EXPECT_EQ(log.back(), "新版本 v0.2.29 已下载并通过校验，等待重启升级");
-    const auto path = State().Ready->Path;
+    const auto ready = *State().Ready;
     // The kept package is re-verified and handed over without a second download.
     const auto requests = http.Requests().size();
     o.StartUpdateDownload(true, false);
@@ -142,7 +142,7 @@ TEST_F(UpdateOrchestratorTest, DownloadKeepsAVerifiedPackageAndInstallHandsItOve
     o.CompleteUpdateEvents();
     EXPECT_EQ(http.Requests().size(), requests);
     EXPECT_TRUE(quit);
-    EXPECT_EQ(o.PendingInstaller(), path);
+    EXPECT_EQ(o.PendingInstaller(), ready);
 }
 
 TEST_F(UpdateOrchestratorTest, AKeptPackageThatChangedIsDownloadedAgain) {
