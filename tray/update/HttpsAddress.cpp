@@ -88,11 +88,14 @@ std::optional<HttpsAddress> ParseAuthorityAndPath(std::string scheme, std::strin
 }  // namespace
 
 std::string HttpsAddress::ToString() const {
-    std::string out = Scheme + "://";
-    if (HasUserInfo) out += UserInfo + "@";
-    out += Host;
-    if (Port) out += ":" + std::to_string(*Port);
-    return out + PathAndQuery;
+    // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on string + "literal".
+    std::string out;
+    out.append(Scheme).append("://");
+    if (HasUserInfo) out.append(UserInfo).append("@");
+    out.append(Host);
+    if (Port) out.append(":").append(std::to_string(*Port));
+    out.append(PathAndQuery);
+    return out;
 }
 
 int HttpsAddress::EffectivePort() const {

@@ -11,6 +11,7 @@
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayPorts.h"
+#include "tray/update/UpdateOrchestrator.h"
 
 namespace Tovra::Tray::Windows {
 
@@ -38,7 +39,9 @@ public:
     static int Run(bool afterSetup);
     // Wakes the running instance (its panel opens), when it runs this same executable.
     static void WakeExistingInstance();
-    static void LaunchInstallerAfterShutdown(const std::wstring& installerPath);
+    // Starts the verified installer silently, after checking it once more; on any failure the
+    // tray comes back through "--after-setup".
+    static void LaunchInstallerAfterShutdown(const VerifiedPackage& installer, const UpdateCache& cache);
     static void Log(const std::string& message);
     static void Log(const std::string& message, const std::exception_ptr& error);
 
@@ -67,6 +70,9 @@ public:
     void SetForegroundTracking() override;
     void RefreshIcon() override;
 
+    // What the updates page reads and the commands it sends.
+    IUpdateView* UpdateView() noexcept { return updates_.get(); }
+
 private:
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
@@ -77,6 +83,7 @@ private:
     void HandleTimer(UINT_PTR id);
     void OnResumeOrSession();
     void Build();
+    void BuildUpdates();
 
     static TrayApp* current_;
 
@@ -101,7 +108,6 @@ private:
     bool disposed_ = false;
     // Whether the taskbar behind the icons is dark (light inks on it).
     bool darkTaskbar_ = true;
-    std::optional<std::wstring> pendingInstaller_{};
     std::string dataFolder_{};
 
     DesktopRefreshDebouncer desktopRefresh_{};
@@ -109,6 +115,7 @@ private:
     // The components the core drives, kept for the parts of the shell that read them directly.
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
+    std::unique_ptr<UpdateOrchestrator> updates_;
 };
 
 }  // namespace Tovra::Tray::Windows
