@@ -16,6 +16,7 @@ namespace Tovra::Tray::Windows {
 namespace {
 
 constexpr DWORD ConnectTimeoutMs = 15000;
+constexpr DWORD TransferBackstopMs = 30000;
 constexpr DWORD DisableCookies = 0x00000001;  // WINHTTP_DISABLE_COOKIES
 
 // The WinHTTP entry points, looked up once.
@@ -216,8 +217,12 @@ WinHttpClient::WinHttpClient() {
     session_ = Api().Open(L"Tovra-Battery", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session_) throw UpdateHttpError("WinHttpOpen 失败", std::nullopt, HttpErrorKind::Other);
-    // Resolve and the transfers have no limit of their own: the update client's timers cancel.
-    Api().SetTimeouts(session_, 0, static_cast<int>(ConnectTimeoutMs), 0, 0);
+    // The update client's own timers cancel by closing the request. Wine 8 does not end a blocking
+    // send (the TLS handshake) when its handle is closed, so sends and receives also carry the
+    // client's 30 s limit as a backstop; it never cuts a working download, whose reads each end
+    // far sooner.
+    Api().SetTimeouts(session_, 0, static_cast<int>(ConnectTimeoutMs), static_cast<int>(TransferBackstopMs),
+                      static_cast<int>(TransferBackstopMs));
 }
 
 WinHttpClient::~WinHttpClient() {

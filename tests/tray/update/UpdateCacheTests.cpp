@@ -41,7 +41,7 @@ TEST(UpdateChecksums, ReadsTheInstallersLine) {
     const struct { const char* Name; std::string Text; std::string Expected; } cases[] = {
         {"Duplicate", DigestHex + " " + Installer + "\n" + DigestHex + " " + Installer, invalid},
         {"ShortDigest", DigestHex.substr(1) + " " + Installer, invalid},
-        {"NotHex", "g" + DigestHex.substr(1) + " " + Installer, invalid},
+        {"NotHex", std::string(1, 'g').append(DigestHex, 1) + " " + Installer, invalid},
         {"OtherCase", DigestHex + " tovra-setup-0.2.29-x64.exe", missing},
         {"OnlyOthers", "xyz other.exe\n" + DigestHex + " other.zip", missing},
         {"DigestOnly", DigestHex, missing},
