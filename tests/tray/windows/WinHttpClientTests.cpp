@@ -1,10 +1,14 @@
 #include <winsock2.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tray/update/UpdateErrors.h"
@@ -139,4 +143,42 @@ TEST(WinHttpClient, AStopEndsARequestTheServerNeverAnswers) {
     });
     EXPECT_EQ(FailureText([&] { (void)client.Get(server.Url(), stop.get_token()); }), "(cancelled)");
     canceller.join();
+}
+
+// Against a real TLS server on 127.0.0.1 whose self-signed certificate the test trusts for the
+// current user. TOVRA_TLS_TEST_DIR names the folder where tests/tray/windows/tls-test-server put
+// the server's port and certificate (the Wine run's CTest fixture); skipped without them.
+TEST(WinHttpClient, TalksToATrustedLocalServerWithoutRedirectsOrCookies) {
+    wchar_t folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"TOVRA_TLS_TEST_DIR", folder, MAX_PATH)) GTEST_SKIP() << "no local TLS server";
+    std::ifstream portFile(std::filesystem::path(folder) / "port");
+    int port = 0;
+    if (!(portFile >> port)) GTEST_SKIP() << "no local TLS server (python3 or openssl missing)";
+    std::ifstream in(std::filesystem::path(folder) / "cert.der", std::ios::binary);
+    const std::string der((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(der.empty());
+    ASSERT_TRUE(CertAddEncodedCertificateToSystemStoreW(L"Root", reinterpret_cast<const BYTE*>(der.data()),
+                                                         static_cast<DWORD>(der.size())));
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    Windows::WinHttpClient client;
+    const auto read = [&](const std::string& path) {
+        auto response = client.Get(base + path, {});
+        std::string body(4096, '\0');
+        body.resize(response->Read(std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), {}));
+        return std::pair{response->Status(), body};
+    };
+    const auto [status, body] = read("/latest.json");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("\"ua\": \"Tovra-Battery\""), std::string::npos) << body;
+    // A redirect is handed back, not followed.
+    auto redirect = client.Get(base + "/redirect", {});
+    EXPECT_EQ(redirect->Status(), 302);
+    EXPECT_EQ(redirect->Location(), "/latest.json");
+    // A cookie the server sets is not sent back.
+    (void)read("/cookie");
+    EXPECT_NE(read("/latest.json").second.find("\"cookie\": null"), std::string::npos);
+    // The host-name check stays on: the same server reached as "localhost" (not a name in its
+    // certificate) is refused as an insecure connection.
+    EXPECT_EQ(FailureText([&] { (void)client.Get("https://localhost:" + std::to_string(port) + "/", {}); }),
+              "无法与更新服务器建立安全连接。");
 }
