@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/crypto/Sha256Stream.h"
+#include "tests/tray/update/UpdateTestSupport.h"
 #include "tray/update/UpdateCache.h"
 #include "tray/update/UpdateClient.h"
 #include "tray/update/UpdateErrors.h"
@@ -85,20 +86,13 @@ private:
     std::string sums_;
 };
 
-std::string Hex(const Tovra::Core::Crypto::Sha256Digest& digest) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : digest) out += {Digits[b >> 4], Digits[b & 15]};
-    return out;
-}
-
 void DownloadPackage(benchmark::State& state) {
     const auto& code = UpdateSource::CodeHost();
     const std::string name = "Tovra-Setup-9.9.9-x64.exe";
     Tovra::Core::Crypto::Sha256Stream hash;
     const std::vector<std::uint8_t> block(1 << 20, 'x');
     for (std::int64_t i = 0; i < PackageBytes; i += static_cast<std::int64_t>(block.size())) hash.Update(block);
-    const std::string sums = Hex(hash.Finish()) + "  " + name + "\n";
+    const std::string sums = Testing::Hex(hash.Finish()) + "  " + name + "\n";
     AvailableUpdate update{.Version = {9, 9, 9},
                            .Installer = {name, PackageBytes, code.AssetBasePrefix + "v9.9.9/" + name},
                            .Checksums = {"SHA256SUMS.txt", static_cast<std::int64_t>(sums.size()),

@@ -52,6 +52,17 @@ std::shared_ptr<UpdateOrchestrator::TaskContext> UpdateOrchestrator::NewTask(boo
     return task;
 }
 
+std::function<void(std::function<void()>)> UpdateOrchestrator::Deliverer() const {
+    // Captures only shared state: a task may deliver after this object is gone.
+    return [inbox = inbox_, post = ports_.PostUpdateMessage](Action action) {
+        {
+            std::lock_guard lock(inbox->Mutex);
+            inbox->Actions.push_back(std::move(action));
+        }
+        if (post) post();
+    };
+}
+
 bool UpdateOrchestrator::Accept(int generation) {
     if (generation != generation_ || Exiting()) return false;
     installRequested_ = false;
@@ -80,18 +91,10 @@ void UpdateOrchestrator::StartUpdateCheck(bool background) {
         state_ = UpdateViewState::Checking(task->Label, task->Installed);
         Rerender();
     }
-    const auto inbox = inbox_;
-    const auto post = ports_.PostUpdateMessage;
     const auto makeHttp = ports_.MakeHttpClient;
     const auto clock = ports_.Clock;
     auto& timers = timers_;
-    const auto deliver = [inbox, post](Action action) {
-        {
-            std::lock_guard lock(inbox->Mutex);
-            inbox->Actions.push_back(std::move(action));
-        }
-        if (post) post();
-    };
+    const auto deliver = Deliverer();
     task_ = ports_.RunTask([this, task, version = current->Version, force = current->Prerelease, deliver, makeHttp, clock,
                             &timers] {
         LimitedStop limited(timers, task->Cancel->get_token(), CheckLimit);
@@ -183,15 +186,7 @@ void UpdateOrchestrator::StartUpdateDownload(bool install, bool background) {
     state_ = state_.WithProgress(ready ? UpdateProgress{size, size, true} : UpdateProgress{0, size, false});
     Rerender();
 
-    const auto inbox = inbox_;
-    const auto post = ports_.PostUpdateMessage;
-    const auto deliver = [inbox, post](Action action) {
-        {
-            std::lock_guard lock(inbox->Mutex);
-            inbox->Actions.push_back(std::move(action));
-        }
-        if (post) post();
-    };
+    const auto deliver = Deliverer();
     // The progress sink runs on the downloading worker; only that worker touches its last tick.
     const auto clock = ports_.Clock;
     auto lastReport = std::make_shared<std::int64_t>(0);

@@ -111,6 +111,8 @@ private:
     struct TaskContext;
 
     std::shared_ptr<TaskContext> NewTask(bool background);
+    // Hands a result to the UI thread from a task: queue it, then wake the host window.
+    std::function<void(std::function<void()>)> Deliverer() const;
     // The common start of a result callback: false when the result is stale.
     bool Accept(int generation);
     void Rerender() {

@@ -5,12 +5,15 @@
 #include "core/crypto/Sha256.h"
 #include "tests/tray/store/TempFolder.h"
 #include "tests/tray/update/ScriptedHttp.h"
+#include "tests/tray/update/UpdateTestSupport.h"
 #include "tray/update/ReleaseRecord.h"
 #include "tray/update/HttpsAddress.h"
 #include "tray/update/UpdateClient.h"
 
 using namespace Tovra::Tray;
 using namespace std::chrono_literals;
+using Tovra::Tray::Testing::FailureText;
+using Tovra::Tray::Testing::Hex;
 
 namespace {
 
@@ -18,13 +21,6 @@ const VersionNumber Current{0, 2, 28};
 const std::string Tag = "v0.2.29";
 const std::string InstallerName = "Tovra-Setup-0.2.29-x64.exe";
 const std::string Payload(200'000, 'p');
-
-std::string Hex(const Tovra::Core::Crypto::Sha256Digest& digest) {
-    static constexpr char D[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : digest) out += {D[b >> 4], D[b & 15]};
-    return out;
-}
 
 std::string RecordOf(const UpdateSource& source, const std::string& tag, std::int64_t installerSize = 200'000,
                      std::int64_t sumsSize = -1) {
@@ -41,17 +37,6 @@ std::string RecordOf(const UpdateSource& source, const std::string& tag, std::in
 std::string SumsText() { return Hex(Tovra::Core::Crypto::Sha256(Payload)) + "  " + InstallerName + "\n"; }
 
 std::string Asset(const UpdateSource& source, const std::string& name) { return source.AssetBasePrefix + Tag + "/" + name; }
-
-std::string FailureText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UpdateCancelled&) {
-        return "(cancelled)";
-    } catch (...) {
-        return UpdateViewState::ExplainError(std::current_exception());
-    }
-    return "(ok)";
-}
 
 class UpdateClientTest : public testing::Test {
 protected:

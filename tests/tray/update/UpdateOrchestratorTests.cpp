@@ -5,11 +5,13 @@
 #include "core/crypto/Sha256.h"
 #include "tests/tray/store/TempFolder.h"
 #include "tests/tray/update/ScriptedHttp.h"
+#include "tests/tray/update/UpdateTestSupport.h"
 #include "tray/update/ReleaseRecord.h"
 #include "tray/update/UpdateOrchestrator.h"
 
 using namespace Tovra::Tray;
 using namespace std::chrono_literals;
+using Tovra::Tray::Testing::Hex;
 
 namespace {
 
@@ -23,13 +25,6 @@ public:
     Tovra::Core::UtcTime utc{Tovra::Core::Ticks(638'000'000'000'000'000)};
     std::int64_t tick = 1'000'000;
 };
-
-std::string Hex(const Tovra::Core::Crypto::Sha256Digest& digest) {
-    static constexpr char D[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : digest) out += {D[b >> 4], D[b & 15]};
-    return out;
-}
 
 // The orchestration with its tasks run inline and its results drained by hand, as the UI thread
 // would on WM_APP+8.
@@ -75,6 +70,16 @@ protected:
         return *orchestrator;
     }
     void ServeRelease() { http.On(UpdateSource::CodeHost().LatestUri, {.Body = record}); }
+    // A foreground check that finds the release, then a download kept for installation.
+    UpdateOrchestrator& MakeWithKeptPackage() {
+        ServeRelease();
+        auto& o = Make();
+        o.StartUpdateCheck(false);
+        o.CompleteUpdateEvents();
+        o.StartUpdateDownload(false, false);
+        o.CompleteUpdateEvents();
+        return o;
+    }
     const UpdateViewState& State() const { return orchestrator->ViewState(); }
 
     struct Forward final : IHttpClient {
@@ -126,12 +131,7 @@ TEST_F(UpdateOrchestratorTest, AnUnreadableRunningVersionIsShownAndMovesTheBackg
 }
 
 TEST_F(UpdateOrchestratorTest, DownloadKeepsAVerifiedPackageAndInstallHandsItOver) {
-    ServeRelease();
-    auto& o = Make();
-    o.StartUpdateCheck(false);
-    o.CompleteUpdateEvents();
-    o.StartUpdateDownload(false, false);
-    o.CompleteUpdateEvents();
+    auto& o = MakeWithKeptPackage();
     ASSERT_TRUE(State().IsReady());
     EXPECT_EQ(log.back(), "新版本 v0.2.29 已下载并通过校验，等待重启升级");
     const auto ready = *State().Ready;
@@ -146,12 +146,7 @@ TEST_F(UpdateOrchestratorTest, DownloadKeepsAVerifiedPackageAndInstallHandsItOve
 }
 
 TEST_F(UpdateOrchestratorTest, AKeptPackageThatChangedIsDownloadedAgain) {
-    ServeRelease();
-    auto& o = Make();
-    o.StartUpdateCheck(false);
-    o.CompleteUpdateEvents();
-    o.StartUpdateDownload(false, false);
-    o.CompleteUpdateEvents();
+    auto& o = MakeWithKeptPackage();
     std::filesystem::remove(std::filesystem::path(State().Ready->Path));
     const auto requests = http.Requests().size();
     o.StartUpdateDownload(true, false);

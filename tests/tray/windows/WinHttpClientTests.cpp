@@ -11,12 +11,14 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/tray/update/UpdateTestSupport.h"
 #include "tray/update/UpdateErrors.h"
 #include "tray/update/UpdateViewState.h"
 #include "tray/windows/WinHttpClient.h"
 
 using namespace Tovra::Tray;
 using namespace std::chrono_literals;
+using Tovra::Tray::Testing::FailureText;
 
 namespace {
 
@@ -85,17 +87,6 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
-
-std::string FailureText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UpdateCancelled&) {
-        return "(cancelled)";
-    } catch (...) {
-        return UpdateViewState::ExplainError(std::current_exception());
-    }
-    return "(ok)";
-}
 
 }  // namespace
 
