@@ -58,9 +58,17 @@ protected:
             .QuitForInstaller = [this] { quit = true; },
             .OpenAddress = [this](const std::string& url) { opened = url; },
             .MakeHttpClient = [this] { return std::make_unique<Forward>(http); },
-            .RunTask = [](std::function<void()> work) {
-                work();
-                return BackgroundTask::Completed();
+            .RunTask = [this](std::function<void()> work) {
+                if (!deferTasks) {
+                    work();
+                    return BackgroundTask::Completed();
+                }
+                auto [task, complete] = BackgroundTask::Manual();
+                deferred.push_back([work, complete] {
+                    work();
+                    complete(false);
+                });
+                return task;
             },
             .Timers = &timers,
             .UpdatesFolder = temp.Path() + "/updates",
@@ -68,6 +76,11 @@ protected:
             .VersionLabel = UpdateOrchestrator::InitialLabel(current),
             .Installed = installed});
         return *orchestrator;
+    }
+    // Runs the tasks that waited, in order, as the pool would.
+    void RunDeferred() {
+        auto tasks = std::exchange(deferred, {});
+        for (auto& task : tasks) task();
     }
     void ServeRelease() { http.On(UpdateSource::CodeHost().LatestUri, {.Body = record}); }
     // A foreground check that finds the release, then a download kept for installation.
@@ -98,7 +111,8 @@ protected:
     std::vector<std::string> log;
     std::optional<std::string> opened;
     int posted = 0, renders = 0;
-    bool autoUpdate = true, gameMode = false, quit = false;
+    bool autoUpdate = true, gameMode = false, quit = false, deferTasks = false;
+    std::vector<std::function<void()>> deferred;
 };
 
 }  // namespace
@@ -232,4 +246,37 @@ TEST_F(UpdateOrchestratorTest, CleanupRetriesAreCountedAndTheReadyPackageIsKept)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp.Path() + "/updates")));
     o.OpenReleasePage();
     EXPECT_FALSE(opened);
+}
+
+TEST_F(UpdateOrchestratorTest, ABackgroundCheckThatFindsNothingLeavesAShownErrorAlone) {
+    http.On(UpdateSource::CodeHost().LatestUri, {.Status = 503});
+    auto& o = Make();
+    o.StartUpdateCheck(false);
+    o.CompleteUpdateEvents();
+    ASSERT_EQ(State().Phase, UpdatePhase::Error);
+    http.On(UpdateSource::CodeHost().LatestUri, {.Body = ReleaseJson::Write(ReleaseResponse{.Tag = "v0.2.28"})});
+    o.StartUpdateCheck(true);
+    o.CompleteUpdateEvents();
+    EXPECT_EQ(State().Phase, UpdatePhase::Error);
+    EXPECT_EQ(o.Schedule().Due(), clock.tick + BackgroundUpdateSchedule::AfterSuccessMs);
+    EXPECT_EQ(log.back(), "后台检查：已是最新版本 v0.2.28");
+}
+
+TEST_F(UpdateOrchestratorTest, SwitchingAutomaticUpdatesOffStopsABackgroundDownload) {
+    ServeRelease();
+    deferTasks = true;
+    auto& o = Make();
+    o.StartUpdateCheck(true);
+    RunDeferred();
+    o.CompleteUpdateEvents();  // found: the background download starts and waits in the pool
+    ASSERT_EQ(State().Phase, UpdatePhase::Downloading);
+    autoUpdate = false;  // the settings change first, then tell the update client
+    o.OnAutoUpdateChanged(false);
+    EXPECT_EQ(State().Phase, UpdatePhase::Available);
+    EXPECT_EQ(log.back(), "已关闭自动检查更新，停止后台下载");
+    RunDeferred();  // the cancelled task ends late; its result is stale
+    o.CompleteUpdateEvents();
+    EXPECT_EQ(State().Phase, UpdatePhase::Available);
+    EXPECT_FALSE(State().Ready);
+    EXPECT_FALSE(armed.contains(HostTimer::AutomaticUpdate));
 }
