@@ -7,7 +7,7 @@
 
 namespace Tovra::Core::Crypto {
 
-// SHA-256 over data that arrives in pieces (an installer read from disk a buffer at a time), on
+// SHA-256 over data that arrives in parts (an installer read from disk a buffer at a time), on
 // the same platform crypto as Sha256(). Throws std::runtime_error when the platform refuses.
 class Sha256Stream {
 public:

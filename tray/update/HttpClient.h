@@ -7,7 +7,7 @@
 #include <string>
 
 // The update client's view of HTTPS: one GET at a time, answered once the headers are in, with
-// the body read in pieces. WinHTTP implements it in the product; a scripted server in tests.
+// the body read a buffer at a time. WinHTTP implements it in the product; a scripted server in tests.
 //
 // What every implementation must do: never follow redirects (the update client follows them
 // itself, checking each address), keep no cookies, connect within 15 s, keep certificate and

@@ -88,7 +88,7 @@ std::optional<HttpsAddress> ParseAuthorityAndPath(std::string scheme, std::strin
 }  // namespace
 
 std::string HttpsAddress::ToString() const {
-    // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on string + "literal".
+    // Appended one part at a time: g++ 12 at -O2 warns falsely (-Wrestrict) on string + "literal".
     std::string out;
     out.append(Scheme).append("://");
     if (HasUserInfo) out.append(UserInfo).append("@");
