@@ -6,6 +6,7 @@
 
 #include "core/Utf16Text.h"
 #include "tray/shell/EntryRules.h"
+#include "tray/windows/NativeCheck.h"
 #include "tray/windows/TrayApp.h"
 
 namespace {
@@ -46,9 +47,7 @@ int Main(const std::vector<std::string>& arguments) {
     }
     switch (Tovra::Tray::ParseEntryArguments(arguments)) {
     case EntryMode::Check:
-        // The self-check comes with its own component; until then it cannot pass.
-        std::fputs("Tovra self-check is not available in this build.\n", stderr);
-        return Tovra::Tray::ExitStartupFailure;
+        return Tovra::Tray::Windows::NativeCheck::Run();
     case EntryMode::AfterSetup:
         return Tovra::Tray::Windows::TrayApp::Run(true);
     case EntryMode::Run:

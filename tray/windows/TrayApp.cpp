@@ -25,6 +25,11 @@
 #include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
+#include "tray/windows/WinHttpClient.h"
+#include "tray/update/InstallerLaunch.h"
+#include "tray/update/ReleaseVersion.h"
+#include "tray/update/UpdateErrors.h"
+#include <shellapi.h>
 
 namespace Tovra::Tray::Windows {
 namespace {
@@ -42,13 +47,24 @@ std::string Narrow(std::wstring_view text) {
 
 std::string Win32Text(DWORD code) { return "（Win32 " + std::to_string(code) + "）"; }
 
-// Starts a program directly (no shell), without waiting for it. False when no process came.
-bool StartProcess(const std::wstring& path, const std::wstring& arguments) {
-    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
+std::wstring Wide(std::string_view text) {
+    const auto u16 = Core::Utf8ToUtf16(text);
+    return std::wstring(u16.begin(), u16.end());
+}
+
+// Starts a program directly (no shell), without waiting for it: the application name is the
+// program's absolute path, so no search order applies, and the command line is quoted as the C
+// runtime reads it back. False when no process came.
+bool StartProcess(const std::wstring& path, const std::vector<std::string_view>& arguments) {
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+    if (length == 0 || length >= std::size(full)) return false;
+    const std::wstring absolute(full, length);
+    std::wstring commandLine = Wide(InstallerLaunch::CommandLine(Narrow(absolute), arguments));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(absolute.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         return false;
     }
@@ -113,7 +129,8 @@ int TrayApp::Run(bool afterSetup) {
         set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     }
     int exitCode = ExitStartupFailure;
-    std::optional<std::wstring> installer;
+    std::optional<VerifiedPackage> installer;
+    std::optional<UpdateCache> updatesCache;
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(com)) {
         try {
@@ -122,7 +139,10 @@ int TrayApp::Run(bool afterSetup) {
                 app = std::make_unique<TrayApp>();
                 current_ = app.get();
                 exitCode = app->Loop();
-                installer = app->pendingInstaller_;
+                if (app->updates_) {
+                    installer = app->updates_->PendingInstaller();
+                    updatesCache = app->updates_->Cache();
+                }
             } catch (...) {
                 if (app) {
                     try {
@@ -143,7 +163,7 @@ int TrayApp::Run(bool afterSetup) {
     current_ = nullptr;
     ReleaseMutex(mutex);  // fails harmlessly when this thread does not own it
     CloseHandle(mutex);
-    if (installer) LaunchInstallerAfterShutdown(*installer);
+    if (installer && updatesCache) LaunchInstallerAfterShutdown(*installer, *updatesCache);
     return exitCode;
 }
 
@@ -166,16 +186,21 @@ void TrayApp::WakeExistingInstance() {
     if (!PostMessageW(window, wake, 1, 0)) Log("唤醒已有实例失败（Win32 " + std::to_string(GetLastError()) + "）");
 }
 
-void TrayApp::LaunchInstallerAfterShutdown(const std::wstring& installerPath) {
+void TrayApp::LaunchInstallerAfterShutdown(const VerifiedPackage& installer, const UpdateCache& cache) {
     try {
-        if (!StartProcess(installerPath, L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /TOVRARESTART")) {
-            throw std::runtime_error("无法启动Tovra安装器。");
+        // The installer waited in a folder the user can write to: only the very file that was
+        // verified, and only from the updates folder, may start.
+        if (const auto refusal = InstallerLaunch::Refusal(installer, cache)) {
+            throw UpdateProcessStartError("无法启动Tovra安装器。" + *refusal);
         }
+        const std::vector<std::string_view> switches(std::begin(InstallerLaunch::SilentSwitches),
+                                                     std::end(InstallerLaunch::SilentSwitches));
+        if (!StartProcess(Wide(installer.Path), switches)) throw UpdateProcessStartError("无法启动Tovra安装器。");
     } catch (...) {
         Log("启动静默安装器失败，尝试恢复托盘程序", std::current_exception());
         const auto self = Desktop::ProcessPath();
         if (!self.empty() && GetFileAttributesW(self.c_str()) != INVALID_FILE_ATTRIBUTES &&
-            !StartProcess(self, L"--after-setup")) {
+            !StartProcess(self, {InstallerLaunch::AfterSetupSwitch})) {
             Log("恢复托盘程序失败" + Win32Text(GetLastError()));
         }
     }
@@ -261,8 +286,53 @@ void TrayApp::Build() {
                       .Kill = [this] { KillTimer(HostTimer::IconRetry); }},
         [](std::string_view line) { Log(std::string(line)); },
         [](std::string_view line, const std::exception& error) { Log(TrayLog::Describe(line, error)); });
+    BuildUpdates();
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
+}
+
+void TrayApp::BuildUpdates() {
+    const auto processPath = Narrow(Desktop::ProcessPath());
+    const bool installed = InstallPaths::IsInstalledExecutable(
+        processPath.empty() ? std::nullopt : std::optional<std::string>(processPath), Desktop::LocalAppData(),
+        Desktop::ReadInstalledDirectory());
+    const auto events = parts_->EventTracker();
+    updates_ = std::make_unique<UpdateOrchestrator>(UpdateOrchestrator::Ports{
+        .Clock = &Core::SystemClock::Instance(),
+        .ArmTimer = [this](HostTimer timer, std::uint32_t ms) { ArmTimer(timer, ms); },
+        .KillTimer = [this](HostTimer timer) { KillTimer(timer); },
+        .HasHostWindow = [this] { return host_ != nullptr; },
+        .PostUpdateMessage = [post = Poster()] { post(HostMessage::UpdateActions); },
+        .LogUpdate = [events](const std::string& line) { events->LogUpdateCheck(line); },
+        .Log = [](const std::string& line, const std::exception_ptr& error) { Log(line, error); },
+        .AutoUpdateEnabled = [this] { return parts_->Table()->Settings().AutoUpdateEnabled(); },
+        .ReadGameMode =
+            [this] {
+                core_->ReadGameMode(false);
+                return core_->GameModeActive();
+            },
+        // The updates page redraws here once the panel exists.
+        .Render = [] {},
+        .QuitForInstaller =
+            [this] {
+                core_->SetExiting();
+                // The menu, hover card and panel are destroyed here once they exist.
+                PostQuitMessage(0);
+            },
+        .OpenAddress =
+            [](const std::string& address) {
+                const auto wide = Wide(address);
+                const auto result = reinterpret_cast<INT_PTR>(
+                    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+                if (result <= 32) throw UpdateProcessStartError("无法打开 " + address);
+            },
+        .MakeHttpClient = [] { return std::make_unique<WinHttpClient>(); },
+        .RunTask = {},
+        .Timers = nullptr,
+        .UpdatesFolder = parts_->DataFiles().Updates().Folder(),
+        .CurrentVersion = ReleaseVersion::Current(),
+        .VersionLabel = UpdateOrchestrator::InitialLabel(ReleaseVersion::Current()),
+        .Installed = installed});
 }
 
 TrayApp::~TrayApp() {
@@ -342,7 +412,7 @@ void CALLBACK TrayApp::WinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG ob
 }
 
 int TrayApp::Loop() {
-    // The update client's clean-up of its download folder runs first here once it exists.
+    updates_->CleanupUpdates();
     const auto config = parts_->ConfigPath();
     if (!settingsLoaded_ && GetFileAttributesW(config.c_str()) != INVALID_FILE_ATTRIBUTES) {
         core_->SetPanelStatusText("配置读取失败");
@@ -359,6 +429,7 @@ int TrayApp::Loop() {
     RefreshIcon();
     ArmTimer(HostTimer::ForegroundSettle, 750);
     core_->ProcessWork();
+    updates_->ScheduleAutoUpdate();
 
     MSG message{};
     for (;;) {
@@ -434,8 +505,10 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WmAppMessage(HostMessage::StripAppBar):
         if (strip_) strip_->HandleStripAppBar(static_cast<std::uint32_t>(wParam));
         return true;
-    case WmAppMessage(HostMessage::Diagnostics):
     case WmAppMessage(HostMessage::UpdateActions):
+        updates_->CompleteUpdateEvents();
+        return true;
+    case WmAppMessage(HostMessage::Diagnostics):
         return true;  // their senders do not exist yet
     case WmAppMessage(HostMessage::HeartbeatResult):
         core_->CompleteHeartbeat();
@@ -480,6 +553,7 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnResumeOrSession();
         RefreshIcon();
         core_->ProcessWork();
+        updates_->ScheduleAutoUpdate();
         return true;
     case WM_DEVICECHANGE:
         if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) deviceArrival_ = true;
@@ -533,8 +607,11 @@ void TrayApp::HandleTimer(UINT_PTR id) {
         core_->ProcessWork();
         return;
     case HostTimer::UpdateCleanup:
+        updates_->CleanupUpdates();
+        return;
     case HostTimer::AutomaticUpdate:
-        return;  // armed only by components that do not exist yet
+        updates_->RunAutoUpdate();
+        return;
     case HostTimer::HoverCard:
         AdvanceHoverCard();
         return;
@@ -589,7 +666,10 @@ void TrayApp::RequestExit() {
     DestroyMenu();
     DestroyHoverCard();
     popup_->DestroyPopup();
-    // The update task is cancelled here once it exists.
+    if (updates_) {
+        updates_->SetExiting();
+        updates_->RequestCancel();
+    }
     PostQuitMessage(0);
 }
 
@@ -700,7 +780,18 @@ void TrayApp::Dispose() {
     DestroyPopup();
     if (strip_) strip_->DisposeStrip();
     if (icons_) icons_->Dispose();
+    if (updates_) {
+        updates_->SetExiting();
+        updates_->RequestCancel();
+    }
+    const auto shutdownStart = GetTickCount64();
     if (core_) core_->Shutdown();
+    if (updates_) {
+        // The update task shares the shut-down budget; an abandoned one owns what it touches.
+        const auto spent = static_cast<std::int64_t>(GetTickCount64() - shutdownStart);
+        const auto left = std::max<std::int64_t>(TrayCore::ShutdownBudgetMs - spent, 0);
+        if (!updates_->UpdateTask().WaitFor(std::chrono::milliseconds(left))) Log("退出等待更新超时，已直接退出");
+    }
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);
     sessionRegistered_ = false;
     if (HWND host = std::exchange(host_, nullptr)) DestroyWindow(host);

@@ -17,6 +17,7 @@
 #include "tray/shell/TrayPorts.h"
 #include "tray/windows/TaskbarStripController.h"
 #include "tray/text/HoverCardContent.h"
+#include "tray/update/UpdateOrchestrator.h"
 
 namespace Tovra::Tray::Windows {
 
@@ -54,7 +55,9 @@ public:
     static int Run(bool afterSetup);
     // Wakes the running instance (its panel opens), when it runs this same executable.
     static void WakeExistingInstance();
-    static void LaunchInstallerAfterShutdown(const std::wstring& installerPath);
+    // Starts the verified installer silently, after checking it once more; on any failure the
+    // tray comes back through "--after-setup".
+    static void LaunchInstallerAfterShutdown(const VerifiedPackage& installer, const UpdateCache& cache);
     static void Log(const std::string& message);
     static void Log(const std::string& message, const std::exception_ptr& error);
 
@@ -121,6 +124,9 @@ public:
     void ClosePopup();
     void DestroyPopup();
 
+    // What the updates page reads and the commands it sends.
+    IUpdateView* UpdateView() noexcept { return updates_.get(); }
+
 private:
     // ITrayWindowSet
     bool KnowsIcon(std::uint32_t iconId) const override;
@@ -159,6 +165,7 @@ private:
     void HandleTimer(UINT_PTR id);
     void OnResumeOrSession();
     void Build();
+    void BuildUpdates();
 
     static TrayApp* current_;
 
@@ -185,7 +192,6 @@ private:
     bool darkTaskbar_ = true;
     // A game or full-screen window of another program covers the strip (the last desktop reading).
     bool stripCovered_ = false;
-    std::optional<std::wstring> pendingInstaller_{};
     std::string dataFolder_{};
 
     DesktopRefreshDebouncer desktopRefresh_{};
@@ -226,6 +232,7 @@ private:
 
     std::unique_ptr<TrayMenuWindow> menu_;
     std::optional<TrayPoint> menuPoint_{};
+    std::unique_ptr<UpdateOrchestrator> updates_;
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -32,6 +32,9 @@ public:
     const std::shared_ptr<ITrayEvents>& Events() const noexcept { return eventsPort_; }
     const std::shared_ptr<Core::Adapters::SafetyGateStore>& Gates() const noexcept { return gates_; }
     TrayModel& Model() noexcept { return *model_; }
+    const TrayFiles& DataFiles() const noexcept { return *files_; }
+    // The event log, shared with background work that logs through it (update tasks).
+    const std::shared_ptr<TrayEventTracker>& EventTracker() const noexcept { return events_; }
 
 private:
     std::shared_ptr<TrayFiles> files_;
