@@ -52,7 +52,7 @@ void AppendSafetyGate(std::string& report, Adapters::SafetyGateStore& gates) {
     }
 }
 
-std::string Readings(const std::vector<DiagnosticReadingSample>& readings) {
+std::string Readings(const SharedList<DiagnosticReadingSample>& readings) {
     if (readings.empty()) return "-";
     std::string text;
     const auto first = readings.size() > kHistoryReadings ? readings.size() - kHistoryReadings : 0;

@@ -36,9 +36,10 @@ struct DiagnosticGameSummary {
     bool operator==(const DiagnosticGameSummary&) const = default;
 };
 
+// What the tray model hands over about the devices it has known (TrayModel::DiagnosticHistories).
 struct DiagnosticReadingSample {
     DateTimeOffset At{};
-    int Percentage = 0;
+    std::int32_t Percentage = 0;  // 0..100
     bool IsEstimated = false;
     ChargingState Charging = ChargingState::Unknown;
 
@@ -48,8 +49,8 @@ struct DiagnosticReadingSample {
 struct DiagnosticDeviceHistory {
     DeviceIdentity Device{};
     DateTimeOffset FirstSeen{};
-    std::optional<DateTimeOffset> LastOnline{};
-    std::vector<DiagnosticReadingSample> RecentReadings{};  // oldest first
+    std::optional<DateTimeOffset> LastOnline{};  // none when never online
+    SharedList<DiagnosticReadingSample> RecentReadings{};  // oldest first; the tray passes at most 5
 
     bool operator==(const DiagnosticDeviceHistory&) const = default;
 };
