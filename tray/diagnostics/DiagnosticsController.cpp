@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/adapters/StopTimer.h"
 #include "core/diagnostics/DiagnosticLogMask.h"
+#include "core/diagnostics/DiagnosticPrivacyText.h"
 #include "core/threading/StopLink.h"
 #include "tray/store/TrayLog.h"
 #include "tray/text/Presentation.h"
@@ -73,7 +74,12 @@ bool DiagnosticsController::RunExport(const Job& job, const Core::Diagnostics::D
         if (!hooks.GenerateReport) throw std::logic_error("no report generator");
         auto text = hooks.GenerateReport(context, limited.get_token());
         text += kReviewNote;
-        const auto secrets = hooks.LogSecrets();
+        auto secrets = hooks.LogSecrets();
+        // Names the user gave their devices may stand in log lines; the report shows none of them.
+        if (context.DeviceHistories)
+            for (const auto& history : *context.DeviceHistories)
+                if (Core::Diagnostics::DiagnosticPrivacy::SafeDeviceLabel(history.Device) != history.Device.Name)
+                    secrets.push_back(history.Device.Name);
         const auto tail = hooks.LogTail(kLogLines);
         // The log was written over months in free text: it is masked like the report it joins.
         if (!tail.empty()) text += std::string(kLogTitle) + Core::Diagnostics::DiagnosticPrivacy::MaskLogTail(tail, secrets);

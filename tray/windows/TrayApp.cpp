@@ -18,6 +18,7 @@
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayParts.h"
+#include "tray/windows/WindowsDiagnostics.h"
 
 namespace Tovra::Tray::Windows {
 namespace {
@@ -215,6 +216,42 @@ void TrayApp::Build() {
         [](std::string_view line, const std::exception& error) { Log(TrayLog::Describe(line, error)); });
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
+    BuildDiagnostics();
+}
+
+void TrayApp::BuildDiagnostics() {
+    diagnosticExport_ = std::make_unique<DiagnosticExport>(JoinPath(dataFolder_, DiagnosticExport::FileName));
+    diagnosticsDesktop_ = std::make_unique<WindowsDiagnosticsDesktop>(host_);
+    DiagnosticsHooks hooks;
+    hooks.BuildContext = [this] {
+        parts_->Events()->FlushReadFailuresIfDue(static_cast<std::int64_t>(GetTickCount64()), true);
+        const auto& settings = core_->Settings();
+        return BuildDiagnosticContext(DiagnosticContextInputs{
+            .Settings = settings,
+            .Histories = parts_->Model().DiagnosticHistories(),
+            .Gates = parts_->Gates(),
+            .Metrics = CollectProcessMetrics(startedAt_),
+            .Game = Desktop::GameMode(GetForegroundWindow(), settings)});
+    };
+    hooks.GenerateReport = [native = parts_->DeviceLayer(), registry = parts_->Registry(),
+                            platform = DescribePlatform()](const Core::Diagnostics::DiagnosticContext& context,
+                                                           std::stop_token stop) {
+        const Core::Diagnostics::DiagnosticReport::ReportOptions options{
+            .Context = &context, .LiveRegistry = registry.get(), .Platform = platform};
+        return Core::Diagnostics::DiagnosticReport::GenerateWindows(native, std::move(stop), options);
+    };
+    hooks.LogTail = &TrayParts::RecentLog;
+    hooks.LogSecrets = &LocalIdentityNames;
+    hooks.Post = Poster();
+    hooks.Log = &TrayParts::Log;
+    hooks.IsExiting = [this] { return disposed_; };
+    hooks.RefreshGameMode = [this] {
+        core_->ReadGameMode(false);
+        return core_->GameState().Active();
+    };
+    hooks.ScheduleWork = [this] { core_->ProcessWork(); };
+    diagnostics_ = std::make_unique<DiagnosticsController>(*diagnosticExport_, *diagnosticsDesktop_, SystemFileSystem(),
+                                                           std::move(hooks), diagnosticsStop_.get_token());
 }
 
 TrayApp::~TrayApp() {
@@ -373,6 +410,8 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ArmTimer(HostTimer::ForegroundSettle, 350);
         return true;
     case WmAppMessage(HostMessage::Diagnostics):
+        if (diagnostics_) diagnostics_->CompleteDiagnostics();
+        return true;
     case WmAppMessage(HostMessage::UpdateActions):
     case WmAppMessage(HostMessage::StripGeometry):
     case WmAppMessage(HostMessage::StripAppBar):
@@ -546,6 +585,8 @@ void TrayApp::Dispose() {
     // The menu, hover card, banner, panel and strip are destroyed here, before the icons, once they
     // exist.
     if (icons_) icons_->Dispose();
+    // A running export ends with the application; its task owns what it touches and is not waited for.
+    diagnosticsStop_.request_stop();
     if (core_) core_->Shutdown();
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);
     sessionRegistered_ = false;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/diagnostics/DiagnosticExport.h"
+#include "tray/diagnostics/DiagnosticsController.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayPorts.h"
@@ -16,6 +18,7 @@ namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
+class WindowsDiagnosticsDesktop;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -67,6 +70,9 @@ public:
     void SetForegroundTracking() override;
     void RefreshIcon() override;
 
+    // The diagnostic commands the panel and the menu call, and the status they show.
+    IDiagnosticsCommands& Diagnostics() { return *diagnostics_; }
+
 private:
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static void CALLBACK WinEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG objectId, LONG childId,
@@ -77,6 +83,7 @@ private:
     void HandleTimer(UINT_PTR id);
     void OnResumeOrSession();
     void Build();
+    void BuildDiagnostics();
 
     static TrayApp* current_;
 
@@ -109,6 +116,11 @@ private:
     // The components the core drives, kept for the parts of the shell that read them directly.
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
+    // Cancels a running diagnostic export at shut-down (the application's own token is the core's).
+    std::stop_source diagnosticsStop_{};
+    std::unique_ptr<DiagnosticExport> diagnosticExport_;
+    std::unique_ptr<WindowsDiagnosticsDesktop> diagnosticsDesktop_;
+    std::unique_ptr<DiagnosticsController> diagnostics_;
 };
 
 }  // namespace Tovra::Tray::Windows
