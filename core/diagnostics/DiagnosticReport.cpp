@@ -136,7 +136,7 @@ private:
                 relevant_.push_back(hid);
         for (std::size_t i = 0; i < relevant_.size(); ++i) {
             const auto& hid = relevant_[i];
-            const auto alias = "H" + std::to_string(i + 1);
+            const auto alias = Numbered("H", i + 1);
             endpoints_.Add(hid, alias);
             auto label = DiagnosticPrivacy::Product(hid.Product, key_);
             if (Adapters::LogitechHidppAdapter::UsesReceiverName(hid)) label += " · HID++ Receiver";
@@ -181,7 +181,7 @@ private:
                 ports.push_back(&port);
         for (std::size_t j = 0; j < ports.size(); ++j) {
             const auto& port = *ports[j];
-            const auto alias = "S" + std::to_string(j + 1);
+            const auto alias = Numbered("S", j + 1);
             endpoints_.Add(port, alias);
             std::vector<std::string> ids;
             for (const auto& id : port.HardwareIds) {
@@ -309,9 +309,9 @@ private:
     void MergeBluetooth() {
         const std::vector<BluetoothDevice> nodes(inventory_.Bluetooth.begin(), inventory_.Bluetooth.end());
         const auto now = DateTimeOffset::FromUtc(SystemClock::Instance().UtcNow());
-        int n = 0;
+        std::size_t n = 0;
         for (const auto& r : BluetoothBattery::Merge(bluetooth_, nodes, now)) {
-            Line(report_, "蓝牙电量来源|B" + std::to_string(++n) + "|" + std::string(ToString(r.Device.Kind)) + "|" +
+            Line(report_, "蓝牙电量来源|" + Numbered("B", ++n) + "|" + std::string(ToString(r.Device.Kind)) + "|" +
                               DiagnosticPrivacy::Product(r.Device.Name, key_) + "|电量=" +
                               (r.Percentage ? std::to_string(*r.Percentage) : std::string("-")) + "%|" +
                               std::string(ToString(r.Link)) + "|" +

@@ -33,6 +33,14 @@ inline std::string X2(std::optional<std::uint8_t> value) {
     return text;
 }
 
+// "H1", "S2", "R3". Built by appending: g++ 12 (mingw, Release) misreads `"R" + std::to_string(n)`
+// as an overlapping copy and fails the build with -Werror=restrict.
+inline std::string Numbered(std::string_view prefix, std::size_t n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 template <typename T>
 std::string Decimal(const std::optional<T>& value) {
     return value ? std::to_string(*value) : std::string();
@@ -59,7 +67,7 @@ class ReceiverAliases {
 public:
     const std::string& Get(const std::string& receiverId) {
         auto [it, added] = aliases_.try_emplace(receiverId, std::string());
-        if (added) it->second = "R" + std::to_string(aliases_.size());
+        if (added) it->second = Numbered("R", aliases_.size());
         return it->second;
     }
 
