@@ -1,18 +1,10 @@
 #include "core/adapters/LogitechHeadsetProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
+#include "core/diagnostics/DiagnosticPrivacyCopy.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
-namespace {
-
 namespace L = Adapters::LogitechHeadsetProtocol;
-
-// Every index is checked against both lengths: a copy beyond either is skipped.
-void Copy(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i <= to && i < result.size() && i < reply.size(); ++i) result[i] = reply[i];
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> LogitechHeadsetReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply,
                                                std::span<const std::uint8_t> request) {
@@ -21,14 +13,14 @@ std::vector<std::uint8_t> LogitechHeadsetReply(const HidInterface& endpoint, std
     const std::uint16_t product = *endpoint.ProductId;
     if (L::TryFixedBattery(reply, product)) {
         if (product == 0x0B1C) {
-            Copy(reply, result, 0, 6);
-            Copy(reply, result, 8, 8);
+            CopyRange(reply, result, 0, 6);
+            CopyRange(reply, result, 8, 8);
         } else if (product == 0x0B21) {
-            Copy(reply, result, 0, 10);
-            Copy(reply, result, 12, 13);
+            CopyRange(reply, result, 0, 10);
+            CopyRange(reply, result, 12, 13);
         } else {
-            Copy(reply, result, 0, 10);
-            Copy(reply, result, 12, 12);
+            CopyRange(reply, result, 0, 10);
+            CopyRange(reply, result, 12, 12);
         }
         return result;
     }
@@ -48,7 +40,7 @@ std::vector<std::uint8_t> LogitechHeadsetReply(const HidInterface& endpoint, std
     if (end < payload->size()) return result;
     const std::size_t start = end - payload->size();
     const std::size_t kept = kind == L::KindRead ? 3 : 1;
-    Copy(reply, result, 0, start + kept - 1);
+    CopyRange(reply, result, 0, start + kept - 1);
     return result;
 }
 

@@ -225,7 +225,7 @@ void TrayApp::BuildDiagnostics() {
     DiagnosticsHooks hooks;
     hooks.BuildContext = [this] {
         parts_->Events()->FlushReadFailuresIfDue(static_cast<std::int64_t>(GetTickCount64()), true);
-        const auto& settings = core_->Settings();
+        const auto& settings = parts_->Table()->Settings();
         return BuildDiagnosticContext(DiagnosticContextInputs{
             .Settings = settings,
             .Histories = parts_->Model().DiagnosticHistories(),
