@@ -35,8 +35,9 @@ void FullReport(benchmark::State& state) {
     std::vector<std::unique_ptr<SimulatedHyperXHeadset>> headsets;
     std::vector<HidInterface> collections;
     for (int i = 0; i < kDevices; ++i) {
-        auto c = SimulatedHyperXHeadset::Collection("USB\\rx" + std::to_string(i), Adapters::HyperXProtocolKind::CloudAlpha);
-        c.Product = "Headset " + std::to_string(i);
+        auto c = SimulatedHyperXHeadset::Collection(DiagnosticReport::Detail::Numbered("USB\\rx", i),
+                                                    Adapters::HyperXProtocolKind::CloudAlpha);
+        c.Product = DiagnosticReport::Detail::Numbered("Headset ", i);
         headsets.push_back(std::make_unique<SimulatedHyperXHeadset>(*transport, c));
         collections.push_back(c);
     }
@@ -53,10 +54,11 @@ void RecordAndWrite(benchmark::State& state) {
     std::vector<HidInterface> collections;
     DiagnosticReport::Detail::EndpointAliases aliases;
     for (int i = 0; i < kDevices; ++i) {
-        collections.push_back(HidInterface{.ReceiverId = "rx" + std::to_string(i), .Path = "p" + std::to_string(i),
+        collections.push_back(HidInterface{.ReceiverId = DiagnosticReport::Detail::Numbered("rx", i),
+                                           .Path = DiagnosticReport::Detail::Numbered("p", i),
                                            .VendorId = 0x046D, .ProductId = 0xC548, .UsagePage = 0xFF00, .Usage = 2,
                                            .InputLength = 20, .OutputLength = 20});
-        aliases.Add(collections.back(), "H" + std::to_string(i + 1));
+        aliases.Add(collections.back(), DiagnosticReport::Detail::Numbered("H", i + 1));
     }
     const auto lookup = P::GetFeature(1, Adapters::HidppFeature::Unified);
     const auto status = P::ReadFeature(1, Adapters::HidppFeature::Unified, 6, 1, 0);
