@@ -357,6 +357,7 @@ std::string Generate(const DeviceInventory& inventory, std::shared_ptr<IReceiver
 }
 
 std::string GenerateWindows(std::shared_ptr<Native> native, std::stop_token stop, const ReportOptions& options) {
+    const auto started = Clock::now();
     DeviceInventory inventory;
     try {
         inventory = WindowsDeviceDiscovery(native).Scan(stop, {}, true, true, true);
@@ -366,7 +367,10 @@ std::string GenerateWindows(std::shared_ptr<Native> native, std::stop_token stop
         AppendContextSections(report, options.Context);
         return report;
     }
-    return Generate(inventory, std::make_shared<WindowsReceiverTransport>(std::move(native)), std::move(stop), options);
+    // The read time counts from the start of the scan: a slow scan leaves the reads less.
+    auto reads = options;
+    reads.ReadTimeLimit -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    return Generate(inventory, std::make_shared<WindowsReceiverTransport>(std::move(native)), std::move(stop), reads);
 }
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticReport

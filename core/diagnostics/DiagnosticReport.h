@@ -33,9 +33,10 @@ struct ReportOptions {
     PlatformDescription Platform{};
     // The product-string key; a fresh random one when absent (tests fix it).
     std::optional<DiagnosticPrivacy::ReportKey> Key{};
-    // Time all device reads together may take. A read that outruns its share (what is left divided
-    // by the reads still to come) is cut off: the report keeps what it recorded and says so, rather
-    // than being lost whole when the export's own limit strikes.
+    // Time the scan and all device reads together may take; the rest of the export's 30 s is kept
+    // for the summary and the file. A read that outruns its share (what is left divided by the
+    // reads still to come) is cut off: the report keeps what it recorded and says so, rather than
+    // being lost whole when the export's own limit strikes.
     std::chrono::milliseconds ReadTimeLimit{24'000};
 };
 
