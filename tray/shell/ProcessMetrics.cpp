@@ -4,11 +4,10 @@
 
 namespace Tovra::Tray {
 
-Core::Diagnostics::DiagnosticProcessMetrics MakeProcessMetrics(const ProcessCounters& c, Core::UtcTime now,
-                                                               Core::UtcTime processStart) {
-    return {.PrivateMemoryBytes = c.PrivateBytes, .WorkingSetBytes = c.WorkingSetBytes, .HandleCount = c.Handles,
-            .GdiObjects = c.GdiObjects, .UserObjects = c.UserObjects, .TotalCpuTime = c.CpuTime,
-            .Uptime = std::max(Core::Ticks::zero(), now - processStart)};
+Core::Diagnostics::DiagnosticProcessMetrics WithUptime(Core::Diagnostics::DiagnosticProcessMetrics counters,
+                                                       Core::UtcTime now, Core::UtcTime processStart) {
+    counters.Uptime = std::max(Core::Ticks::zero(), now - processStart);
+    return counters;
 }
 
 }  // namespace Tovra::Tray

@@ -97,20 +97,20 @@ void WindowsDiagnosticsDesktop::OpenInBrowser(const std::string& url) {
 
 Core::Diagnostics::DiagnosticProcessMetrics CollectProcessMetrics(Core::UtcTime processStart) {
     const HANDLE self = GetCurrentProcess();
-    ProcessCounters counters;
+    Core::Diagnostics::DiagnosticProcessMetrics counters;
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     if (K32GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
-        counters.PrivateBytes = static_cast<std::int64_t>(memory.PrivateUsage);
+        counters.PrivateMemoryBytes = static_cast<std::int64_t>(memory.PrivateUsage);
         counters.WorkingSetBytes = static_cast<std::int64_t>(memory.WorkingSetSize);
     }
     DWORD handles = 0;
-    if (GetProcessHandleCount(self, &handles)) counters.Handles = static_cast<int>(handles);
+    if (GetProcessHandleCount(self, &handles)) counters.HandleCount = static_cast<int>(handles);
     counters.GdiObjects = static_cast<int>(GetGuiResources(self, GR_GDIOBJECTS));
     counters.UserObjects = static_cast<int>(GetGuiResources(self, GR_USEROBJECTS));
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(self, &created, &exited, &kernel, &user)) counters.CpuTime = FromFileTime(kernel) + FromFileTime(user);
-    return MakeProcessMetrics(counters, Core::SystemClock::Instance().UtcNow(), processStart);
+    if (GetProcessTimes(self, &created, &exited, &kernel, &user)) counters.TotalCpuTime = FromFileTime(kernel) + FromFileTime(user);
+    return WithUptime(counters, Core::SystemClock::Instance().UtcNow(), processStart);
 }
 
 Core::Diagnostics::DiagnosticReport::PlatformDescription DescribePlatform() {

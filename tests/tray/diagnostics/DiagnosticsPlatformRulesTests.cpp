@@ -20,14 +20,11 @@ TEST(EditorCommand, NamesNotepadByItsSystemPathAndQuotesTheFile) {
 
 TEST(ProcessMetrics, UptimeIsNeverNegative) {
     const Core::UtcTime start(Core::Ticks(1'000'000'000));
-    const ProcessCounters counters{.PrivateBytes = 10, .WorkingSetBytes = 20, .Handles = 3, .GdiObjects = 4,
-                                   .UserObjects = 5, .CpuTime = Core::Ticks(6)};
-    const auto metrics = MakeProcessMetrics(counters, start + Core::Ticks(90s), start);
-    EXPECT_EQ(metrics, (Core::Diagnostics::DiagnosticProcessMetrics{.PrivateMemoryBytes = 10, .WorkingSetBytes = 20,
-                                                                     .HandleCount = 3, .GdiObjects = 4,
-                                                                     .UserObjects = 5, .TotalCpuTime = Core::Ticks(6),
-                                                                     .Uptime = Core::Ticks(90s)}));
-    EXPECT_EQ(MakeProcessMetrics(counters, start - Core::Ticks(5s), start).Uptime, Core::Ticks::zero());
+    const Core::Diagnostics::DiagnosticProcessMetrics counters{.PrivateMemoryBytes = 10, .HandleCount = 3};
+    auto expected = counters;
+    expected.Uptime = Core::Ticks(90s);
+    EXPECT_EQ(WithUptime(counters, start + Core::Ticks(90s), start), expected);
+    EXPECT_EQ(WithUptime(counters, start - Core::Ticks(5s), start).Uptime, Core::Ticks::zero());
 }
 
 }  // namespace
