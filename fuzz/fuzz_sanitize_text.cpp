@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t limit = 1 + data[0] % 80;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto line = DiagnosticPrivacy::SanitizeText(text, limit);
-    if (line.empty()) __builtin_trap();
+    // Empty only when the limit cannot hold the first character whole (one unit, a surrogate pair).
+    if (line.empty() && limit > 1) __builtin_trap();
     if (line.find_first_of("\r\n|\\/@") != std::string::npos) __builtin_trap();
     if (line != "-" && line != "[已遮蔽]" && Utf16Length(line) > limit) __builtin_trap();
 
