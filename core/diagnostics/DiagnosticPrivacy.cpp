@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "core/diagnostics/DiagnosticPrivacyCopy.h"
+
 #include "core/adapters/AsusHidAdapter.h"
 #include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/CorsairAdapter.h"
 #include "core/adapters/ExtendedPeripheralsAdapter.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
+#include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
 #include "core/adapters/MchoseKbAdapter.h"
 #include "core/adapters/MchoseMouseAdapter.h"
@@ -19,10 +22,6 @@ using Adapters::HidppFeature;
 namespace P = Adapters::LogitechHidppProtocol;
 
 namespace {
-
-void Copy(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i <= to && i < result.size() && i < reply.size(); ++i) result[i] = reply[i];
-}
 
 // How many leading bytes of a feature reply the decoders read (header included).
 std::size_t HidppKeptLength(HidppFeature feature, std::uint8_t function) {
@@ -44,22 +43,22 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
     std::vector<std::uint8_t> result(reply.size(), 0);
     if (request.size() < P::ShortLength || !P::Matches(reply, request)) return result;
     if (P::IsErrorReply(reply)) {
-        Copy(reply, result, 0, 5);
+        CopyRange(reply, result, 0, 5);
         return result;
     }
-    Copy(reply, result, 0, 3);
+    CopyRange(reply, result, 0, 3);
     const std::uint8_t device = request[1];
     if (request[0] == P::ShortReportId) {
         if (request[2] != P::SUB_GetShortRegister) return result;
-        if (request[3] == P::REG_BatteryLevel) Copy(reply, result, 4, 5);
+        if (request[3] == P::REG_BatteryLevel) CopyRange(reply, result, 4, 5);
         if (request[3] == P::REG_BatteryPercent) {
-            Copy(reply, result, 4, 4);
-            Copy(reply, result, 6, 6);
+            CopyRange(reply, result, 4, 4);
+            CopyRange(reply, result, 6, 6);
         }
         return result;
     }
     if (request[2] == P::RootFeatureIndex) {
-        Copy(reply, result, 4, 6);
+        CopyRange(reply, result, 4, 6);
         if (!P::IsPing(request) && P::IsFeatureIndex(reply[4]))
             features[(static_cast<std::uint32_t>(reply[4]) << 8) | device] =
                 static_cast<HidppFeature>((request[4] << 8) | request[5]);
@@ -69,7 +68,7 @@ std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::s
     if (found == features.end()) return result;
     const bool shortReply = reply[0] == P::ShortReportId;
     const auto kept = std::min(HidppKeptLength(found->second, request[3] >> 4), shortReply ? P::ShortLength : P::LongLength);
-    if (kept > 4) Copy(reply, result, 4, kept - 1);
+    if (kept > 4) CopyRange(reply, result, 4, kept - 1);
     if (found->second == HidppFeature::DeviceInfo) {
         // Bytes 5..8 are the unit's serial identifier: only its digest may leave the machine.
         for (std::size_t i = 5; i <= (shortReply ? 6u : 8u) && i < result.size(); ++i) result[i] = 0;
@@ -81,6 +80,8 @@ std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, cons
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features) {
     if (dynamic_cast<const Adapters::LogitechHidppAdapter*>(adapter)) return HidppReply(reply, request, features);
+    if (dynamic_cast<const Adapters::LogitechHeadsetAdapter*>(adapter))
+        return LogitechHeadsetReply(endpoint, reply, request);
     if (dynamic_cast<const Adapters::AsusHidAdapter*>(adapter)) return AsusReply(endpoint, reply);
     if (dynamic_cast<const Adapters::AsusOmniAdapter*>(adapter)) return AsusOmniReply(endpoint, reply);
     if (dynamic_cast<const Adapters::SteelSeriesAdapter*>(adapter)) return SteelSeriesReply(endpoint, reply);

@@ -1,7 +1,10 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DeviceRecords.h"
@@ -16,6 +19,30 @@ class IDeviceAdapter;
 // back, so a recorded transfer shows what the program understood and nothing else (no serial
 // numbers, no names, no bytes a decoder ignores).
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
+
+// The secret of one report: product strings are masked with a hash keyed by it, so one product
+// gets one mask inside a report and unrelated masks across reports.
+using ReportKey = std::array<std::uint8_t, 16>;
+
+// A fresh key from the platform's cryptographic random source.
+ReportKey NewReportKey();
+
+// "-" for an absent or empty product; a public product name unchanged; anything else
+// "[已遮蔽 " + the first 6 bytes of HMAC-SHA-256(key, UTF-8 of the product) in upper-case hex + "]".
+// The product is hashed exactly as given (not trimmed).
+std::string Product(const std::optional<std::string>& product, std::span<const std::uint8_t> key);
+
+// The public prefix of a USB hardware id ("USB\VID_046D&PID_C539&MI_02", upper case): the
+// instance or serial part is cut off. nullopt for an id of any other bus.
+std::optional<std::string> UsbId(std::string_view hardwareId);
+
+// The maker's name for a USB vendor id; "未知" for an unlisted or absent id.
+std::string KnownVendorName(std::optional<std::uint16_t> vendorId);
+
+// One line describing a HID reply that no masking rule explained, made of public structural
+// bytes only (lengths, report ids, command and status bytes, whether a checksum holds).
+std::string SummarizeUnrecognizedHidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
+                                          std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request);
 
 // The masked copy of `reply`, chosen by the adapter that made the exchange. `features` belongs to
 // one endpoint read: the HID++ rule fills it from root-feature lookups and reads it to know what a
@@ -44,6 +71,9 @@ std::vector<std::uint8_t> SplitCompxReply(std::span<const std::uint8_t> reply);
 std::vector<std::uint8_t> MchoseMouseReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request);
 std::vector<std::uint8_t> MchoseKbReply(std::span<const std::uint8_t> reply);
 std::vector<std::uint8_t> ExtendedPeripheralReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
+// The rule of the Logitech and ASTRO headsets that do not speak HID++ (by the endpoint's product id).
+std::vector<std::uint8_t> LogitechHeadsetReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply,
+                                               std::span<const std::uint8_t> request);
 
 // The Sony INZONE receiver's serial replies of one read, concatenated: every well-formed event
 // frame keeps its header (a battery answer all of it) with a recomputed checksum; every other

@@ -1,5 +1,6 @@
 #include "core/adapters/AsusHidProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
+#include "core/diagnostics/DiagnosticPrivacyCopy.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
@@ -8,17 +9,6 @@ namespace {
 namespace P = Adapters::AsusHidProtocol;
 using Adapters::AsusBatteryLayout;
 using Adapters::AsusMouseScale;
-
-// Copies reply bytes `from`..`to` (inclusive) that lie inside the reply.
-void CopyRange(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result, std::size_t from,
-               std::size_t to) {
-    for (std::size_t i = from; i <= to && i < reply.size(); ++i) result[i] = reply[i];
-}
-
-void CopyAt(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result,
-            std::initializer_list<std::size_t> indexes) {
-    for (const auto i : indexes) CopyRange(reply, result, i, i);
-}
 
 }  // namespace
 

@@ -5,14 +5,11 @@
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/RazerHeadsetProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
+#include "core/diagnostics/DiagnosticPrivacyCopy.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 namespace {
-
-void Copy(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i <= to && i < result.size() && i < reply.size(); ++i) result[i] = reply[i];
-}
 
 // Keeps the header (and the value of a success) of a 90-byte report answering our query, or the
 // header of another program's report, which is what shows a busy channel.
@@ -24,9 +21,9 @@ std::vector<std::uint8_t> FeatureReply(const HidInterface& endpoint, std::span<c
     if (request.size() != P::ReportLength || !model) return result;
     const std::uint8_t command = request[8];
     if (const auto decoded = P::TryDecode(reply, *model, command))
-        Copy(reply, result, 0, decoded->Status == P::STATUS_Success ? 10 : 8);
+        CopyRange(reply, result, 0, decoded->Status == P::STATUS_Success ? 10 : 8);
     else if (P::IsForeignReply(reply, *model, command))
-        Copy(reply, result, 0, 8);
+        CopyRange(reply, result, 0, 8);
     else
         return result;
     // Both decoders accept only 91-byte replies, so the checksum's place is inside the result.
@@ -42,15 +39,15 @@ std::vector<std::uint8_t> HeadsetReply(const HidInterface& endpoint, std::span<c
     if (*endpoint.ProductId == H::PID_V2Pro2020) {
         const auto decoded = H::TryDecodeBlackShark2020(reply);
         if (!decoded) return result;
-        Copy(reply, result, 0, 8);
-        if (!(decoded->Off && reply[1] != 0x0F)) Copy(reply, result, 11, 14);
+        CopyRange(reply, result, 0, 8);
+        if (!(decoded->Off && reply[1] != 0x0F)) CopyRange(reply, result, 11, 14);
         return result;
     }
     const auto decoded = H::TryMediaTek(reply, request, *endpoint.ProductId);
     if (!decoded) return result;
-    Copy(reply, result, 0, 2);
-    Copy(reply, result, 6, 6);
-    Copy(reply, result, 8, 13);
+    CopyRange(reply, result, 0, 2);
+    CopyRange(reply, result, 6, 6);
+    CopyRange(reply, result, 8, 13);
     result[62] = H::Checksum(result, decoded->ChecksumStart);
     return result;
 }

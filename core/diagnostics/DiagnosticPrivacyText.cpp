@@ -112,6 +112,8 @@ std::string_view KindLabel(DeviceKind kind) noexcept {
 
 }  // namespace
 
+bool IsPublicProductName(std::string_view name) noexcept { return Contains(PublicProductNames, name); }
+
 std::string SafeDeviceLabel(const DeviceIdentity& device) {
     const std::string_view name = device.Name;
     if (Contains(PublicProductNames, name) || Contains(KnownModelNames, name)) return std::string(name);

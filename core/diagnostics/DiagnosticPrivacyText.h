@@ -16,6 +16,10 @@ namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 // Never a name the user chose or a product string that might carry one.
 std::string SafeDeviceLabel(const DeviceIdentity& device);
 
+// True for one of the public product strings devices report (compared exactly), which the report
+// may show unmasked.
+bool IsPublicProductName(std::string_view name) noexcept;
+
 // One log-safe line: "-" for an absent or blank text; line breaks become blanks, "|" becomes "｜"
 // (so the text cannot split a "|"-separated record), blanks at both ends go. A text that holds "\",
 // "/" or "@" (a path, a URL, an address) is replaced whole by "[已遮蔽]". A longer text is cut to

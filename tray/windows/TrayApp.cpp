@@ -30,6 +30,7 @@
 #include "tray/update/ReleaseVersion.h"
 #include "tray/update/UpdateErrors.h"
 #include <shellapi.h>
+#include "tray/windows/WindowsDiagnostics.h"
 
 namespace Tovra::Tray::Windows {
 namespace {
@@ -289,6 +290,42 @@ void TrayApp::Build() {
     BuildUpdates();
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
+    BuildDiagnostics();
+}
+
+void TrayApp::BuildDiagnostics() {
+    diagnosticExport_ = std::make_unique<DiagnosticExport>(JoinPath(dataFolder_, DiagnosticExport::FileName));
+    diagnosticsDesktop_ = std::make_unique<WindowsDiagnosticsDesktop>(host_);
+    DiagnosticsHooks hooks;
+    hooks.BuildContext = [this] {
+        parts_->Events()->FlushReadFailuresIfDue(static_cast<std::int64_t>(GetTickCount64()), true);
+        const auto& settings = parts_->Table()->Settings();
+        return BuildDiagnosticContext(DiagnosticContextInputs{
+            .Settings = settings,
+            .Histories = parts_->Model().DiagnosticHistories(),
+            .Gates = parts_->Gates(),
+            .Metrics = CollectProcessMetrics(startedAt_),
+            .Game = Desktop::GameMode(GetForegroundWindow(), settings)});
+    };
+    hooks.GenerateReport = [native = parts_->DeviceLayer(), registry = parts_->Registry(),
+                            platform = DescribePlatform()](const Core::Diagnostics::DiagnosticContext& context,
+                                                           std::stop_token stop) {
+        const Core::Diagnostics::DiagnosticReport::ReportOptions options{
+            .Context = &context, .LiveRegistry = registry.get(), .Platform = platform};
+        return Core::Diagnostics::DiagnosticReport::GenerateWindows(native, std::move(stop), options);
+    };
+    hooks.LogTail = &TrayParts::RecentLog;
+    hooks.LogSecrets = &LocalIdentityNames;
+    hooks.Post = Poster();
+    hooks.Log = &TrayParts::Log;
+    hooks.IsExiting = [this] { return disposed_; };
+    hooks.RefreshGameMode = [this] {
+        core_->ReadGameMode(false);
+        return core_->GameState().Active();
+    };
+    hooks.ScheduleWork = [this] { core_->ProcessWork(); };
+    diagnostics_ = std::make_unique<DiagnosticsController>(*diagnosticExport_, *diagnosticsDesktop_, SystemFileSystem(),
+                                                           std::move(hooks), diagnosticsStop_.get_token());
 }
 
 void TrayApp::BuildUpdates() {
@@ -499,6 +536,9 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         ArmTimer(HostTimer::ForegroundSettle, 350);
         return true;
+    case WmAppMessage(HostMessage::Diagnostics):
+        if (diagnostics_) diagnostics_->CompleteDiagnostics();
+        return true;
     case WmAppMessage(HostMessage::StripGeometry):
         if (strip_) strip_->CompleteStripGeometry();
         return true;
@@ -508,8 +548,6 @@ bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WmAppMessage(HostMessage::UpdateActions):
         updates_->CompleteUpdateEvents();
         return true;
-    case WmAppMessage(HostMessage::Diagnostics):
-        return true;  // their senders do not exist yet
     case WmAppMessage(HostMessage::HeartbeatResult):
         core_->CompleteHeartbeat();
         return true;
@@ -785,6 +823,8 @@ void TrayApp::Dispose() {
         updates_->RequestCancel();
     }
     const auto shutdownStart = GetTickCount64();
+    // A running export ends with the application; its task owns what it touches and is not waited for.
+    diagnosticsStop_.request_stop();
     if (core_) core_->Shutdown();
     if (updates_) {
         // The update task shares the shut-down budget; an abandoned one owns what it touches.

@@ -9,6 +9,8 @@
 
 #include "core/Time.h"
 #include "tray/drawing/Geometry.h"
+#include "tray/diagnostics/DiagnosticExport.h"
+#include "tray/diagnostics/DiagnosticsController.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/HoverCardTimeline.h"
 #include "tray/shell/NoticeSchedule.h"
@@ -32,6 +34,7 @@ class StripPopupSeam final : public IStripPopups {};
 class HoverCardWindow;
 class TrayMenuWindow;
 class PopupHost;
+class WindowsDiagnosticsDesktop;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
@@ -127,6 +130,9 @@ public:
     // What the updates page reads and the commands it sends.
     IUpdateView* UpdateView() noexcept { return updates_.get(); }
 
+    // The diagnostic commands the panel and the menu call, and the status they show.
+    IDiagnosticsCommands& Diagnostics() { return *diagnostics_; }
+
 private:
     // ITrayWindowSet
     bool KnowsIcon(std::uint32_t iconId) const override;
@@ -166,6 +172,7 @@ private:
     void OnResumeOrSession();
     void Build();
     void BuildUpdates();
+    void BuildDiagnostics();
 
     static TrayApp* current_;
 
@@ -233,6 +240,11 @@ private:
     std::unique_ptr<TrayMenuWindow> menu_;
     std::optional<TrayPoint> menuPoint_{};
     std::unique_ptr<UpdateOrchestrator> updates_;
+    // Cancels a running diagnostic export at shut-down (the application's own token is the core's).
+    std::stop_source diagnosticsStop_{};
+    std::unique_ptr<DiagnosticExport> diagnosticExport_;
+    std::unique_ptr<WindowsDiagnosticsDesktop> diagnosticsDesktop_;
+    std::unique_ptr<DiagnosticsController> diagnostics_;
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -52,6 +52,8 @@ void TrayParts::Log(const std::string& message, const std::exception_ptr& error)
     ApplicationLog().Write(error ? TrayLog::Describe(message, error) : message);
 }
 
+std::string TrayParts::RecentLog(int lines) { return ApplicationLog().Recent(lines); }
+
 TrayParts::TrayParts(const std::string& dataFolder) {
     files_ = std::make_shared<TrayFiles>(dataFolder);
     TraySettings settings;
@@ -82,6 +84,8 @@ TrayParts::TrayParts(const std::string& dataFolder) {
         },
         .ScanBluetooth = [discovery](std::stop_token stop) { return discovery->ScanBluetooth(stop); },
         .Log = &TrayParts::Log});
+    registry_ = registry;
+    native_ = native;
 
     table_ = std::make_shared<TrayModelTable>(
         model_, [events = events_](const Core::DeviceIdentity& device, std::optional<Core::LinkState> previous,

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Native.h"
+#include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/SafetyGateStore.h"
 #include "tray/text/TrayEventTracker.h"
 #include "tray/store/TrayFiles.h"
@@ -21,6 +23,8 @@ public:
     // The application log (%LOCALAPPDATA%\Tovra\tovra.log): safe from any thread, for the
     // process's whole life.
     static void Log(const std::string& message, const std::exception_ptr& error);
+    // The log's last lines (CR LF joined), for the diagnostic report.
+    static std::string RecentLog(int lines);
 
     bool SettingsLoaded() const noexcept { return settingsLoaded_; }
     bool WelcomePending() const noexcept { return welcomePending_; }
@@ -35,6 +39,9 @@ public:
     const TrayFiles& DataFiles() const noexcept { return *files_; }
     // The event log, shared with background work that logs through it (update tasks).
     const std::shared_ptr<TrayEventTracker>& EventTracker() const noexcept { return events_; }
+    // The live registry and the device layer, which the diagnostic report reads through.
+    const std::shared_ptr<Core::Adapters::AdapterRegistry>& Registry() const noexcept { return registry_; }
+    const std::shared_ptr<Core::Native>& DeviceLayer() const noexcept { return native_; }
 
 private:
     std::shared_ptr<TrayFiles> files_;
@@ -43,6 +50,8 @@ private:
     std::shared_ptr<TrayEventTracker> events_;
     std::shared_ptr<IDeviceTable> table_;
     std::shared_ptr<IDevicePoller> poller_;
+    std::shared_ptr<Core::Adapters::AdapterRegistry> registry_;
+    std::shared_ptr<Core::Native> native_;
     std::shared_ptr<IStateFiles> filesPort_;
     std::shared_ptr<ITrayEvents> eventsPort_;
     bool settingsLoaded_ = false;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "core/diagnostics/DiagnosticLogMask.h"
+#include "core/diagnostics/DiagnosticReport.h"
+#include "core/diagnostics/ProgramVersion.h"
+#include "tests/support/SimulatedDiagnosticMachine.h"
+
+namespace Tovra::Core::Diagnostics {
+namespace {
+
+using namespace std::chrono_literals;
+using DiagnosticReport::ReportOptions;
+using Testing::SimulatedDiagnosticMachine;
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+int CountPrefix(const std::string& text, std::string_view prefix) {
+    int n = 0;
+    for (const auto& line : Lines(text)) n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
+// Every secret planted in the machine (ids, paths, names, serials, settings, gate reasons, log lines)
+// stays out of the report, while the report still says what was found and read.
+TEST(DiagnosticReport, ASimulatedMachinesReportCarriesNoPlantedSecret) {
+    SimulatedDiagnosticMachine machine;
+    ReportOptions options{.Context = &machine.Context(), .Platform = {.OsVersion = "10.0.22631", .Architecture = "X64"}};
+    auto report = DiagnosticReport::Generate(machine.Inventory(), machine.Transport(), {}, options);
+    const std::vector<std::string> secrets = {SimulatedDiagnosticMachine::UserName,
+                                              SimulatedDiagnosticMachine::ComputerName, "Alice 的 MX Master",
+                                              "Wong's Cloud Alpha"};
+    report += "\r\n# 托盘日志（最多 80 行）\r\n" + DiagnosticPrivacy::MaskLogTail(machine.LogTail(), secrets);
+
+    for (const auto& secret : SimulatedDiagnosticMachine::Secrets()) EXPECT_FALSE(Contains(report, secret)) << secret;
+    // Case does not help a secret through either.
+    EXPECT_FALSE(Contains(report, "ALICE.WONG"));
+    EXPECT_FALSE(Contains(report, "wong-study-pc"));
+    EXPECT_FALSE(Contains(report, "\\Users"));
+    EXPECT_FALSE(Contains(report, "@example"));
+
+    // ... and it is still a report of this machine.
+    EXPECT_TRUE(Contains(report, "Tovra版本 " + std::string(ProgramVersion) + "\r\n"));
+    EXPECT_TRUE(Contains(report, "Windows 10.0.22631\r\nCPU 架构 X64\r\n"));
+    EXPECT_EQ(CountPrefix(report, "HID|"), 4);
+    EXPECT_TRUE(Contains(report, "USB|S1|R4|USB\\VID_054C&PID_0E53&REV_0100&MI_06,USB\\VID_054C&PID_0E53&MI_06\r\n"));
+    EXPECT_TRUE(Contains(report, "枚举警告数量 2\r\n"));
+    EXPECT_EQ(CountPrefix(report, "结果 "), 4) << report;
+    EXPECT_TRUE(Contains(report, "罗技|H1|Mouse|"));
+    EXPECT_TRUE(Contains(report, "电量 75%"));
+    EXPECT_TRUE(Contains(report, "电量 64%"));
+    EXPECT_GT(CountPrefix(report, "OP|"), 8);
+    EXPECT_TRUE(Contains(report, "# 适配线索摘要"));
+    EXPECT_TRUE(Contains(report, "适配线索|R1|046D:C548|厂商=Logitech|"));
+    EXPECT_TRUE(Contains(report, "# 设备历史"));
+    EXPECT_TRUE(Contains(report, "安全门拦截|258A:1007:FF02:0002:17:17:0|[已遮蔽]"));
+    EXPECT_TRUE(Contains(report, "当前显示位置：通知区域（[已遮蔽]）"));
+    EXPECT_TRUE(Contains(report, "电量低（15%）"));
+    for (const auto& line : Lines(report)) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(DiagnosticReport, AnEmptyMachineListsEveryAdapterAsUnmatched) {
+    auto transport = std::make_shared<Testing::SimulatedTransport>();
+    const auto report = DiagnosticReport::Generate(DeviceInventory{}, transport, {}, ReportOptions{});
+    const auto lines = Lines(report);
+    ASSERT_GT(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "Tovra / Tovra Battery 诊断报告 v1");
+    EXPECT_EQ(lines[5], "SONY-BAUD|115200");
+    EXPECT_EQ(lines[8], "枚举警告数量 0");
+    EXPECT_EQ(CountPrefix(report, "匹配 "), static_cast<int>(lines.size()) - 9);
+    EXPECT_TRUE(Contains(report, "匹配 Logitech HID++ 无可查询接口\r\n"));
+    EXPECT_FALSE(Contains(report, "# 适配线索摘要"));
+}
+
+// Two receivers that never take a request: each read is cut at its share of the time limit, the
+// report keeps what was recorded before the cut and says so, and the reads of the other devices
+// still appear.
+TEST(DiagnosticReport, HungReceiversAreCutOffAndTheReportIsStillWritten) {
+    SimulatedDiagnosticMachine machine;
+    auto transport = machine.Transport();
+    auto first = Testing::SimulatedHyperXHeadset::Collection("USB\\hung-1", Adapters::HyperXProtocolKind::CloudAlpha);
+    auto second = Testing::SimulatedHyperXHeadset::Collection("USB\\hung-2", Adapters::HyperXProtocolKind::CloudAlpha);
+    transport->AddHid(first).StallWrites(1000);
+    transport->AddHid(second).StallWrites(1000);
+    auto inventory = machine.Inventory();
+    std::vector<HidInterface> hid(inventory.Hid.begin(), inventory.Hid.end());
+    hid.push_back(first);
+    hid.push_back(second);
+    inventory.Hid = hid;
+    inventory.Serial = {};  // the serial read waits out its port's read time-outs; not needed here
+
+    ReportOptions options{.ReadTimeLimit = 3000ms};
+    const auto report = DiagnosticReport::Generate(inventory, transport, {}, options);
+    EXPECT_EQ(CountPrefix(report, "截断 "), 2) << report;
+    for (const auto& line : Lines(report))
+        if (line.starts_with("截断 ")) {
+            EXPECT_TRUE(Contains(line, "读取超出诊断时限")) << line;
+        }
+    // The stalled write of each hung read is in the report, as a time-out.
+    EXPECT_GE(CountPrefix(report, "OP|H5|HidOutput|"), 1);
+    EXPECT_GE(CountPrefix(report, "OP|H6|HidOutput|"), 1);
+    EXPECT_TRUE(Contains(report, "电量 75%"));
+    EXPECT_TRUE(Contains(report, "# 进程指标") == false);  // no context given
+}
+
+TEST(DiagnosticReport, CancellationEndsTheGeneration) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(DiagnosticReport::Generate(DeviceInventory{}, std::make_shared<Testing::SimulatedTransport>(),
+                                            stop.get_token(), ReportOptions{}),
+                 OperationCanceledError);
+}
+
+TEST(DiagnosticLogMask, MasksPathsAddressesAndSecretsWordByWord) {
+    const std::vector<std::string> secrets = {"bob", "BOB-PC"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"读取失败 C:\\Users\\bob\\x.txt 拒绝访问", "读取失败 [已遮蔽] 拒绝访问"},
+        {"User Bob on bob-pc", "User [已遮蔽] on [已遮蔽]"},
+        {"mail bob@example.com", "mail [已遮蔽]"},
+        {"https://example.com/a b", "[已遮蔽] b"},
+        {"a\tb", "a b"},
+        {"", ""},
+        {"电量低（15%）", "电量低（15%）"},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(DiagnosticPrivacy::MaskLogLine(line, secrets), expected);
+    EXPECT_EQ(DiagnosticPrivacy::MaskLogTail("a bob\r\nc:\\x\nlast", secrets), "a [已遮蔽]\r\n[已遮蔽]\r\nlast");
+}
+
+}  // namespace
+}  // namespace Tovra::Core::Diagnostics
