@@ -378,7 +378,9 @@ void TrayApp::BuildUpdates() {
         .QuitForInstaller =
             [this] {
                 core_->SetExiting();
-                // The menu, hover card and panel are destroyed here once they exist.
+                DestroyMenu();
+                DestroyHoverCard();
+                popup_->DestroyPopup();
                 PostQuitMessage(0);
             },
         .OpenAddress =
