@@ -507,6 +507,7 @@ bool TrayCore::TryChangeSettings(const TraySettings& requested, const std::optio
     const bool gameSilentChanged = next.GameSilent != current.GameSilent;
     const bool bluetoothChanged = next.ShowBluetoothDevices != current.ShowBluetoothDevices;
     const bool themeChanged = next.Theme != current.Theme;
+    const bool autoUpdateChanged = next.AutoUpdateEnabled() != current.AutoUpdateEnabled();
 
     table_->ApplySettings(next, clock_->UtcNow());
     if (removeDeviceId) table_->RemoveOffline(*removeDeviceId);
@@ -515,8 +516,8 @@ bool TrayCore::TryChangeSettings(const TraySettings& requested, const std::optio
         host_->SetForegroundTracking();
         ReadGameMode(true);
     }
-    // The strip's location and appearance and the automatic update schedule follow their
-    // settings here once those components exist.
+    // The strip's location and appearance follow their settings here once the strip does.
+    if (autoUpdateChanged) host_->OnAutoUpdateChanged(next.AutoUpdateEnabled());
     if (bluetoothChanged) {
         if (schedule_.Running()) {
             repollAfterCancel_ = true;

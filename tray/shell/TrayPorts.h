@@ -124,6 +124,8 @@ public:
     virtual void RefreshIcon() {}
     virtual void RenderWindows(bool /*force*/) {}
     virtual void OnGameModeEntered() {}
+    // The automatic-update setting was switched; the settings are already applied.
+    virtual void OnAutoUpdateChanged(bool /*enabled*/) {}
     // The windows' own timed work after the device work: re-renders, notices, the first-use guide.
     virtual void ProcessWindowWork(Core::UtcTime /*now*/, bool /*gameMode*/, bool /*pollRunning*/) {}
     // The earliest time that work wants the work timer.

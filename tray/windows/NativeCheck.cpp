@@ -10,9 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "tray/drawing/Glyphs.h"
 #include "tray/store/TrayJsonContext.h"
+#include "tray/strip/TaskbarStripPixels.h"
 #include "tray/store/TrayLog.h"
 #include "tray/update/ReleaseRecord.h"
+#include "tray/windows/PanelIcon.h"
 #include "tray/windows/TrayApp.h"
 #include "tray/windows/TrayIconRenderer.h"
 
@@ -80,6 +83,26 @@ std::optional<std::string> CheckIcons() {
     return std::nullopt;
 }
 
+std::optional<std::string> CheckPanelLogo() {
+    const long long length = PanelIcon::ResourceLength(GetModuleHandleW(nullptr));
+    if (length == static_cast<long long>(Glyphs::LogoBytes)) return std::nullopt;
+    return "面板图标资源 Tovra.PanelIcon 缺失或大小异常（" + std::to_string(length) + " 字节）";
+}
+
+std::optional<std::string> CheckTaskbarStrip() {
+    constexpr int Scale = 2;
+    const std::array<TaskbarStripDevice, 2> devices{{
+        {Core::DeviceKind::Mouse, 82, BatteryTone::Normal, false, false, false},
+        {Core::DeviceKind::Keyboard, 100, BatteryTone::Charging, true, false, false},
+    }};
+    const auto layout = TaskbarStripLayout::Build(devices);
+    auto pixels = TaskbarStripPixels::Render(layout, TaskbarStripPalette::Create(true), Scale);
+    TaskbarStripPixels::FillLayeredHitAlpha(pixels);
+    const auto expected = static_cast<std::size_t>(layout.Width) * Scale * TaskbarStripLayout::Height * Scale;
+    if (pixels.size() != expected) return "任务栏直读条渲染像素尺寸异常";
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckJsonContracts() {
     if (!TrayJsonContext::ReadSettings(TrayJsonContext::WriteSettings(TraySettings{}))) return "TraySettings JSON 往返失败";
     if (!TrayJsonContext::ReadState(TrayJsonContext::WriteState(TrayState{}))) return "TrayState JSON 往返失败";
@@ -91,7 +114,8 @@ std::optional<std::string> CheckJsonContracts() {
 
 int RunChecks() {
     if (auto failure = CheckIcons()) return Fail(*failure);
-    // The panel logo and the taskbar strip are checked here once their components exist.
+    if (auto failure = CheckPanelLogo()) return Fail(*failure);
+    if (auto failure = CheckTaskbarStrip()) return Fail(*failure);
     if (auto failure = CheckJsonContracts()) return Fail(*failure);
     if (auto error = VerifyUiAutomationOnMta()) {
         if (IsInteractive()) return Fail(*error);

@@ -28,7 +28,9 @@
 #include "tray/windows/WinHttpClient.h"
 #include "tray/update/InstallerLaunch.h"
 #include "tray/update/ReleaseVersion.h"
+#include "tray/shell/UpdateCommands.h"
 #include "tray/update/UpdateErrors.h"
+#include "tray/update/UpdatePanelFeed.h"
 #include <shellapi.h>
 #include "tray/windows/WindowsDiagnostics.h"
 
@@ -250,6 +252,7 @@ void TrayApp::Build() {
             PopupWindow::RenderInputs inputs{};
             inputs.Now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
             inputs.TaskbarPrefersDark = darkTaskbar_;
+            if (updates_) inputs.Update = UpdatePanelFeed::From(updates_->ViewState());
             return inputs;
         },
         .Log = Desktop::LogSink(),
@@ -328,6 +331,29 @@ void TrayApp::BuildDiagnostics() {
                                                            std::move(hooks), diagnosticsStop_.get_token());
 }
 
+void TrayApp::RenderPopup() {
+    if (panelHost_ && !disposed_) panelHost_->Render(false);
+}
+
+bool TrayApp::PopupCommand(const PopupTarget& target) {
+    PopupWindow* panel = panelHost_ ? panelHost_->Panel() : nullptr;
+    if (!panel || !updates_) return false;
+    if (target.Action == PopupAction::Updates) {
+        OpenUpdatesPage(std::nullopt);
+        return true;
+    }
+    const UpdateCommands::Navigation navigation{
+        .ShowUpdatesPage = [panel] { panel->Navigate(PanelPages::Updates); },
+        .Back = [panel] { panel->Navigate(panel->UpdatesOpenedFromSettings() ? PanelPages::Settings : PanelPages::Main); }};
+    if (!UpdateCommands::Execute(target.Action, panel->Page(), *updates_, navigation)) return false;
+    RenderPopup();
+    return true;
+}
+
+void TrayApp::OnAutoUpdateChanged(bool enabled) {
+    if (updates_) updates_->OnAutoUpdateChanged(enabled);
+}
+
 void TrayApp::BuildUpdates() {
     const auto processPath = Narrow(Desktop::ProcessPath());
     const bool installed = InstallPaths::IsInstalledExecutable(
@@ -348,12 +374,13 @@ void TrayApp::BuildUpdates() {
                 core_->ReadGameMode(false);
                 return core_->GameModeActive();
             },
-        // The updates page redraws here once the panel exists.
-        .Render = [] {},
+        .Render = [this] { RenderPopup(); },
         .QuitForInstaller =
             [this] {
                 core_->SetExiting();
-                // The menu, hover card and panel are destroyed here once they exist.
+                DestroyMenu();
+                DestroyHoverCard();
+                popup_->DestroyPopup();
                 PostQuitMessage(0);
             },
         .OpenAddress =

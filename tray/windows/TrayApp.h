@@ -11,6 +11,7 @@
 #include "tray/drawing/Geometry.h"
 #include "tray/diagnostics/DiagnosticExport.h"
 #include "tray/diagnostics/DiagnosticsController.h"
+#include "tray/panel/PopupTarget.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/HoverCardTimeline.h"
 #include "tray/shell/NoticeSchedule.h"
@@ -89,6 +90,12 @@ public:
     void SetForegroundTracking() override;
     void RefreshIcon() override;
     void OnGameModeEntered() override;
+    void OnAutoUpdateChanged(bool enabled) override;
+    // The panel's Updates command and the updates page's actions; false for any other target
+    // and without a panel.
+    bool PopupCommand(const PopupTarget& target);
+    // Redraws the panel with the current inputs, without animation.
+    void RenderPopup();
     void RenderWindows(bool force) override;
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;

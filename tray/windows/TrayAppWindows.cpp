@@ -14,6 +14,7 @@
 #include "tray/text/HoverCardBuilder.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/HoverCardWindow.h"
+#include "tray/windows/PopupHost.h"
 #include "tray/windows/TrayApp.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayMenuWindow.h"
@@ -62,8 +63,17 @@ bool TrayApp::GameModeActive() const { return core_->GameModeActive(); }
 void TrayApp::ScheduleWork() { core_->ScheduleWork(UtcNow(), Tick()); }
 bool TrayApp::Exiting() const { return core_->Exiting(); }
 void TrayApp::RequestPoll() { core_->RequestRefresh(); }
-// The update client and the diagnostic export open their pages here once they exist.
-void TrayApp::OpenUpdatesPage(std::optional<TrayPoint>) {}
+// The menu's and the panel's Updates command: a fresh check unless one is running, a package is
+// ready or an update was found in the last minutes, then the updates page.
+void TrayApp::OpenUpdatesPage(std::optional<TrayPoint> point) {
+    DestroyHoverCard();
+    if (updates_) updates_->OnUpdatesPageOpened();
+    if (PopupWindow* panel = panelHost_ ? panelHost_->Panel() : nullptr) panel->Navigate(PanelPages::Updates);
+    else if (!ShowPopup(std::nullopt, Anchor(point), PanelPages::Updates)) return;
+    RenderPopup();
+}
+
+// The diagnostic export opens its page here once it exists.
 void TrayApp::ShowDiagnostics() {}
 
 Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {

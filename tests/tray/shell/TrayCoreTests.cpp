@@ -51,6 +51,7 @@ public:
     }
     void SetForegroundTracking() override {}
     void OnGameModeEntered() override { ++gameEntries; }
+    void OnAutoUpdateChanged(bool enabled) override { autoUpdateChanges.push_back(enabled); }
     void RefreshIcon() override { ++iconRefreshes; }
     void ProcessWindowWork(Core::UtcTime, bool, bool pollRunning) override { windowWork.push_back(pollRunning); }
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool, bool) override {
@@ -78,6 +79,7 @@ public:
     std::optional<std::uint32_t> lastInput{};
     bool autostartFails = false;
     bool autostart = true;
+    std::vector<bool> autoUpdateChanges;
     int gameEntries = 0;
     int iconRefreshes = 0;
     std::vector<bool> windowWork;  // pollRunning of each window-work pass
@@ -504,6 +506,24 @@ TEST_F(CoreFixture, EqualSettingsChangeNothing) {
     EXPECT_TRUE(app.TryChangeSettings(table->settings, std::string("old:1")));
     EXPECT_EQ(table->removed, std::vector<std::string>{"old:1"});
     EXPECT_EQ(files->saved.size(), 1u);
+}
+
+// An unset automatic-update setting counts as on: writing true over it is no switch, while false
+// and back are, each seen once by the host after the settings were applied.
+TEST_F(CoreFixture, AutomaticUpdateSwitchReachesTheHost) {
+    auto& app = Make();
+    auto next = table->settings;
+    next.AutoCheckUpdates = true;
+    ASSERT_TRUE(app.TryChangeSettings(next));
+    EXPECT_TRUE(host.autoUpdateChanges.empty());
+    next.AutoCheckUpdates = false;
+    ASSERT_TRUE(app.TryChangeSettings(next));
+    EXPECT_FALSE(table->settings.AutoUpdateEnabled());
+    next.AutoCheckUpdates = std::nullopt;
+    ASSERT_TRUE(app.TryChangeSettings(next));
+    next.GameSilent = !next.GameSilent;
+    ASSERT_TRUE(app.TryChangeSettings(next));
+    EXPECT_EQ(host.autoUpdateChanges, (std::vector<bool>{false, true}));
 }
 
 TEST_F(CoreFixture, AutostartFailureLeavesTheSettingsUntouched) {

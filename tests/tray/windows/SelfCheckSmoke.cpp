@@ -1,6 +1,8 @@
 // Runs "Tovra.exe --check" as a user would and checks what it reports: 0 and no failure file on
 // Windows; under Wine, which registers no UI Automation, exactly the UI Automation failure (every
-// earlier check, the icons drawn through both renderers and the JSON contracts, must pass there).
+// earlier check, the icons drawn through both renderers, the panel logo, the taskbar strip and the
+// JSON contracts, must pass there). A copy of the program with a short (and, on Windows, a missing)
+// logo resource fails at the logo with its length, before the later checks.
 #include <windows.h>
 
 #include <cstdio>
@@ -51,6 +53,50 @@ bool Expect(bool condition, const char* what) {
     return condition;
 }
 
+constexpr const wchar_t* LogoName = L"Tovra.PanelIcon";
+
+BOOL CALLBACK TakeLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
+    *reinterpret_cast<WORD*>(found) = language;
+    return FALSE;
+}
+
+// A copy of the program beside it (so it finds what the original finds) whose logo resource holds
+// `length` bytes, or none at all for a negative length.
+bool CopyWithLogo(const std::wstring& exe, const std::wstring& copy, int length) {
+    WORD language = 0;
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return false;
+    EnumResourceLanguagesW(image, MAKEINTRESOURCEW(10), LogoName, TakeLanguage, reinterpret_cast<LONG_PTR>(&language));
+    FreeLibrary(image);
+    if (!CopyFileW(exe.c_str(), copy.c_str(), FALSE)) return false;
+    // Removed first and added in a second pass: Wine keeps the old data when one pass replaces it.
+    const auto update = [&](const void* data, DWORD size) {
+        HANDLE handle = BeginUpdateResourceW(copy.c_str(), FALSE);
+        if (!handle) return false;
+        const BOOL changed = UpdateResourceW(handle, MAKEINTRESOURCEW(10), LogoName, language, const_cast<void*>(data), size);
+        return EndUpdateResourceW(handle, !changed) && changed;
+    };
+    if (!update(nullptr, 0)) return false;
+    if (length < 0) return true;
+    const std::string bytes(static_cast<std::size_t>(length), '\x7F');
+    return update(bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+bool CheckBrokenLogo(const std::wstring& exe, const std::wstring& log, int length, const std::string& expected) {
+    const std::wstring copy = std::filesystem::path(exe).replace_filename(L"Tovra-logo-check.exe").wstring();
+    bool ok = Expect(CopyWithLogo(exe, copy, length), "could not write a copy with another logo resource");
+    if (ok) {
+        DeleteFileW(log.c_str());
+        ok &= Expect(RunCheck(copy, log.c_str()) == 1, "a broken logo does not fail the check");
+        const std::string message = ReadAll(log);
+        ok &= Expect(message == expected, "the broken logo's failure text differs");
+        if (message != expected) std::fprintf(stderr, "got (logo %d): %s\n", length, message.c_str());
+    }
+    DeleteFileW(copy.c_str());
+    DeleteFileW(log.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -84,5 +130,9 @@ int wmain(int argc, wchar_t** argv) {
     ok &= Expect(relative == code, "the exit code depends on a relative TOVRA_CHECK_LOG");
     ok &= Expect(GetFileAttributesW(L"tovra-self-check-relative.txt") == INVALID_FILE_ATTRIBUTES,
                  "a relative TOVRA_CHECK_LOG was written");
+
+    ok &= CheckBrokenLogo(exe, log, 16383, "面板图标资源 Tovra.PanelIcon 缺失或大小异常（16383 字节）");
+    // Wine's resource updater does not remove a resource, so the missing logo is checked on Windows only.
+    if (!wine) ok &= CheckBrokenLogo(exe, log, -1, "面板图标资源 Tovra.PanelIcon 缺失或大小异常（-1 字节）");
     return ok ? 0 : 1;
 }

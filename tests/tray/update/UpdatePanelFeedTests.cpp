@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "tray/update/UpdatePanelFeed.h"
+
+using namespace Tovra::Tray;
+using Phase = PanelUpdateView::PhaseKind;
+
+// The panel sees each phase of the client as its own, the release found and a waiting installer
+// only on an installed copy, and the running copy's label throughout.
+TEST(UpdatePanelFeed, FollowsTheClientState) {
+    const AvailableUpdate update{.Version = {0, 2, 29}, .Notes = "- 修复"};
+    const VerifiedPackage package{.Path = "x", .Size = 1, .Sha256 = {}};
+    const auto found = UpdateViewState::Found("v0.2.28", true, update, {});
+    const auto loose = UpdateViewState::Found("v0.2.28", false, update, {});
+    const struct {
+        const char* Name;
+        UpdateViewState State;
+        Phase Expected;
+        std::optional<std::string> Version;
+        bool Ready;
+        bool Installed;
+    } cases[] = {
+        {"idle", UpdateViewState::Idle("v0.2.28", true), Phase::Idle, std::nullopt, false, true},
+        {"checking", UpdateViewState::Checking("v0.2.28", false), Phase::Checking, std::nullopt, false, false},
+        {"up to date", UpdateViewState::UpToDate("v0.2.28", true, {}), Phase::UpToDate, std::nullopt, false, true},
+        {"available", found, Phase::Available, "0.2.29", false, true},
+        {"downloading", found.WithProgress({5, 10, false}), Phase::Downloading, "0.2.29", false, true},
+        {"verifying", found.WithProgress({10, 10, true}), Phase::Verifying, "0.2.29", false, true},
+        {"ready", found.WithProgress({10, 10, true}).WithReady(package), Phase::Available, "0.2.29", true, true},
+        {"ready, not installed", loose.WithReady(package), Phase::Available, "0.2.29", false, false},
+        {"error with the release", UpdateViewState::Failed("v0.2.28", true, "x", update), Phase::Error, "0.2.29",
+         false, true},
+        {"error", UpdateViewState::Failed("v0.2.28", true, "x", std::nullopt), Phase::Error, std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto view = UpdatePanelFeed::From(c.State);
+        EXPECT_EQ(view.Phase, c.Expected);
+        EXPECT_EQ(view.AvailableVersion, c.Version);
+        EXPECT_EQ(view.IsReady, c.Ready);
+        EXPECT_EQ(view.Installed, c.Installed);
+        EXPECT_EQ(view.VersionLabel, "v0.2.28");
+    }
+}

@@ -1,0 +1,15 @@
+#include "tray/update/UpdatePanelFeed.h"
+
+namespace Tovra::Tray::UpdatePanelFeed {
+
+PanelUpdateView From(const UpdateViewState& state) {
+    PanelUpdateView view;
+    view.Phase = static_cast<PanelUpdateView::PhaseKind>(static_cast<int>(state.Phase));
+    if (state.Available) view.AvailableVersion = state.Available->Version.ToString();
+    view.IsReady = state.IsReady();
+    view.VersionLabel = state.CurrentVersionLabel;
+    view.Installed = state.IsInstalled;
+    return view;
+}
+
+}  // namespace Tovra::Tray::UpdatePanelFeed
