@@ -487,9 +487,12 @@ bool TrayApp::StripPopupBinding::AnyPopupOpen() const {
 std::int64_t TrayApp::StripPopupBinding::LastDismissal() const { return app_.interaction_.LastDismissTick(); }
 
 void TrayApp::StripPopupBinding::RequestTrayAction(int action, POINT point) {
-    // The strip has set its panel-on-strip flag, so the panel and menu anchor at the strip.
+    // The strip has set its panel-on-strip flag, so the panel and menu anchor at the strip. A right
+    // click destroys an open panel first, which clears the flag; the menu it opens is still the
+    // strip's, and follows the strip when it moves.
     app_.interaction_.RequestTrayAction(action, TrayPoint{ static_cast<std::int32_t>(point.x),
                                                            static_cast<std::int32_t>(point.y) });
+    app_.SetPanelOnStrip(true);
 }
 
 void TrayApp::StripPopupBinding::ReanchorStripPopup() {
