@@ -13,10 +13,14 @@
 #include "core/adapters/AsusHidProtocol.h"
 #include "core/adapters/AsusOmniAdapter.h"
 #include "core/adapters/CorsairAdapter.h"
+#include "core/adapters/ExtendedPeripheralsAdapter.h"
+#include "core/adapters/FinalmouseAdapter.h"
 #include "core/adapters/DomesticMouseStatus.h"
 #include "core/adapters/HyperXHeadsetAdapter.h"
 #include "core/adapters/LogitechHeadsetAdapter.h"
 #include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/MchoseKbAdapter.h"
+#include "core/adapters/MchoseMouseAdapter.h"
 #include "core/adapters/MouseReceiverAdapter.h"
 #include "core/adapters/MouseReceiverCatalog.h"
 #include "core/adapters/PassiveMouseAdapter.h"
@@ -24,6 +28,7 @@
 #include "core/adapters/RazerFeatureAdapter.h"
 #include "core/adapters/RazerHeadsetAdapter.h"
 #include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/SplitCompxAdapter.h"
 #include "core/adapters/SteelSeriesAdapter.h"
 #include "core/adapters/StopTimer.h"
 #include "core/adapters/TypeName.h"
@@ -48,6 +53,7 @@ bool Is(const IDeviceAdapter* adapter) {
 }
 
 std::string AdapterName(const IDeviceAdapter* adapter) {
+    if (Is<Adapters::FinalmouseAdapter>(adapter)) return "Finalmouse ULX";
     if (Is<Adapters::SonyInzoneAdapter>(adapter)) return "Sony INZONE H9";
     if (Is<Adapters::MouseReceiverAdapter>(adapter)) return "ATK / G-Wolves";
     if (Is<Adapters::LogitechHidppAdapter>(adapter)) return "Logitech HID++";
@@ -56,11 +62,15 @@ std::string AdapterName(const IDeviceAdapter* adapter) {
     if (Is<Adapters::RazerHeadsetAdapter>(adapter)) return "Razer 耳机";
     if (Is<Adapters::AsusHidAdapter>(adapter)) return "ASUS ROG 键盘 / 鼠 / 耳机";
     if (Is<Adapters::AsusOmniAdapter>(adapter)) return "ASUS ROG OMNI";
+    if (Is<Adapters::MchoseKbAdapter>(adapter)) return "MCHOSE 键盘";
+    if (Is<Adapters::MchoseMouseAdapter>(adapter)) return "MCHOSE 鼠标";
     if (Is<Adapters::PassiveMouseAdapter>(adapter)) return "国产鼠标被动上报";
     if (Is<Adapters::RapooVt9Adapter>(adapter)) return "雷柏 VT9 Pro";
     if (Is<Adapters::SteelSeriesAdapter>(adapter)) return "SteelSeries 赛睿";
     if (Is<Adapters::HyperXHeadsetAdapter>(adapter)) return "HyperX 无线耳机";
     if (Is<Adapters::CorsairAdapter>(adapter)) return "Corsair 海盗船";
+    if (Is<Adapters::SplitCompxAdapter>(adapter)) return "Endgame Gear / DAREU";
+    if (Is<Adapters::ExtendedPeripheralsAdapter>(adapter)) return "扩展品牌外设";
     return adapter ? Adapters::ShortTypeName(typeid(*adapter)) : "-";
 }
 
@@ -163,11 +173,15 @@ private:
             Line(report_, "候选 " + alias + " " + row.Model + " " + FamilyName(row.Family) + " " +
                               EvidenceName(row.Evidence) + " 验证=" + std::string(tier) + " " + verdict);
         }
-        if (!candidates.empty()) return;
-        if (const auto generic = Adapters::MouseReceiverCatalog::GenericRoute(hid)) {
+        const auto generic = candidates.empty() ? Adapters::MouseReceiverCatalog::GenericRoute(hid) : std::nullopt;
+        if (generic) {
             Line(report_, "候选 " + alias + " " + generic->Model + " " + FamilyName(generic->Family) +
                               " 通用适配 验证=仅按资料 描述符匹配");
-        } else if (entry) {
+        } else if (Adapters::FinalmouseAdapter::IsVendorCollection(hid) &&
+                   !Adapters::FinalmouseAdapter::IsCatalogPid(hid.ProductId)) {
+            // An unlisted receiver that speaks the UltralightX protocol is still read.
+            Line(report_, "候选 " + alias + " Finalmouse ULX ULX 通用适配 验证=仅按资料 描述符匹配");
+        } else if (candidates.empty() && entry) {
             Line(report_, "候选 " + alias + " " + entry->Model + " " + entry->ProtocolFamily + " 验证=" +
                               std::string(DeviceCatalog::TierLabel(entry->Verification)));
         }

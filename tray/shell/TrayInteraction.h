@@ -137,6 +137,7 @@ public:
                     std::optional<TrayPoint> menuPoint, std::int64_t tick);
     // The panel or menu closed because the pointer went to the icon or the strip.
     void NoteDismissed(std::int64_t tick) noexcept { lastDismissTick_ = tick; }
+    std::int64_t LastDismissTick() const noexcept { return lastDismissTick_; }
 
     static TrayPoint PointOf(std::uint64_t wParam) noexcept;
     // Where a window goes beside the tray: the icon's rectangle when the shell gives it, else a

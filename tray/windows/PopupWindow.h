@@ -93,6 +93,8 @@ public:
     const InlineEdit* RenameBox() const noexcept { return edit_.get(); }
 
     void Navigate(int page);
+    // Where the next render places the panel (the strip moved under it).
+    void SetAnchor(const Bounds& anchor) noexcept { anchor_ = anchor; }
     void ToggleOffline();
     void Animate();
     bool UpdateCursor();

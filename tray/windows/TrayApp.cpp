@@ -37,6 +37,15 @@
 namespace Tovra::Tray::Windows {
 namespace {
 
+// The panel's status line reads the export's own labels.
+class ExportLabels final : public IDiagnosticLabels {
+public:
+    std::string Label(int status) const override {
+        const auto label = DiagnosticExport::Label(status);
+        return label ? std::string(*label) : std::string();
+    }
+};
+
 // {4D1E55B2-F16F-11CF-88CB-001111000030}
 constexpr GUID HidInterfaceClass{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 // {86E0D1E0-8089-11D0-9CE4-08003E301F73}
@@ -242,6 +251,7 @@ void TrayApp::Build() {
     // The panel's input reaches it once the tray interaction forwards its messages; until then
     // the default procedure answers them.
     Register(PopupWindow::ClassName, &DefWindowProcW);
+    static const ExportLabels exportLabels;
     panelHost_ = std::make_unique<PopupHost>(PopupHost::Hooks{
         .MakeWindow = [this](DWORD exStyle) { return MakeWindow(PopupWindow::ClassName, exStyle,
                                                                 WS_POPUP | WS_THICKFRAME, nullptr); },
@@ -253,9 +263,15 @@ void TrayApp::Build() {
             inputs.Now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
             inputs.TaskbarPrefersDark = darkTaskbar_;
             if (updates_) inputs.Update = UpdatePanelFeed::From(updates_->ViewState());
+            if (diagnosticExport_) {
+                inputs.DiagnosticsStatus = diagnosticExport_->CurrentStatus();
+                inputs.DiagnosticsPreviewPending = diagnosticExport_->PreviewPending();
+            }
+            if (strip_) inputs.DisplayLocationFallbackReason = strip_->DisplayLocationFallbackReason();
             return inputs;
         },
         .Log = Desktop::LogSink(),
+        .Labels = &exportLabels,
         // A damaged logo resource costs the panel its logo, not the panel.
         .Logo = []() -> std::span<const std::uint8_t> {
             try {
@@ -307,6 +323,7 @@ void TrayApp::BuildDiagnostics() {
             .Settings = settings,
             .Histories = parts_->Model().DiagnosticHistories(),
             .Gates = parts_->Gates(),
+            .Strip = StripState(),
             .Metrics = CollectProcessMetrics(startedAt_),
             .Game = Desktop::GameMode(GetForegroundWindow(), settings)});
     };
@@ -327,6 +344,16 @@ void TrayApp::BuildDiagnostics() {
         return core_->GameState().Active();
     };
     hooks.ScheduleWork = [this] { core_->ProcessWork(); };
+    hooks.IsMenuOpen = [this] { return menu_ != nullptr; };
+    hooks.IsPanelOpen = [this] { return popup_->HasPanel(); };
+    hooks.IsUpdateBusy = [this] { return updates_ && updates_->ViewState().IsBusy(); };
+    hooks.ShowDevicesPage = [this] {
+        constexpr int devicesPage = 2;
+        popup_->ShowPopup(std::nullopt, std::nullopt, devicesPage);
+    };
+    hooks.RenderPopup = [this] {
+        if (panelHost_) panelHost_->Render(false);
+    };
     diagnostics_ = std::make_unique<DiagnosticsController>(*diagnosticExport_, *diagnosticsDesktop_, SystemFileSystem(),
                                                            std::move(hooks), diagnosticsStop_.get_token());
 }
@@ -352,6 +379,12 @@ bool TrayApp::PopupCommand(const PopupTarget& target) {
 
 void TrayApp::OnAutoUpdateChanged(bool enabled) {
     if (updates_) updates_->OnAutoUpdateChanged(enabled);
+}
+
+std::optional<StripDisplayState> TrayApp::StripState() const {
+    if (!strip_) return std::nullopt;
+    const auto& display = strip_->Display();
+    return StripDisplayState{.Actual = std::string(display.Actual()), .Description = std::string(display.Description())};
 }
 
 void TrayApp::BuildUpdates() {
@@ -808,7 +841,10 @@ void TrayApp::ClosePopup() {
 }
 
 void TrayApp::DestroyPopup() {
-    if (panelHost_) panelHost_->Destroy();
+    if (!panelHost_) return;
+    // A menu opened from the strip still anchors there.
+    if (panelHost_->Panel() && !menu_) SetPanelOnStrip(false);
+    panelHost_->Destroy();
 }
 
 bool TrayApp::PanelBinding::HasPanel() const { return app_.panelHost_ && app_.panelHost_->Panel() != nullptr; }

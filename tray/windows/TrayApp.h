@@ -29,9 +29,6 @@ class TrayIcons;
 class GameBannerHost;
 class TaskbarStripController;
 
-// The tray interaction's hooks for the strip (hover card, panel, menu) until they are bound: the
-// strip shows and hides, and its clicks and hovers do nothing yet.
-class StripPopupSeam final : public IStripPopups {};
 class HoverCardWindow;
 class TrayMenuWindow;
 class PopupHost;
@@ -180,6 +177,15 @@ private:
     void Build();
     void BuildUpdates();
     void BuildDiagnostics();
+    // The panel or menu was opened from the strip (the strip keeps the flag).
+    bool PanelOnStrip() const { return strip_ && strip_->PanelOnStrip(); }
+    void SetPanelOnStrip(bool value) {
+        if (strip_) strip_->SetPanelOnStrip(value);
+    }
+    // The strip window's rectangle while it is shown.
+    std::optional<Bounds> ShownStrip() const;
+    // Where the strip shows battery levels now and why, for the diagnostic report.
+    std::optional<StripDisplayState> StripState() const;
 
     static TrayApp* current_;
 
@@ -214,7 +220,25 @@ private:
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayIcons> icons_;
     std::unique_ptr<GameBannerHost> banner_;
-    StripPopupSeam stripPopups_{};
+    // The strip's hovers and clicks as the tray interaction carries them out.
+    class StripPopupBinding final : public IStripPopups {
+    public:
+        explicit StripPopupBinding(TrayApp& app) : app_(app) {}
+        void ShowHoverCard(const Bounds& anchor) override;
+        void CloseHoverCard() override;
+        void DestroyHoverCard() override;
+        void RerenderHoverCard() override;
+        bool AnyPopupOpen() const override;
+        std::int64_t LastDismissal() const override;
+        void RequestTrayAction(int action, POINT point) override;
+        void ReanchorStripPopup() override;
+        void RerenderPanel() override;
+
+    private:
+        bool CardIsStrips() const;
+        TrayApp& app_;
+    };
+    StripPopupBinding stripPopups_{ *this };
     std::unique_ptr<TaskbarStripController> strip_;
 
     // The panel as the tray interaction sees it.
@@ -237,7 +261,6 @@ private:
     TrayInteraction interaction_{ *this, *popup_ };
     NoticeSchedule notices_{};
     std::optional<std::uint32_t> lastTrayIconId_{};
-    bool panelOnStrip_ = false;
 
     std::unique_ptr<HoverCardWindow> hoverCard_;
     HoverCardTimeline hoverTimeline_{};

@@ -55,7 +55,7 @@ bool TrayApp::KnowsIcon(std::uint32_t iconId) const {
 void TrayApp::IconUsed(std::uint32_t iconId) {
     if (icons_) icons_->MarkUsed(iconId);
     lastTrayIconId_ = iconId;
-    panelOnStrip_ = false;
+    SetPanelOnStrip(false);
 }
 
 void TrayApp::ReadGameMode(bool force) { core_->ReadGameMode(force); }
@@ -73,13 +73,27 @@ void TrayApp::OpenUpdatesPage(std::optional<TrayPoint> point) {
     RenderPopup();
 }
 
-// The diagnostic export opens its page here once it exists.
-void TrayApp::ShowDiagnostics() {}
+void TrayApp::ShowDiagnostics() {
+    if (diagnostics_) diagnostics_->ShowDiagnostics();
+}
 
 Bounds TrayApp::Anchor(std::optional<TrayPoint> click) const {
-    std::optional<Bounds> rect;
-    if (icons_ && lastTrayIconId_) rect = icons_->Manager().TryGetRect(lastTrayIconId_);
-    return TrayInteraction::AnchorAt(rect, click).value_or(DefaultTaskbarAnchor());
+    const auto strip = ShownStrip();
+    if (PanelOnStrip()) {
+        if (strip) return *strip;
+        return TrayInteraction::AnchorAt(std::nullopt, click).value_or(DefaultTaskbarAnchor());
+    }
+    if (icons_ && lastTrayIconId_) {
+        if (const auto rect = icons_->Manager().TryGetRect(lastTrayIconId_)) return *rect;
+    }
+    if (strip) return *strip;
+    return TrayInteraction::AnchorAt(std::nullopt, click).value_or(DefaultTaskbarAnchor());
+}
+
+std::optional<Bounds> TrayApp::ShownStrip() const {
+    const TaskbarStripWindow* window = strip_ ? strip_->Window() : nullptr;
+    if (!window || !window->Visible()) return std::nullopt;
+    return window->VisibleRect();
 }
 
 void TrayApp::RenderWindows(bool force) {
@@ -99,8 +113,7 @@ void TrayApp::ShowHoverCard(std::uint32_t iconId, TrayPoint point) {
 
 void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor) {
     core_->ReadGameMode(false);
-    // The strip shows cards once it exists; until then a strip source has no window to belong to.
-    if (!source.FromTrayIcon || popup_->HasPanel() || menu_ || core_->GameModeActive()) {
+    if ((!source.FromTrayIcon && !ShownStrip()) || popup_->HasPanel() || menu_ || core_->GameModeActive()) {
         DestroyHoverCard();
         return;
     }
@@ -160,6 +173,8 @@ void TrayApp::RenderHoverCard(bool force) {
             return;
         }
         if (const auto rect = icons_->Manager().TryGetRect(source.IconId)) hoverAnchor_ = *rect;
+    } else if (const auto strip = ShownStrip()) {
+        hoverAnchor_ = *strip;
     } else {
         DestroyHoverCard();  // a strip card outlives no strip
         return;
@@ -167,7 +182,8 @@ void TrayApp::RenderHoverCard(bool force) {
     const auto now = UtcNow();
     auto update = [&](bool forced) {
         const HoverCardContent content =
-            HoverCardBuilder::Build(parts_->Model(), *key, ToLocal(SystemTimeZone(), now), false);
+            HoverCardBuilder::Build(parts_->Model(), key ? std::optional<std::string_view>(*key) : std::nullopt,
+                                    ToLocal(SystemTimeZone(), now), !key.has_value());
         hoverCard_->Update(content, hoverAnchor_, forced);
         hoverRerender_ = now + std::chrono::minutes(1);
     };
@@ -448,6 +464,66 @@ void TrayApp::OpenTaskbarSettings() {
         Log("打开任务栏设置失败",
             std::make_exception_ptr(std::runtime_error("ShellExecute（" + std::to_string(result) + "）")));
     }
+}
+
+// ---- the strip's pop-ups -----------------------------------------------------------------------
+
+bool TrayApp::StripPopupBinding::CardIsStrips() const {
+    return app_.hoverCard_ && !app_.hoverTimeline_.CurrentSource().FromTrayIcon;
+}
+
+void TrayApp::StripPopupBinding::ShowHoverCard(const Bounds& anchor) {
+    app_.ShowHoverCard(HoverSource{ false, 0 }, std::nullopt, anchor);
+}
+
+void TrayApp::StripPopupBinding::CloseHoverCard() {
+    if (!CardIsStrips()) return;
+    if (const auto delay = app_.hoverTimeline_.Close(HoverSource{ false, 0 })) app_.ArmTimer(HostTimer::HoverCard, *delay);
+}
+
+void TrayApp::StripPopupBinding::DestroyHoverCard() { app_.DestroyHoverCard(); }
+
+void TrayApp::StripPopupBinding::RerenderHoverCard() {
+    if (CardIsStrips()) app_.RenderHoverCard(false);
+}
+
+bool TrayApp::StripPopupBinding::AnyPopupOpen() const {
+    const bool liveCard = app_.hoverCard_ && app_.hoverTimeline_.Current() != HoverCardTimeline::State::Parked;
+    return app_.popup_->HasPanel() || app_.menu_ || liveCard;
+}
+
+std::int64_t TrayApp::StripPopupBinding::LastDismissal() const { return app_.interaction_.LastDismissTick(); }
+
+void TrayApp::StripPopupBinding::RequestTrayAction(int action, POINT point) {
+    // The strip has set its panel-on-strip flag, so the panel and menu anchor at the strip. A right
+    // click destroys an open panel first, which clears the flag; the menu it opens is still the
+    // strip's, and follows the strip when it moves.
+    app_.interaction_.RequestTrayAction(action, TrayPoint{ static_cast<std::int32_t>(point.x),
+                                                           static_cast<std::int32_t>(point.y) });
+    app_.SetPanelOnStrip(true);
+}
+
+void TrayApp::StripPopupBinding::ReanchorStripPopup() {
+    if (PopupWindow* panel = app_.panelHost_ ? app_.panelHost_->Panel() : nullptr) {
+        // A panel still opening, closing or changing page keeps its place until it settles.
+        if (panel->Shown() && !panel->Closing() && !panel->InTransition()) {
+            panel->SetAnchor(app_.Anchor(std::nullopt));
+            app_.panelHost_->Render(false);
+        }
+    }
+    if (app_.menu_ && !app_.menu_->Closing()) {
+        try {
+            app_.menu_->SetAnchor(app_.Anchor(app_.menuPoint_));
+            app_.menu_->Render(false);
+        } catch (...) {
+            Log("刷新托盘菜单失败", std::current_exception());
+            app_.DestroyMenu();
+        }
+    }
+}
+
+void TrayApp::StripPopupBinding::RerenderPanel() {
+    if (app_.panelHost_) app_.panelHost_->Render(false);
 }
 
 }  // namespace Tovra::Tray::Windows

@@ -79,7 +79,34 @@ TEST(DiagnosticReport, AnEmptyMachineListsEveryAdapterAsUnmatched) {
     EXPECT_EQ(lines[8], "枚举警告数量 0");
     EXPECT_EQ(CountPrefix(report, "匹配 "), static_cast<int>(lines.size()) - 9);
     EXPECT_TRUE(Contains(report, "匹配 Logitech HID++ 无可查询接口\r\n"));
+    // The newer adapters are named as the rest, not by their class names.
+    for (const char* name : {"Finalmouse ULX", "MCHOSE 键盘", "MCHOSE 鼠标", "Endgame Gear / DAREU", "扩展品牌外设"})
+        EXPECT_TRUE(Contains(report, "匹配 " + std::string(name) + " 无可查询接口\r\n")) << name;
+    EXPECT_FALSE(Contains(report, "Adapter 无可查询接口"));
     EXPECT_FALSE(Contains(report, "# 适配线索摘要"));
+}
+
+// A Finalmouse vendor collection under an unlisted product id is still read by its shape, and the
+// report says so; the listed receiver gets no such line.
+TEST(DiagnosticReport, AnUnlistedFinalmouseReceiverIsACandidateByItsShape) {
+    auto collection = [](std::uint16_t productId) {
+        HidInterface hid;
+        hid.Path = "hid#fm-" + std::to_string(productId);
+        hid.ReceiverId = "fm-" + std::to_string(productId);
+        hid.VendorId = 0x361D;
+        hid.ProductId = productId;
+        hid.UsagePage = 0xFF00;
+        hid.Usage = 0x0001;
+        hid.InputLength = 64;
+        hid.OutputLength = 64;
+        return hid;
+    };
+    DeviceInventory inventory;
+    inventory.Hid = std::vector<HidInterface>{collection(0x0200), collection(0x0100)};
+    const auto report = DiagnosticReport::Generate(inventory, std::make_shared<Testing::SimulatedTransport>(), {},
+                                                   ReportOptions{});
+    EXPECT_TRUE(Contains(report, "候选 H1 Finalmouse ULX ULX 通用适配 验证=仅按资料 描述符匹配\r\n")) << report;
+    EXPECT_FALSE(Contains(report, "候选 H2 Finalmouse ULX ULX 通用适配")) << report;
 }
 
 // Two receivers that never take a request: each read is cut at its share of the time limit, the
