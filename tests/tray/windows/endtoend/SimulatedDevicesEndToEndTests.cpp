@@ -1,0 +1,207 @@
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tray/windows/NotifyArea.h"
+#include "tests/tray/windows/PngFile.h"
+#include "tray/windows/DesktopQueries.h"
+
+// The real application object over simulated devices (TovraSimulated.exe, built beside this test):
+// a Bolt receiver with a mouse and a charging keyboard, and a Razer mouse. Looked at from outside:
+// the shell's icons, the icon callback, and what the program saves when it is closed.
+namespace Tovra::Tray::Windows {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path SimulatedExe() {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return std::filesystem::path(self).parent_path() / "TovraSimulated.exe";
+}
+
+std::filesystem::path DataFolder() { return std::filesystem::u8path(Desktop::DataFolder()); }
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// A fresh Wine prefix reports Windows 7, which the program refuses.
+void ReportWindows10UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return;
+    const wchar_t version[] = L"win10";
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", REG_SZ, version, sizeof version);
+}
+
+class SimulatedProgram {
+public:
+    SimulatedProgram() {
+        const std::wstring exe = SimulatedExe().wstring();
+        std::wstring commandLine = L"\"" + exe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &info)) {
+            CloseHandle(info.hThread);
+            handle_ = info.hProcess;
+            id_ = info.dwProcessId;
+        }
+    }
+    SimulatedProgram(const SimulatedProgram&) = delete;
+    SimulatedProgram& operator=(const SimulatedProgram&) = delete;
+    ~SimulatedProgram() {
+        if (!handle_) return;
+        if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) TerminateProcess(handle_, 99);
+        CloseHandle(handle_);
+    }
+    bool Started() const { return handle_ != nullptr; }
+    std::optional<DWORD> WaitExit(std::chrono::milliseconds limit) const {
+        if (WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(handle_, &code);
+        return code;
+    }
+    HWND HostWindow() const {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, L"Tovra.Tray.Host", nullptr)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == id_) return window;
+        }
+        return nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// The ids of the icons the shell shows for the window: 1 for the combined icon, a device's icon
+// somewhere in the rest of the 16-bit range the version-4 callback reports.
+std::vector<std::uint32_t> KnownIcons(HWND host) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 1; id <= 0xFFFF; ++id) {
+        if (NotifyArea::ShellKnows(host, id)) ids.push_back(id);
+    }
+    return ids;
+}
+
+// Wine's notification area as it is on screen, into a PNG for people to look at.
+bool SaveTrayPicture(const std::wstring& path) {
+    // Without a virtual desktop and without a tray of the X desktop, Wine shows its own small
+    // tray window; inside a virtual desktop the icons sit in the taskbar.
+    HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+    if (!tray) tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (!tray) return false;
+    RECT rect{};
+    if (!GetWindowRect(tray, &rect)) return false;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (!PrintWindow(tray, memory, 0)) BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
+                                      static_cast<const std::uint32_t*>(bits) + width * height);
+    for (auto& pixel : pixels) pixel |= 0xFF000000u;  // GDI leaves alpha at zero
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    Testing::SavePng(path, std::move(pixels), static_cast<UINT>(width), static_cast<UINT>(height));
+    return true;
+}
+
+class SimulatedDevicesEndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ReportWindows10UnderWine(); }
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(SimulatedExe())) << SimulatedExe().string();
+        std::error_code ignored;
+        std::filesystem::remove_all(DataFolder(), ignored);
+    }
+    std::string Log() const { return ReadFile(DataFolder() / "tovra.log"); }
+    bool LogHas(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+        return WaitUntil([&] { return Log().find(text) != std::string::npos; }, limit);
+    }
+};
+
+TEST_F(SimulatedDevicesEndToEnd, ShowsAnIconPerDeviceTakesClicksAndSavesTheReadings) {
+    SimulatedProgram app;
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
+    const HWND host = app.HostWindow();
+    ASSERT_TRUE(LogHas("设备轮询完成", 60s)) << Log();
+
+    // One icon for each of the three devices once the poll's readings reach the icons.
+    std::vector<std::uint32_t> icons;
+    EXPECT_TRUE(WaitUntil([&] { return (icons = KnownIcons(host)).size() == 3; }, 30s))
+        << "icons: " << icons.size() << "\n" << Log();
+
+    if (const char* folder = std::getenv("TOVRA_SCREENSHOT_DIR")) {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        std::this_thread::sleep_for(1s);  // the shell paints the icons after it took them
+        const auto path = std::filesystem::u8path(folder) / "wine-tray-simulated-devices.png";
+        EXPECT_TRUE(SaveTrayPicture(path.wstring())) << path.string();
+        CoUninitialize();
+    }
+
+    // A click on a device's icon reaches the tray handler (version 4: the event in the low word,
+    // the icon id in the high word, the point in wParam).
+    ASSERT_FALSE(icons.empty());
+    constexpr UINT TrayCallback = WM_APP + 1;
+    const WPARAM point = MAKEWPARAM(200, 300);
+    ASSERT_TRUE(PostMessageW(host, TrayCallback, point, MAKELPARAM(NIN_SELECT, icons.back())));
+    EXPECT_TRUE(LogHas("托盘单击 game=False block=False")) << Log();
+
+    ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
+    EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
+    EXPECT_FALSE(NotifyArea::ShellKnows(host, icons.front()));
+
+    const std::string state = ReadFile(DataFolder() / "state.json");
+    for (const char* expected : {"MX Master 3S", "MX Keys S", "\"percentage\": 75", "\"percentage\": 40",
+                                 "\"wasChargingOrFull\": true"}) {
+        EXPECT_NE(state.find(expected), std::string::npos) << expected << "\n" << state;
+    }
+    EXPECT_EQ(Log().find("处理托盘消息失败"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace Tovra::Tray::Windows
