@@ -121,8 +121,12 @@ bool SaveTrayPicture(const std::wstring& path) {
     HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
     if (!tray) tray = FindWindowW(L"Shell_TrayWnd", nullptr);
     if (!tray) return false;
+    RedrawWindow(tray, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::this_thread::sleep_for(2s);
+    // The client area only: the icons, without the frame Wine draws when no window manager does.
     RECT rect{};
-    if (!GetWindowRect(tray, &rect)) return false;
+    if (!GetClientRect(tray, &rect)) return false;
+    MapWindowPoints(tray, nullptr, reinterpret_cast<POINT*>(&rect), 2);
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return false;
     HDC screen = GetDC(nullptr);
@@ -136,16 +140,25 @@ bool SaveTrayPicture(const std::wstring& path) {
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    if (!PrintWindow(tray, memory, 0)) BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    // From the screen: the window belongs to Wine's explorer, which PrintWindow does not reach.
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
     GdiFlush();
     std::vector<std::uint32_t> pixels(static_cast<const std::uint32_t*>(bits),
                                       static_cast<const std::uint32_t*>(bits) + width * height);
-    for (auto& pixel : pixels) pixel |= 0xFF000000u;  // GDI leaves alpha at zero
+    // Four times the size, pixel for pixel, so that 16-pixel glyphs can be looked at.
+    constexpr int Scale = 4;
+    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(width * Scale * height * Scale));
+    for (int y = 0; y < height * Scale; ++y) {
+        for (int x = 0; x < width * Scale; ++x) {
+            scaled[static_cast<std::size_t>(y * width * Scale + x)] =
+                pixels[static_cast<std::size_t>((y / Scale) * width + x / Scale)] | 0xFF000000u;  // GDI leaves alpha 0
+        }
+    }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    Testing::SavePng(path, std::move(pixels), static_cast<UINT>(width), static_cast<UINT>(height));
+    Testing::SavePng(path, std::move(scaled), static_cast<UINT>(width * Scale), static_cast<UINT>(height * Scale));
     return true;
 }
 
