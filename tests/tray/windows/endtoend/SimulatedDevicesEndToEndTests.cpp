@@ -17,6 +17,7 @@
 
 #include "tests/tray/windows/NotifyArea.h"
 #include "tests/tray/windows/PngFile.h"
+#include "tests/tray/windows/ProgramProcess.h"
 #include "tray/windows/DesktopQueries.h"
 
 // The real application object over simulated devices (TovraSimulated.exe, built beside this test):
@@ -33,76 +34,9 @@ std::filesystem::path SimulatedExe() {
     return std::filesystem::path(self).parent_path() / "TovraSimulated.exe";
 }
 
-std::filesystem::path DataFolder() { return std::filesystem::u8path(Desktop::DataFolder()); }
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-// A fresh Wine prefix reports Windows 7, which the program refuses.
-void ReportWindows10UnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return;
-    const wchar_t version[] = L"win10";
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", REG_SZ, version, sizeof version);
-}
-
-class SimulatedProgram {
-public:
-    SimulatedProgram() {
-        const std::wstring exe = SimulatedExe().wstring();
-        std::wstring commandLine = L"\"" + exe + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &info)) {
-            CloseHandle(info.hThread);
-            handle_ = info.hProcess;
-            id_ = info.dwProcessId;
-        }
-    }
-    SimulatedProgram(const SimulatedProgram&) = delete;
-    SimulatedProgram& operator=(const SimulatedProgram&) = delete;
-    ~SimulatedProgram() {
-        if (!handle_) return;
-        if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) TerminateProcess(handle_, 99);
-        CloseHandle(handle_);
-    }
-    bool Started() const { return handle_ != nullptr; }
-    std::optional<DWORD> WaitExit(std::chrono::milliseconds limit) const {
-        if (WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(handle_, &code);
-        return code;
-    }
-    HWND HostWindow() const {
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, L"Tovra.Tray.Host", nullptr)) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == id_) return window;
-        }
-        return nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-    DWORD id_ = 0;
-};
+using ProgramProcess::DataFolder;
+using ProgramProcess::ReadFile;
+using ProgramProcess::WaitUntil;
 
 // The ids of the icons the shell shows for the window: 1 for the combined icon, a device's icon
 // somewhere in the rest of the 16-bit range the version-4 callback reports.
@@ -164,7 +98,7 @@ bool SaveTrayPicture(const std::wstring& path) {
 
 class SimulatedDevicesEndToEnd : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ReportWindows10UnderWine(); }
+    static void SetUpTestSuite() { ProgramProcess::ReportWindows10UnderWine(); }
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(SimulatedExe())) << SimulatedExe().string();
         std::error_code ignored;
@@ -177,7 +111,7 @@ protected:
 };
 
 TEST_F(SimulatedDevicesEndToEnd, ShowsAnIconPerDeviceTakesClicksAndSavesTheReadings) {
-    SimulatedProgram app;
+    ProgramProcess::Process app(SimulatedExe().wstring(), L"");
     ASSERT_TRUE(app.Started());
     ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
     const HWND host = app.HostWindow();
