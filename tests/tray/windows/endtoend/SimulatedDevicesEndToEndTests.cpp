@@ -1,9 +1,11 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,41 @@ std::vector<std::uint32_t> KnownIcons(HWND host) {
         if (NotifyArea::ShellKnows(host, id)) ids.push_back(id);
     }
     return ids;
+}
+
+// The texts of the shell's tooltips for the icons. The tooltip windows belong to Wine's explorer,
+// so the tool record and its text buffer are placed in that process for the query.
+std::vector<std::wstring> ShellTooltips() {
+    std::vector<std::wstring> texts;
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(tip, &owner);
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
+        if (!process) continue;
+        constexpr std::size_t TextUnits = 1024;
+        auto* remote = static_cast<std::uint8_t*>(
+            VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOW) + TextUnits * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+        if (remote) {
+            const auto count = SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0);
+            for (WPARAM index = 0; index < static_cast<WPARAM>(count); ++index) {
+                TTTOOLINFOW info{};
+                info.cbSize = sizeof info;
+                info.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof info);
+                const std::vector<wchar_t> empty(TextUnits, L'\0');
+                WriteProcessMemory(process, remote, &info, sizeof info, nullptr);
+                WriteProcessMemory(process, remote + sizeof info, empty.data(), TextUnits * sizeof(wchar_t), nullptr);
+                if (!SendMessageW(tip, TTM_ENUMTOOLSW, index, reinterpret_cast<LPARAM>(remote))) continue;
+                std::vector<wchar_t> text(TextUnits, L'\0');
+                ReadProcessMemory(process, remote + sizeof info, text.data(), TextUnits * sizeof(wchar_t), nullptr);
+                text.back() = L'\0';
+                texts.emplace_back(text.data());
+            }
+            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        }
+        CloseHandle(process);
+    }
+    return texts;
 }
 
 // Wine's notification area as it is on screen, into a PNG for people to look at.
@@ -121,6 +158,14 @@ TEST_F(SimulatedDevicesEndToEnd, ShowsAnIconPerDeviceTakesClicksAndSavesTheReadi
     std::vector<std::uint32_t> icons;
     EXPECT_TRUE(WaitUntil([&] { return (icons = KnownIcons(host)).size() == 3; }, 30s))
         << "icons: " << icons.size() << "\n" << Log();
+
+    // Each icon's tooltip carries its device's status text: the name and the level.
+    const auto tooltips = ShellTooltips();
+    for (const std::wstring expected : {L"MX Master 3S 75%", L"MX Keys S 40%", L"Razer DeathAdder V3 Pro 60%"}) {
+        const auto found = std::find_if(tooltips.begin(), tooltips.end(),
+                                        [&](const std::wstring& text) { return text.starts_with(expected); });
+        EXPECT_NE(found, tooltips.end()) << std::string(expected.begin(), expected.end());
+    }
 
     if (const char* folder = std::getenv("TOVRA_SCREENSHOT_DIR")) {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
