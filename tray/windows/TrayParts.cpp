@@ -40,6 +40,11 @@ private:
     std::shared_ptr<TrayEventTracker> events_;
 };
 
+TrayParts::DeviceSource& InjectedDeviceSource() {
+    static TrayParts::DeviceSource source;
+    return source;
+}
+
 TrayLog& ApplicationLog() {
     // Deliberately never destroyed: background work may still log while the process exits.
     static TrayLog* log = new TrayLog(Desktop::DataFolder() + "\\tovra.log");
@@ -51,6 +56,8 @@ TrayLog& ApplicationLog() {
 void TrayParts::Log(const std::string& message, const std::exception_ptr& error) {
     ApplicationLog().Write(error ? TrayLog::Describe(message, error) : message);
 }
+
+void TrayParts::UseDeviceSource(DeviceSource source) { InjectedDeviceSource() = std::move(source); }
 
 std::string TrayParts::RecentLog(int lines) { return ApplicationLog().Recent(lines); }
 
@@ -76,14 +83,19 @@ TrayParts::TrayParts(const std::string& dataFolder) {
     auto registry = std::make_shared<Core::Adapters::AdapterRegistry>(Core::Adapters::AdapterRegistry::CreateDefault(
         115200, gates_, {}, std::move(slots), nullptr,
         [](std::string_view line) { TrayParts::Log(std::string(line), nullptr); }));
-    poller_ = std::make_shared<DevicePoll>(DevicePoll::Parts{
-        .Registry = registry,
-        .Transport = std::make_shared<Core::WindowsReceiverTransport>(native),
-        .Scan = [discovery](std::stop_token stop) {
+    DeviceSource source = InjectedDeviceSource();
+    if (!source.Transport) {
+        source.Transport = std::make_shared<Core::WindowsReceiverTransport>(native);
+        source.Scan = [discovery](std::stop_token stop) {
             return discovery->Scan(stop, &Core::Adapters::AdapterRegistry::IsKnownHidReceiver, true, false, false);
-        },
-        .ScanBluetooth = [discovery](std::stop_token stop) { return discovery->ScanBluetooth(stop); },
-        .Log = &TrayParts::Log});
+        };
+        source.ScanBluetooth = [discovery](std::stop_token stop) { return discovery->ScanBluetooth(stop); };
+    }
+    poller_ = std::make_shared<DevicePoll>(DevicePoll::Parts{.Registry = registry,
+                                                             .Transport = std::move(source.Transport),
+                                                             .Scan = std::move(source.Scan),
+                                                             .ScanBluetooth = std::move(source.ScanBluetooth),
+                                                             .Log = &TrayParts::Log});
     registry_ = registry;
     native_ = native;
 

@@ -9,6 +9,7 @@
 #include "tray/text/TrayEventTracker.h"
 #include "tray/store/TrayFiles.h"
 #include "tray/model/TrayModel.h"
+#include "tray/shell/DevicePoll.h"
 #include "tray/shell/TrayPorts.h"
 
 namespace Tovra::Tray::Windows {
@@ -18,6 +19,15 @@ namespace Tovra::Tray::Windows {
 // poller, each wrapped as the seam the device-work logic drives.
 class TrayParts {
 public:
+    // Where device work reads from. Left unset, the machine's own HID and serial devices; a test
+    // build of the program sets devices simulated in process before it runs.
+    struct DeviceSource {
+        Core::Adapters::TransportPtr Transport{};
+        DevicePoll::Scanner Scan{};
+        DevicePoll::BluetoothScanner ScanBluetooth{};
+    };
+    static void UseDeviceSource(DeviceSource source);
+
     explicit TrayParts(const std::string& dataFolder);
 
     // The application log (%LOCALAPPDATA%\Tovra\tovra.log): safe from any thread, for the

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/tray/windows/NotifyArea.h"
+#include "tests/tray/windows/ProgramProcess.h"
 #include "tray/windows/DesktopQueries.h"
 
 // Starts the real Tovra.exe (built beside the tests) and talks to it as Windows and a second
@@ -28,80 +29,17 @@ std::filesystem::path TovraExe() {
     return std::filesystem::path(self).parent_path().parent_path() / "app" / "Tovra.exe";
 }
 
-std::filesystem::path DataFolder() { return std::filesystem::u8path(Desktop::DataFolder()); }
+using ProgramProcess::DataFolder;
+using ProgramProcess::ReadFile;
+using ProgramProcess::ReportWindows10UnderWine;
+using ProgramProcess::WaitUntil;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-class Process {
+// The real program, or another executable given.
+class Process : public ProgramProcess::Process {
 public:
-    explicit Process(const std::wstring& arguments = L"", const std::wstring& exe = TovraExe().wstring()) {
-        std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &info)) {
-            CloseHandle(info.hThread);
-            handle_ = info.hProcess;
-            id_ = info.dwProcessId;
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() {
-        if (!handle_) return;
-        // Only a process that a failed test left behind is still running here.
-        if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) TerminateProcess(handle_, 99);
-        CloseHandle(handle_);
-    }
-    bool Started() const { return handle_ != nullptr; }
-    DWORD Id() const { return id_; }
-    // The exit code, or none when the process still runs after the limit.
-    std::optional<DWORD> WaitExit(std::chrono::milliseconds limit) const {
-        if (WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(handle_, &code);
-        return code;
-    }
-    // The hidden host window of this process.
-    HWND HostWindow() const {
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, L"Tovra.Tray.Host", nullptr)) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == id_) return window;
-        }
-        return nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-    DWORD id_ = 0;
+    explicit Process(const std::wstring& arguments = L"", const std::wstring& exe = TovraExe().wstring())
+        : ProgramProcess::Process(exe, arguments) {}
 };
-
-// A fresh Wine prefix reports Windows 7, which the program refuses; tell Wine to report Windows 10
-// to the processes it starts from now on, as the program's users set it up.
-void ReportWindows10UnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return;
-    const wchar_t version[] = L"win10";
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", REG_SZ, version, sizeof version);
-}
 
 class TrayAppProcess : public testing::Test {
 protected:
