@@ -133,14 +133,8 @@ void PopupScene::DrawSettingsPage(ICanvas& canvas) {
         canvas.Fill(r.X, r.Y, r.Width, r.Height, 7, palette_.Layer);
     }
 
-    std::optional<ClipScope> taskbarClip;
     std::size_t thumb = 0;
-    for (int row = 0; row < SettingsPanel::RowCount; ++row) {
-        const bool taskbarRow = SettingsPanel::IsTaskbarRow(row);
-        if (!taskbarRow) taskbarClip.reset();
-        if (taskbarRow && p.TaskbarRows() <= 0) continue;
-        if (taskbarRow && !taskbarClip) taskbarClip.emplace(canvas, p.TaskbarRowsClipRect());
-
+    const auto drawRow = [&](int row) {
         const float top = p.RowTop(row), h = p.RowHeight();
         const bool first = row == SettingsPanel::SectionStarts[static_cast<std::size_t>(SettingsPanel::SectionOf(row))];
         const PanelRect rowRect = p.RowRect(row);
@@ -167,7 +161,7 @@ void PopupScene::DrawSettingsPage(ICanvas& canvas) {
             if (thumb < thumbs_.size()) {
                 thumbs_[thumb++].Update(*composition_, *layer_, palette_, rect, *on, animations_, inputs_.TickMs);
             }
-            continue;
+            return;
         }
 
         std::string value;
@@ -197,8 +191,17 @@ void PopupScene::DrawSettingsPage(ICanvas& canvas) {
         canvas.Text(value, 158, top, 140, h, 13, palette_.Muted, Normal, false, Trailing, true);
         PanelControls::DrawChevron(canvas, palette_, 316, top + h / 2, p.RowOpen(row));
         DrawSettingChoices(canvas, row);
+    };
+    for (int row = 0; row < SettingsPanel::RowCount; ++row) {
+        if (!SettingsPanel::IsTaskbarRow(row)) {
+            drawRow(row);
+        } else if (row == 2 && p.TaskbarRows() > 0) {
+            // The taskbar rows slide in and out together, inside their own clip.
+            ClipScope clip(canvas, p.TaskbarRowsClipRect());
+            drawRow(2);
+            drawRow(3);
+        }
     }
-    taskbarClip.reset();
 
     for (int section = 0; section < static_cast<int>(SettingsPanel::SectionStarts.size()); ++section) {
         const PanelRect r = p.SectionRect(section);
