@@ -40,5 +40,7 @@ public:
     virtual std::optional<std::array<Color, 3>> PreviewSwatches(int scheme, bool lightInk) const = 0;
 };
 const IStripSwatches& NoStripSwatches();
+// The strip's own palette.
+const IStripSwatches& TaskbarStripSwatches();
 
 }  // namespace Tovra::Tray

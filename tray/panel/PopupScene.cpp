@@ -9,6 +9,7 @@
 #include "tray/drawing/Glyphs.h"
 #include "tray/model/TrayModel.h"
 #include "tray/panel/PanelControls.h"
+#include "tray/panel/SettingsPanel.h"
 #include "tray/text/DeviceBrand.h"
 #include "tray/text/Presentation.h"
 
@@ -56,7 +57,14 @@ PopupScene::PopupScene(const Options& options)
     : composition_(options.Composition), palette_(options.Palette), animations_(options.Animations),
       model_(options.Model), page_(options.Page), reminderKey_(options.ReminderKey), size_(options.Size),
       scroll_(options.Scroll), available_(options.Available), footer_(options.Footer), logo_(options.Logo),
-      labels_(options.Labels ? options.Labels : &NoDiagnosticLabels()) {
+      labels_(options.Labels ? options.Labels : &NoDiagnosticLabels()),
+      swatches_(options.Swatches ? options.Swatches : &NoStripSwatches()),
+      ownSettings_(options.Settings ? nullptr
+                                    : std::make_unique<SettingsPanel>(
+                                          options.Available, options.Footer,
+                                          !options.Model ||
+                                              options.Model->Settings().DisplayLocation != TrayDisplayLocation::TrayIcons)),
+      settings_(options.Settings ? options.Settings : ownSettings_.get()) {
     try {
         layer_ = std::make_unique<Composition::Layer>(*composition_, &composition_->Root(), 0.0f, 0.0f, Width,
                                                       static_cast<float>(SurfaceHeight()));
@@ -73,7 +81,10 @@ PopupScene::PopupScene(const Options& options)
     }
 }
 
+PopupScene::~PopupScene() { Dispose(); }
+
 void PopupScene::Dispose() noexcept {
+    for (auto& thumb : thumbs_) thumb.Dispose();
     pulses_.clear();
     checkingBar_.reset();
     rowLayers_.clear();
@@ -227,7 +238,8 @@ void PopupScene::DrawFrame() {
     layer_->Draw([&](ICanvas& canvas) {
         if (IsNotice()) DrawNotice(canvas);
         else if (page_ == 0) DrawMain(canvas);
-        // The sub-pages draw their own content into this layer.
+        else if (page_ == 1 || page_ == 2) DrawSubPage(canvas);
+        // The updates page draws its own content into this layer.
     });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "tray/drawing/Geometry.h"
 #include "tray/model/DeviceStatus.h"
 #include "tray/model/ReminderKeys.h"
+#include "tray/panel/PanelControls.h"
 #include "tray/panel/PanelFeeds.h"
 #include "tray/panel/PanelGeometry.h"
 #include "tray/panel/PopupTarget.h"
@@ -19,6 +21,7 @@
 namespace Tovra::Tray {
 
 class TrayModel;
+class SettingsPanel;
 
 // One page of the pop-up panel (344 DIP wide, DIP coordinates, y down): its layers, hit boxes,
 // rows, hover, press and keyboard focus, and scroll offset. It draws the main page and the two
@@ -58,6 +61,9 @@ public:
         bool Footer = false;
         std::span<const std::uint8_t> Logo{};  // the panel logo's pixels (Glyphs::LogoBytes); none draws no logo
         const IDiagnosticLabels* Labels = &NoDiagnosticLabels();
+        // The settings page's geometry and open lists; none: the scene keeps its own.
+        SettingsPanel* Settings = nullptr;  // must outlive the scene
+        const IStripSwatches* Swatches = &NoStripSwatches();
     };
 
     // What the panel passes on every render.
@@ -72,11 +78,19 @@ public:
         PanelUpdateView Update = PanelUpdateView::Idle();
         std::optional<std::string> FallbackReason{};
         bool TaskbarPrefersDark = true;
+        int UnrecognizedReceivers = 0;
+        std::int64_t TickMs = 0;  // the clock the switch thumbs slide by  // receivers the last full poll found but could not read
+    };
+
+    // A footer link: its text and what it asks for.
+    struct Link {
+        std::string_view Label;
+        PopupAction Action = PopupAction::None;
     };
 
     // Builds the scene layer (and on the main page the refresh button and row layers).
     explicit PopupScene(const Options& options);
-    ~PopupScene() { Dispose(); }
+    ~PopupScene();
     PopupScene(const PopupScene&) = delete;
     PopupScene& operator=(const PopupScene&) = delete;
 
@@ -134,6 +148,27 @@ public:
     void ButtonBackground(ICanvas& canvas, const HitBox& box, float radius);
     void DrawNoticeButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary);
 
+    // The sub-pages (settings, devices, updates): header with the back button, then the body.
+    void DrawSubPage(ICanvas& canvas);
+    void DrawSettingsPage(ICanvas& canvas);
+    void DrawSettingChoices(ICanvas& canvas, int row);
+    // corners: -1 rounds the top corners, 1 the bottom ones, 0 none.
+    void DrawSettingBackground(ICanvas& canvas, const HitBox& box, int corners);
+    bool IsSelected(const PopupTarget& target) const;
+    // Opens or closes the row's list, keeping the selected option in view.
+    bool ToggleSetting(int row, std::int64_t now);
+    SettingsPanel& SettingsGeometry() noexcept { return *settings_; }
+    void DrawDevicesPage(ICanvas& canvas);
+    void DrawDevice(ICanvas& canvas, int index, const DeviceStatus& device);
+    static void DrawEye(ICanvas& canvas, float cx, float cy, bool hidden, Color color);
+    // The top of the devices page's footer band.
+    int DevicesFooter() const;
+    void DrawDiagnosticReportFooter(ICanvas& canvas, float top, std::string_view status, std::string_view second,
+                                    std::span<const Link> links);
+    // Returns the row's left edge.
+    float DrawLinksRight(ICanvas& canvas, float right, float top, float height, float gap, std::span<const Link> links);
+    void DrawLink(ICanvas& canvas, const HitBox& box, std::string_view label);
+
 private:
     void RebuildMainButtons();
     void UpdatePulses();
@@ -148,6 +183,9 @@ private:
     void DrawDeviceRow(ICanvas& canvas, const DeviceStatus& device, int index);
     void DrawOfflineRow(ICanvas& canvas, const MainRowEntry& entry, int index);
     Color NumberColor(BatteryTone tone) const;
+    void AddBox(const HitBox& box) { subPageButtons_.push_back(box); }
+    bool HasBox(const PopupTarget& target) const;
+    void FocusFixUp();
     std::string StatusLine() const;
     void Commit();
 
@@ -163,12 +201,16 @@ private:
     bool footer_;
     std::span<const std::uint8_t> logo_;
     const IDiagnosticLabels* labels_;
+    const IStripSwatches* swatches_;
+    std::unique_ptr<SettingsPanel> ownSettings_;
+    SettingsPanel* settings_;
 
     std::unique_ptr<Composition::Layer> layer_;
     std::unique_ptr<Composition::Layer> refreshLayer_;
     std::vector<std::unique_ptr<Composition::Layer>> rowLayers_;
     std::vector<std::unique_ptr<Composition::Layer>> pulses_;
-    std::unique_ptr<Composition::Layer> checkingBar_;  // the updates page's breathing bar while it checks
+    std::unique_ptr<Composition::Layer> checkingBar_;
+    std::array<PanelControls::SwitchThumb, 3> thumbs_{};  // settings rows 5, 8 and 9  // the updates page's breathing bar while it checks
 
     std::vector<HitBox> mainButtons_;
     std::vector<HitBox> subPageButtons_;

@@ -27,6 +27,7 @@
 #include "tray/panel/TrayMenu.h"
 #include "tray/panel/PopupPanelRules.h"
 #include "tray/panel/PopupScene.h"
+#include "tray/panel/SettingsPanel.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"
@@ -291,6 +292,17 @@ struct PanelPicture {
     float Height = 0;
 };
 
+// A settings page with a list open grows by the list's height.
+PanelSize PageSize(int page, int openRow, const TrayModel& model) {
+    PanelSize size = PopupPanelRules::SizeOf(page, model, 555, {});
+    if (page == 1 && openRow >= 0) {
+        SettingsPanel settings(555, false, model.Settings().DisplayLocation != TrayDisplayLocation::TrayIcons);
+        settings.Toggle(openRow, 0, false, settings.SelectedIndex(openRow, model.Settings()));
+        size.Height = static_cast<int>(std::ceil(settings.ContentHeight()));
+    }
+    return size;
+}
+
 }  // namespace
 
 TEST_F(SceneSnapshots, ChineseTextIsDrawn) {
@@ -336,12 +348,20 @@ TEST_F(SceneSnapshots, PanelPages) {
     ASSERT_EQ(logo.size(), Glyphs::LogoBytes) << "app/PanelIcon.bgra not found";
     TraySettings settings{};
     settings.FullChargeReminder = true;
+    // The device page's desk: one renamed, one hidden, one left out of the taskbar, one with its
+    // own reminder threshold.
+    TraySettings managed = settings;
+    managed.DeviceAliases.Set("logitech:pro:1", "我的主力鼠标");
+    managed.HiddenDeviceIds = { "steelseries:nova:2" };
+    managed.TrayExcludedDeviceIds = { "bt:keys:3" };
+    managed.DeviceThresholds.Set("razer:viper:0", 20);
     struct Page {
         const wchar_t* Name;
         int Devices;
         int Number;
         std::optional<std::string> Key;
         int MinimumTextPixels;
+        int OpenRow = -1;  // a settings list shown open
     };
     const Page pages[] = {
         { L"panel-main-0", 0, 0, std::nullopt, 900 },
@@ -350,10 +370,14 @@ TEST_F(SceneSnapshots, PanelPages) {
         { L"panel-notice-low", 3, 3, "razer:viper:0", 1200 },
         { L"panel-notice-full", 3, 3, "full|steelseries:nova:2", 1200 },
         { L"panel-welcome", 0, 4, std::nullopt, 1200 },
+        { L"panel-settings", 3, 1, std::nullopt, 3000 },
+        { L"panel-settings-colors", 3, 1, std::nullopt, 3000, 3 },
+        { L"panel-settings-reminders", 3, 1, std::nullopt, 3000, 4 },
+        { L"panel-devices", 8, 2, std::nullopt, 3000 },
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(testing::Message() << page.Devices << " devices, page " << page.Number);
-        Testing::ModelHarness h(settings);
+        Testing::ModelHarness h(page.Number == 2 ? managed : settings);
         Samples::Desk(h, page.Devices);
         if (page.Name == std::wstring(L"panel-notice-full")) {
             h.Targeted({ Testing::Level(Testing::Device("steelseries:nova:2", "SteelSeries Arctis Nova Pro",
@@ -366,7 +390,7 @@ TEST_F(SceneSnapshots, PanelPages) {
             picture.Tree = std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(picture.Record), 1.0f,
                                                          nullptr);
             const int available = 555;
-            const PanelSize size = PopupPanelRules::SizeOf(page.Number, h.model, available, {});
+            const PanelSize size = PageSize(page.Number, page.OpenRow, h.model);
             picture.Page = std::make_unique<PopupScene>(PopupScene::Options{ .Composition = picture.Tree.get(),
                                                                               .Palette = palette,
                                                                               .Model = &h.model,
@@ -374,16 +398,21 @@ TEST_F(SceneSnapshots, PanelPages) {
                                                                               .ReminderKey = page.Key,
                                                                               .Size = size,
                                                                               .Available = available,
-                                                                              .Logo = logo });
+                                                                              .Logo = logo,
+                                                                              .Swatches = &TaskbarStripSwatches() });
             PopupScene::Inputs inputs{};
             inputs.Now = Testing::At(std::chrono::seconds(20));
             picture.Page->Render(inputs);
+            if (page.OpenRow >= 0) {
+                picture.Page->ToggleSetting(page.OpenRow, 0);
+                picture.Page->Redraw();
+            }
             const auto height = static_cast<float>(size.Height);
             canvas.Fill(0, 0, PopupScene::Width, height, 8, palette.Solid);
             canvas.Stroke(0.5f, 0.5f, PopupScene::Width - 1, height - 1, 7.5f, palette.Border, 1);
             ReplayTree(*picture.Record->Root, canvas, 0, 0, logo);
         };
-        const PanelSize size = PopupPanelRules::SizeOf(page.Number, h.model, 555, {});
+        const PanelSize size = PageSize(page.Number, page.OpenRow, h.model);
         Snapshot(page.Name, scene, PopupScene::Width, static_cast<float>(size.Height), page.MinimumTextPixels);
     }
 }
