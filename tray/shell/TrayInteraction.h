@@ -29,7 +29,7 @@ inline constexpr std::uint32_t PopupClose = 0x0407;   // NIN_POPUPCLOSE
 
 // Panel pages the tray opens.
 namespace PanelPages {
-inline constexpr int Main = 0, Settings = 1, Welcome = 4, Updates = 5;
+inline constexpr int Main = 0, Settings = 1, Devices = 2, Welcome = 4, Updates = 5;
 }
 
 // The pop-up panel as the tray's orchestration drives it. The panel's own object implements it;

@@ -248,9 +248,7 @@ void TrayApp::Build() {
         .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
         .KillTimer = [this] { KillTimer(HostTimer::Banner); },
         .Log = Desktop::LogSink()});
-    // The panel's input reaches it once the tray interaction forwards its messages; until then
-    // the default procedure answers them.
-    Register(PopupWindow::ClassName, &DefWindowProcW);
+    Register(PopupWindow::ClassName, &TrayApp::PanelCallback);
     static const ExportLabels exportLabels;
     panelHost_ = std::make_unique<PopupHost>(PopupHost::Hooks{
         .MakeWindow = [this](DWORD exStyle) { return MakeWindow(PopupWindow::ClassName, exStyle,
@@ -861,8 +859,7 @@ void TrayApp::PanelBinding::ClosePopup() { app_.ClosePopup(); }
 void TrayApp::PanelBinding::DestroyPopup() { app_.DestroyPopup(); }
 
 void TrayApp::PanelBinding::CompleteEdit(bool commit) {
-    // A kept name is applied by the devices page that opened the box.
-    if (HasPanel()) app_.panelHost_->Panel()->FinishEdit(commit, false);
+    if (HasPanel()) app_.CompletePanelEdit(*app_.panelHost_->Panel(), commit);
 }
 
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }

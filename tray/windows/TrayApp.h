@@ -32,6 +32,7 @@ class TaskbarStripController;
 class HoverCardWindow;
 class TrayMenuWindow;
 class PopupHost;
+class PopupWindow;
 class WindowsDiagnosticsDesktop;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
@@ -157,6 +158,12 @@ private:
 
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The panel's messages: what HandlePopup does not answer goes to the default procedure.
+    static LRESULT CALLBACK PanelCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool HandlePopup(PopupWindow& panel, UINT message, WPARAM wParam, LPARAM lParam);
+    bool PanelLostFocus(PopupWindow& panel, UINT message, HWND other);
+    void ExecutePopupCommand(PopupWindow& panel, const PopupTarget& target);
+    void CompletePanelEdit(PopupWindow& panel, bool commit);
     static LRESULT CALLBACK HoverCardCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK BannerCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The fixed answers of the windows that take no input; false: not handled here.

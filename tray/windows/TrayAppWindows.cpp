@@ -5,11 +5,15 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "tray/drawing/Graphics.h"
+#include "tray/panel/SettingsPanel.h"
+#include "tray/shell/SettingsCommands.h"
+#include "tray/store/TrayLog.h"
 #include "tray/store/LocalTimeZone.h"
 #include "tray/text/HoverCardBuilder.h"
 #include "tray/windows/DesktopQueries.h"
@@ -346,6 +350,245 @@ LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam,
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// ---- the panel ---------------------------------------------------------------------------------
+
+LRESULT CALLBACK TrayApp::PanelCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCCALCSIZE:
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    default:
+        break;
+    }
+    TrayApp* app = current_;
+    try {
+        PopupWindow* panel = app && app->panelHost_ ? app->panelHost_->Panel() : nullptr;
+        if (panel && panel->Window() == window) {
+            if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT && panel->UpdateCursor()) return 1;
+            if (app->HandlePopup(*panel, message, wParam, lParam)) return 0;
+        }
+    } catch (...) {
+        try {
+            Log("刷新面板失败", std::current_exception());
+            if (app) app->DestroyPopup();
+        } catch (...) {
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool TrayApp::HandlePopup(PopupWindow& panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (panel.Closing()) return true;
+    const auto stillCurrent = [&] { return panelHost_ && panelHost_->Panel() == &panel; };
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE || panel.IsNotice()) return false;
+        return PanelLostFocus(panel, message, reinterpret_cast<HWND>(lParam));
+    case WM_KILLFOCUS:
+        if (panel.IsNotice()) return false;
+        return PanelLostFocus(panel, message, reinterpret_cast<HWND>(wParam));
+    case WM_CLOSE:
+        ExecutePopupCommand(panel, PopupTarget{ .Action = PopupAction::Close });
+        return true;
+    case WM_KEYDOWN:
+        ExecutePopupCommand(panel, panel.Key(static_cast<int>(wParam)));
+        return true;
+    case WM_TIMER:
+        if (wParam != 1) return false;
+        panel.Animate();
+        return true;
+    case WM_MOUSEMOVE:
+        panel.PointerMove(lParam);
+        return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        if (message == WM_LBUTTONDOWN) CompletePanelEdit(panel, true);
+        if (stillCurrent()) ExecutePopupCommand(panel, panel.PointerButton(lParam, message == WM_LBUTTONDOWN));
+        return true;
+    case WM_MOUSEWHEEL:
+        CompletePanelEdit(panel, true);
+        if (stillCurrent()) panel.Wheel(static_cast<short>(HIWORD(wParam)));
+        return true;
+    case WM_CAPTURECHANGED:
+        panel.CaptureChanged();
+        return true;
+    case WM_MOUSELEAVE:
+        panel.PointerLeave();
+        return true;
+    case WM_DPICHANGED:
+        if (host_) PostMessageW(host_, WM_DPICHANGED, 0, 0);
+        return true;
+    case WM_APP + 16: {
+        panel.ReclaimHandled();
+        const HWND foreground = GetForegroundWindow();
+        if (Desktop::IsTaskbarWindow(foreground)) {
+            SetForegroundWindow(panel.Window());
+        } else if (foreground != panel.Window()) {
+            ClosePopup();
+        }
+        return true;
+    }
+    case WM_APP + 17:
+        if (panel.RenameBox() && reinterpret_cast<HWND>(lParam) == panel.RenameBox()->Edit()) {
+            CompletePanelEdit(panel, wParam != 0);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An interactive panel lost activation or focus: it closes, unless a menu took the focus, the focus
+// went to its own rename box, or the taskbar took it just after the panel appeared.
+bool TrayApp::PanelLostFocus(PopupWindow& panel, UINT message, HWND other) {
+    if (menu_) return true;
+    if (message == WM_KILLFOCUS && panel.RenameBox() && other == panel.RenameBox()->Edit()) return true;
+    if (!other) other = GetForegroundWindow();
+    DWORD processId = 0;
+    const std::string kind = TrayLog::Foreground(Desktop::Classify(other, processId));
+    if (Desktop::IsTaskbarWindow(other) && panel.TryReclaimFocus()) {
+        Log("面板刚显示即失焦（" + kind + "），重新激活");
+        return true;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(message) & 0xFFFFu);
+    Log("面板失焦关闭（msg=0x" + std::string(code) + "，前台 " + kind + "）");
+    POINT cursor{};
+    if (GetCursorPos(&cursor) && ((icons_ && icons_->Manager().ContainsCursor(cursor.x, cursor.y)) ||
+                                  (strip_ && strip_->Window() && strip_->Window()->Contains(cursor)))) {
+        interaction_.NoteDismissed(static_cast<std::int64_t>(GetTickCount64()));
+    }
+    ClosePopup();
+    return true;
+}
+
+void TrayApp::ExecutePopupCommand(PopupWindow& panel, const PopupTarget& target) {
+    if (target.Action == PopupAction::None) return;
+    TrayModel& model = parts_->Model();
+    const auto now = Core::SystemClock::Instance().UtcNow();
+    if (const auto& key = panel.ReminderKey()) {
+        if (target.Action == PopupAction::Later || target.Action == PopupAction::Dismiss) {
+            if (model.Reminder(*key)) {
+                model.AnswerReminder(*key, target.Action == PopupAction::Later
+                                               ? std::optional(ToLocal(SystemTimeZone(), now + std::chrono::hours(1)))
+                                               : std::nullopt);
+            }
+            notices_.ReminderHandled();
+            panelHost_->ClearReminderRetry();
+            core_->SaveState();
+        } else {
+            notices_.ReminderFailed(now);
+        }
+        DestroyPopup();
+        core_->ProcessWork();
+        return;
+    }
+    if (panel.Page() == PanelPages::Welcome) {
+        DestroyPopup();
+        if (target.Action == PopupAction::TaskbarSettings) OpenTaskbarSettings();
+        ArmTimer(HostTimer::Work, 50);
+        return;
+    }
+    if (PopupCommand(target)) return;  // the updates page's actions
+    if (const auto change = SettingsCommands::For(target, model)) {
+        core_->TryChangeSettings(change->Settings, change->RemovedDevice);
+        return;
+    }
+    switch (target.Action) {
+    case PopupAction::Refresh:
+        if (panel.Scene()) panel.Scene()->Spin();
+        core_->RequestRefresh();
+        core_->ProcessWork();
+        return;
+    case PopupAction::Settings:
+        panel.Navigate(PanelPages::Settings);
+        return;
+    case PopupAction::Manage:
+        panel.Navigate(PanelPages::Devices);
+        return;
+    case PopupAction::Close:
+        ClosePopup();
+        return;
+    case PopupAction::Back:
+        panel.Navigate(panel.Page() == PanelPages::Updates && panel.UpdatesOpenedFromSettings() ? PanelPages::Settings
+                                                                                                : PanelPages::Main);
+        return;
+    case PopupAction::ExpandSetting:
+        if (panel.Scene() && panel.Scene()->ToggleSetting(target.Value, static_cast<std::int64_t>(GetTickCount64()))) {
+            RenderPopup();
+        }
+        return;
+    case PopupAction::TrayMode:
+    case PopupAction::Threshold:
+    case PopupAction::PollInterval:
+    case PopupAction::DisplayLocation:
+    case PopupAction::TaskbarStyle:
+    case PopupAction::TaskbarColor:
+    case PopupAction::Theme:
+    case PopupAction::GameEntryReminder:
+    case PopupAction::FullChargeReminder:
+        if (panel.Scene()) {
+            panel.Scene()->SettingsGeometry().Select(target, model.Settings(), static_cast<std::int64_t>(GetTickCount64()),
+                                                     true, [this](const TraySettings& next) { core_->ChangeSettings(next); });
+        }
+        return;
+    case PopupAction::Diagnostics:
+        ShowDiagnostics();
+        return;
+    case PopupAction::Rename:
+        try {
+            panel.StartEdit(target);
+        } catch (...) {
+            Log("打开改名输入框失败", std::current_exception());
+            RenderPopup();
+        }
+        return;
+    case PopupAction::OpenDiagnostics:
+        if (diagnostics_) diagnostics_->OpenDiagnostics();
+        RenderPopup();
+        return;
+    case PopupAction::CopyAndFeedback:
+        if (diagnostics_) diagnostics_->CopyAndOpenFeedback();
+        return;
+    case PopupAction::ToggleOffline:
+        panel.ToggleOffline();
+        return;
+    case PopupAction::Redetect:
+        core_->RedetectDevices();
+        return;
+    default:
+        return;  // Later, Dismiss and TaskbarSettings do nothing outside their notices
+    }
+}
+
+void TrayApp::CompletePanelEdit(PopupWindow& panel, bool commit) {
+    if (!panel.RenameBox()) return;
+    const auto result = panel.FinishEdit(commit, true);
+    const TraySettings& current = parts_->Model().Settings();
+    if (result.Committed && result.DeviceId && result.Text) {
+        TraySettings next = current.WithAlias(*result.DeviceId, *result.Text);
+        if (!(next == current)) {
+            core_->TryChangeSettings(next);
+            FlushDesktopRefresh();
+            return;
+        }
+    }
+    if (desktopRefresh_.HasPending()) {
+        FlushDesktopRefresh();
+    } else {
+        RenderPopup();
+    }
 }
 
 // ---- overlays that take no input ---------------------------------------------------------------
