@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -319,7 +320,11 @@ void TrayApp::DestroyMenu() {
     if (auto menu = std::move(menu_)) menu->Dispose();
 }
 
-LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// What the menu and the panel answer themselves: they draw through the composition and have no
+// frame, so painting only validates and the whole window is client area.
+std::optional<LRESULT> AnswerComposedWindowFrame(HWND window, UINT message) {
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint{};
@@ -334,8 +339,14 @@ LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam,
     case WM_NCHITTEST:
         return HTCLIENT;
     default:
-        break;
+        return std::nullopt;
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const auto answer = AnswerComposedWindowFrame(window, message)) return *answer;
     TrayApp* app = current_;
     try {
         if (app && app->menu_ && app->menu_->Window() == window) {
@@ -355,22 +366,7 @@ LRESULT CALLBACK TrayApp::MenuCallback(HWND window, UINT message, WPARAM wParam,
 // ---- the panel ---------------------------------------------------------------------------------
 
 LRESULT CALLBACK TrayApp::PanelCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        BeginPaint(window, &paint);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_NCCALCSIZE:
-        return 0;
-    case WM_NCHITTEST:
-        return HTCLIENT;
-    default:
-        break;
-    }
+    if (const auto answer = AnswerComposedWindowFrame(window, message)) return *answer;
     TrayApp* app = current_;
     try {
         PopupWindow* panel = app && app->panelHost_ ? app->panelHost_->Panel() : nullptr;
