@@ -55,6 +55,18 @@ public:
         }
         return false;
     }
+    // Completes readings until the display shows `kind`: a reading asked for earlier (when the
+    // strip comes back from a full-screen pause, say) may still be on its way and arrive first.
+    bool CompleteUntil(TaskbarStripController& strip, int kind, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!WaitForGeometry(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())))
+                return false;
+            strip.CompleteStripGeometry();
+            if (strip.Display().Kind == kind) return true;
+        }
+        return false;
+    }
 
     HWND window = nullptr;
 };
@@ -223,17 +235,13 @@ TEST_F(StripUnderWine, PlacesFallsBackAndRecovers) {
 
     atBottom = false;  // the taskbar moved to another edge
     strip->RefreshStripGeometry(true, false);
-    ASSERT_TRUE(host.WaitForGeometry(30s));
-    strip->CompleteStripGeometry();
-    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NotAtBottom);
+    EXPECT_TRUE(host.CompleteUntil(*strip, TaskbarStripDisplay::NotAtBottom, 30s));
     EXPECT_TRUE(strip->IconsWanted());
     EXPECT_FALSE(strip->Window()->Visible());
     EXPECT_EQ(strip->DisplayLocationFallbackReason(), std::string("任务栏不在屏幕底部"));
     atBottom = true;
     strip->RefreshStripGeometry(true, false);
-    ASSERT_TRUE(host.WaitForGeometry(30s));
-    strip->CompleteStripGeometry();
-    EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::Placed);
+    EXPECT_TRUE(host.CompleteUntil(*strip, TaskbarStripDisplay::Placed, 30s));
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"任务栏直读条临时回退：任务栏不在屏幕底部", "任务栏直读条已恢复"}));
     strip->DisposeStrip();
     EXPECT_FALSE(strip->Window());
