@@ -137,6 +137,11 @@ void PopupScene::Render(const Inputs& inputs) {
     heroDisconnected_ = false;
     if (page_ != 0) {
         devices_ = model_->OrderedForManagement();
+        if (HasSettingsModel()) {
+            settings_->UpdateTrayChoices(*model_);
+            settings_->SyncTaskbarRows(model_->Settings().DisplayLocation != TrayDisplayLocation::TrayIcons,
+                                       inputs.TickMs);
+        }
     } else {
         const MainPanelPlan plan = model_->BuildMainPanel();
         hero_ = plan.Hero;
@@ -345,7 +350,16 @@ void PopupScene::Tab(bool backwards) {
     Commit();
 }
 
+float PopupScene::DisplayHeight() const noexcept {
+    return HasSettingsModel() ? settings_->ContentHeight() : static_cast<float>(size_.Height);
+}
+
+int PopupScene::SurfaceHeight() const noexcept {
+    return HasSettingsModel() ? settings_->MaxBaseHeight() + 204 : size_.Height;  // room for six options
+}
+
 bool PopupScene::Scroll(int rows) {
+    if (HasSettingsModel()) return settings_->Scroll(rows);
     if (page_ == 5) {
         if (notesMaximum_ <= 0) return false;
         const float old = notesOffset_;

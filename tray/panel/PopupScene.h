@@ -78,8 +78,7 @@ public:
         PanelUpdateView Update = PanelUpdateView::Idle();
         std::optional<std::string> FallbackReason{};
         bool TaskbarPrefersDark = true;
-        int UnrecognizedReceivers = 0;
-        std::int64_t TickMs = 0;  // the clock the switch thumbs slide by  // receivers the last full poll found but could not read
+        std::int64_t TickMs = 0;  // the clock the switch thumbs slide by
     };
 
     // A footer link: its text and what it asks for.
@@ -125,8 +124,11 @@ public:
     // The hit boxes in force, before Box.
     const std::vector<HitBox>& Buttons() const;
     int MaxOffset() const;
-    int DisplayHeight() const noexcept { return size_.Height; }
-    int SurfaceHeight() const noexcept { return size_.Height; }
+    // The settings page grows and shrinks with its open list; the drawing surface is sized once
+    // for the tallest the page can get.
+    float DisplayHeight() const noexcept;
+    int SurfaceHeight() const noexcept;
+    bool HasSettingsModel() const noexcept { return page_ == 1; }
     // A footer box (Manage, InstallUpdate) moved to the bottom of the main page.
     HitBox Box(const HitBox& box) const;
     int Threshold(const DeviceStatus& device) const;

@@ -322,7 +322,7 @@ void PopupScene::DrawDevicesPage(ICanvas& canvas) {
     }
 
     const auto y0 = static_cast<float>(DevicesFooter());
-    const int unrecognized = inputs_.UnrecognizedReceivers;
+    const int unrecognized = model_->UnknownReceivers();
     const std::string footerHint =
         unrecognized > 0 ? "有 " + std::to_string(unrecognized) + " 个 USB 设备未识别" : std::string("没看到设备？");
     const int status = inputs_.DiagnosticsStatus;

@@ -7,6 +7,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/MotionCurve.h"
 #include "tray/model/TrayModel.h"
+#include "tray/panel/SettingsPanel.h"
 #include "tray/text/Presentation.h"
 #include "tray/windows/DesktopQueries.h"
 
@@ -69,7 +70,7 @@ void PopupWindow::Render(const RenderInputs& inputs) {
                       (page_ == 1 ? scene_->Available() == AvailableHeight() : scene_->Size() == size);
     if (keep) DrawScene();
     else ReplaceScene(size);
-    Resize(transition_ ? height_ : static_cast<float>(scene_->DisplayHeight()));
+    Resize(transition_ ? height_ : scene_->DisplayHeight());
     composition_->Commit();
 }
 
@@ -106,7 +107,8 @@ void PopupWindow::ReplaceScene(const PanelSize& size) {
                                                                      .Available = AvailableHeight(),
                                                                      .Footer = Footer(),
                                                                      .Logo = logo_,
-                                                                     .Labels = labels_ });
+                                                                     .Labels = labels_,
+                                                                     .Swatches = &TaskbarStripSwatches() });
         outgoing_.reset();
     }
     outgoing_ = std::move(scene_);
@@ -147,11 +149,15 @@ void PopupWindow::FinishTransition() {
     transition_.reset();
     if (!scene_) return;
     scene_->Layer().ResetPageMotion();
-    Resize(static_cast<float>(scene_->DisplayHeight()));
+    Resize(scene_->DisplayHeight());
 }
 
 void PopupWindow::Animate() {
-    if (!transition_ || !composition_) return;
+    if (!composition_) return;
+    if (!transition_) {
+        if (scene_ && scene_->HasSettingsModel()) AnimateSettings();
+        return;
+    }
     const std::int64_t now = Now();
     if (transition_->Progress(now) >= 1) {
         FinishTransition();
@@ -159,6 +165,44 @@ void PopupWindow::Animate() {
         return;
     }
     if (Resize(transition_->HeightAt(now))) composition_->Commit();
+}
+
+void PopupWindow::AnimateSettings() {
+    SettingsPanel& settings = scene_->SettingsGeometry();
+    if (!settings.Animating()) return;
+    const bool changed = settings.Advance(Now(), scale_);
+    if (!settings.Animating()) KillTimer(window_, AnimationTimer);
+    if (changed) RedrawSettings();
+}
+
+void PopupWindow::ToggleSetting(int row) {
+    if (transition_ || !scene_ || !scene_->HasSettingsModel()) return;
+    scene_->ToggleSetting(row, Now());
+    UpdateSettingsAnimation();
+}
+
+void PopupWindow::SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply) {
+    if (transition_ || !scene_ || !scene_->HasSettingsModel()) return;
+    const PopupScene* scene = scene_.get();
+    // Applying the change re-renders the panel, which may put another scene in place.
+    const bool changed = scene_->SettingsGeometry().Select(target, model_.Settings(), Now(), animations_, apply);
+    if (changed && scene_.get() == scene && !closing_) UpdateSettingsAnimation();
+}
+
+void PopupWindow::UpdateSettingsAnimation() {
+    SettingsPanel& settings = scene_->SettingsGeometry();
+    if (settings.Animating() && !SetTimer(window_, AnimationTimer, 15, nullptr)) {
+        settings.Advance(Now() + 250, 1);  // no clock to run it by: jump to its end
+        KillTimer(window_, AnimationTimer);
+    }
+    RedrawSettings();
+}
+
+void PopupWindow::RedrawSettings() {
+    if (!composition_) return;
+    scene_->Redraw();
+    Resize(scene_->DisplayHeight());
+    composition_->Commit();
 }
 
 bool PopupWindow::Resize(float height) {
@@ -200,6 +244,7 @@ void PopupWindow::DrawScene() {
     inputs.Update = inputs_.Update;
     inputs.FallbackReason = inputs_.DisplayLocationFallbackReason;
     inputs.TaskbarPrefersDark = inputs_.TaskbarPrefersDark;
+    inputs.TickMs = Now();
     scene_->Render(inputs);
     if (page_ == 0) mainScroll_ = scene_->ScrollOffset();
     else if (page_ == 2) devicesScroll_ = scene_->ScrollOffset();
@@ -288,7 +333,7 @@ void PopupWindow::ToggleOffline() {
 void PopupWindow::ChangeLayout() {
     if (!composition_) return;
     ReplaceScene(SizeOf(page_));
-    Resize(transition_ ? height_ : static_cast<float>(scene_->DisplayHeight()));
+    Resize(transition_ ? height_ : scene_->DisplayHeight());
     composition_->Commit();
 }
 
@@ -363,7 +408,14 @@ bool PopupWindow::UpdateCursor() {
 }
 
 PopupTarget PopupWindow::Key(int virtualKey) {
-    if (virtualKey == VK_ESCAPE) return PopupPanelRules::EscapeTarget(page_);
+    if (virtualKey == VK_ESCAPE) {
+        // An open option list closes first; the next Esc leaves the page.
+        if (scene_ && scene_->HasSettingsModel() && scene_->SettingsGeometry().Collapse(Now(), animations_)) {
+            UpdateSettingsAnimation();
+            return {};
+        }
+        return PopupPanelRules::EscapeTarget(page_);
+    }
     if (transition_ || !scene_) return {};
     switch (virtualKey) {
     case VK_TAB:

@@ -96,6 +96,10 @@ public:
     // Where the next render places the panel (the strip moved under it).
     void SetAnchor(const Bounds& anchor) noexcept { anchor_ = anchor; }
     void ToggleOffline();
+    // The settings page: opens or closes a row's option list, or applies a chosen option through
+    // apply; both run the list's open and close motion on the animation timer.
+    void ToggleSetting(int row);
+    void SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply);
     void Animate();
     bool UpdateCursor();
     void PointerMove(LPARAM point);
@@ -128,6 +132,9 @@ private:
     bool Resize(float height);
     void DrawScene();
     void ScrollRows(int rows);
+    void AnimateSettings();
+    void UpdateSettingsAnimation();
+    void RedrawSettings();
     void ChangeLayout();
     PointF ClientPoint(LPARAM point) const;
     void CancelPress(bool releaseCapture);

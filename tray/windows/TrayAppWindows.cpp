@@ -521,9 +521,7 @@ void TrayApp::ExecutePopupCommand(PopupWindow& panel, const PopupTarget& target)
                                                                                                 : PanelPages::Main);
         return;
     case PopupAction::ExpandSetting:
-        if (panel.Scene() && panel.Scene()->ToggleSetting(target.Value, static_cast<std::int64_t>(GetTickCount64()))) {
-            RenderPopup();
-        }
+        panel.ToggleSetting(target.Value);
         return;
     case PopupAction::TrayMode:
     case PopupAction::Threshold:
@@ -534,10 +532,7 @@ void TrayApp::ExecutePopupCommand(PopupWindow& panel, const PopupTarget& target)
     case PopupAction::Theme:
     case PopupAction::GameEntryReminder:
     case PopupAction::FullChargeReminder:
-        if (panel.Scene()) {
-            panel.Scene()->SettingsGeometry().Select(target, model.Settings(), static_cast<std::int64_t>(GetTickCount64()),
-                                                     true, [this](const TraySettings& next) { core_->ChangeSettings(next); });
-        }
+        panel.SelectSetting(target, [this](const TraySettings& next) { core_->ChangeSettings(next); });
         return;
     case PopupAction::Diagnostics:
         ShowDiagnostics();

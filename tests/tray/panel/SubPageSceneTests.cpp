@@ -162,6 +162,37 @@ TEST_F(SubPageScene, EveryListShowsItsChoicesWithTheSelectedOneMarked) {
     }
 }
 
+// The panel window sizes itself by the page's height: an open list makes the page taller, the
+// wheel scrolls the list, and the drawing surface is ready for the tallest list from the start.
+TEST_F(SubPageScene, AnOpenListGrowsThePageAndTakesTheWheel) {
+    h->Targeted({ Level(Device("mouse:1", "Viper"), 60, Start()), Level(Device("kb:2", "Keyboard"), 40, Start()) },
+                Start());
+    auto scene = Make(1);
+    const SettingsPanel& p = scene->SettingsGeometry();
+    EXPECT_EQ(scene->DisplayHeight(), 479.0f);
+    EXPECT_EQ(scene->SurfaceHeight(), 479 + 204);
+    EXPECT_FALSE(scene->Scroll(1));  // nothing open: the page has nothing to scroll
+
+    // Custom tray mode lists the two modes and then every managed device.
+    ASSERT_EQ(p.Choices(1).size(), 4u);
+    for (const char* id : { "mouse:1", "kb:2" }) {
+        EXPECT_TRUE(std::any_of(p.Choices(1).begin(), p.Choices(1).end(), [&](const SettingChoice& c) {
+            return c.Target == PopupTarget{ PopupAction::TrayToggle, 0, id };
+        })) << id;
+    }
+
+    ASSERT_TRUE(scene->ToggleSetting(6, 0));
+    scene->Redraw();
+    EXPECT_EQ(p.Capacity(), 2);  // (555 − 479) / 34
+    EXPECT_EQ(scene->DisplayHeight(), 479.0f + 2 * 34);
+    const int first = p.FirstOption(6);
+    EXPECT_TRUE(scene->Scroll(first == 0 ? 1 : -1));
+    EXPECT_NE(p.FirstOption(6), first);
+
+    ASSERT_TRUE(scene->ToggleSetting(6, 0));
+    EXPECT_EQ(scene->DisplayHeight(), 479.0f);
+}
+
 TEST_F(SubPageScene, AFocusedOptionFallsBackToItsRowWhenTheListCloses) {
     auto scene = Make(1);
     scene->ToggleSetting(7, 0);
@@ -255,7 +286,7 @@ TEST_F(DevicePage, LowestBatteryModeOffersNoTrayBoxToClick) {
 TEST_F(DevicePage, RenameBoxAndFooterHints) {
     Desk({});
     inputs.EditingDeviceId = "MOUSE:1";
-    inputs.UnrecognizedReceivers = 2;
+    h->model.ApplyReadings({}, Start(), { .UnknownReceivers = 2 });  // what the last full poll counted
     inputs.DiagnosticsStatus = 3;
     auto scene = Make(2);
     EXPECT_FALSE(FindText(Page(), "Viper"));

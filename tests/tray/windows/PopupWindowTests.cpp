@@ -13,6 +13,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/PanelGeometry.h"
+#include "tray/panel/SettingsPanel.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/InlineEdit.h"
 #include "tray/windows/PopupHost.h"
@@ -156,11 +157,11 @@ TEST_F(PanelWindow, ShownPanelsAreLoggedPlacedAndClosed) {
     const float scale = panel.Scale();
     const Bounds expected = PopupPlacement::Place(
         anchor, Desktop::MonitorBounds(info), Desktop::WorkBounds(info), Motion::Pixels(344, scale),
-        Motion::Pixels(static_cast<float>(panel.Scene()->DisplayHeight()), scale), Motion::Pixels(12, scale), false,
+        Motion::Pixels(panel.Scene()->DisplayHeight(), scale), Motion::Pixels(12, scale), false,
         ReadTaskbarEdge());
     EXPECT_EQ(WindowRect(panel.Window()), expected);
     EXPECT_EQ(record->Root->Clip, (PointF{ static_cast<float>(Motion::Pixels(344, scale)),
-                                           static_cast<float>(Motion::Pixels(static_cast<float>(panel.Scene()->DisplayHeight()), scale)) }));
+                                           static_cast<float>(Motion::Pixels(panel.Scene()->DisplayHeight(), scale)) }));
 
     HWND window = panel.Window();
     host.Close();
@@ -285,20 +286,58 @@ TEST_F(PanelWindow, PageChangesSlideAndTurningBackReusesTheOutgoingPage) {
     ticks += 300;
     panel->Animate();
     EXPECT_FALSE(panel->InTransition());
-    EXPECT_EQ(panel->Height(), static_cast<float>(main->DisplayHeight()));
+    EXPECT_EQ(panel->Height(), main->DisplayHeight());
 
     // Unfolding the offline group keeps the page and eases only the height.
-    const int before = main->DisplayHeight();
+    const float before = main->DisplayHeight();
     panel->ToggleOffline();
     ASSERT_TRUE(panel->InTransition());
-    EXPECT_EQ(panel->Height(), static_cast<float>(before));
+    EXPECT_EQ(panel->Height(), before);
     ticks += 125;
     panel->Animate();
-    EXPECT_GT(panel->Height(), static_cast<float>(before));
+    EXPECT_GT(panel->Height(), before);
     ticks += 200;
     panel->Animate();
     EXPECT_FALSE(panel->InTransition());
     EXPECT_EQ(panel->Scene()->Rows().size(), 5u);
+}
+
+// An option list opens in place: the window grows with it (eased on the animation timer when
+// animations are on), Esc first closes the list and only then leaves the page, and a chosen option
+// reaches the application's callback.
+TEST_F(PanelWindow, SettingsListsResizeTheWindowAndEscapeClosesThemFirst) {
+    auto panel = Panel(1);
+    panel->Show();
+    const float closed = panel->Height();
+    EXPECT_EQ(closed, panel->Scene()->DisplayHeight());
+    const int closedPixels = WindowRect(panel->Window()).Height();
+
+    panel->ToggleSetting(7);  // the theme list
+    ticks += 300;
+    panel->Animate();
+    const float open = panel->Scene()->DisplayHeight();
+    EXPECT_GT(open, closed);
+    EXPECT_EQ(panel->Height(), open);
+    EXPECT_GT(WindowRect(panel->Window()).Height(), closedPixels);
+
+    std::optional<TraySettings> applied;
+    const SettingChoice& dark = SettingsPanel::ThemeChoices().back();
+    panel->SelectSetting(dark.Target, [&](const TraySettings& next) { applied = next; });
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(SettingsPanel::IsSelected(dark.Target, *applied));
+
+    panel->ToggleSetting(7);
+    ticks += 300;
+    panel->Animate();
+    panel->ToggleSetting(6);
+    ticks += 300;
+    panel->Animate();
+    EXPECT_EQ(panel->Key(VK_ESCAPE), PopupTarget{});  // closes the list
+    ticks += 300;
+    panel->Animate();
+    EXPECT_EQ(panel->Height(), closed);
+    EXPECT_EQ(WindowRect(panel->Window()).Height(), closedPixels);
+    EXPECT_EQ(panel->Key(VK_ESCAPE), PopupTarget{ PopupAction::Back });
 }
 
 TEST_F(PanelWindow, DisposeDestroysTheWindowAndReleasesTheGraphics) {
