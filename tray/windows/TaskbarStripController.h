@@ -38,8 +38,8 @@ struct StripHostHooks {
     TaskbarShellReader ReadShell;
 };
 
-// The tray interaction's side of the strip: hover card, panel and menu. The application object
-// passes this no-op seam until the tray interaction is built; a click then only logs.
+// The tray interaction's side of the strip: hover card, panel and menu. The application binds it
+// to its own pop-ups; the defaults do nothing, for a strip tested on its own.
 class IStripPopups {
 public:
     virtual ~IStripPopups() = default;
