@@ -29,7 +29,8 @@
 
 // The real application object over simulated devices (TovraSimulated.exe, built beside this test):
 // a Bolt receiver with a mouse and a charging keyboard, and a Razer mouse. Looked at from outside:
-// the shell's icons, the icon callback, and what the program saves when it is closed.
+// the shell's icons and the pixels it paints for them, the icon callback, and what the program
+// saves when it is closed.
 namespace Tovra::Tray::Windows {
 namespace {
 
