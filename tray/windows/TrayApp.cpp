@@ -331,7 +331,7 @@ void TrayApp::BuildDiagnostics() {
                                                            std::stop_token stop) {
         const Core::Diagnostics::DiagnosticReport::ReportOptions options{
             .Context = &context, .LiveRegistry = registry.get(), .Platform = platform};
-        return Core::Diagnostics::DiagnosticReport::GenerateWindows(native, std::move(stop), options);
+        return GenerateMachineReport(native, std::move(stop), options);
     };
     hooks.LogTail = &TrayParts::RecentLog;
     hooks.LogSecrets = &LocalIdentityNames;
