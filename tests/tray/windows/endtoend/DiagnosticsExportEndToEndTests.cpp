@@ -12,6 +12,7 @@
 #include "core/Utf16Text.h"
 #include "core/diagnostics/ProgramVersion.h"
 #include "tests/tray/windows/ProgramProcess.h"
+#include "tests/tray/windows/endtoend/SimulatedProgram.h"
 #include "tray/panel/TrayMenu.h"
 #include "tray/windows/WindowsDiagnostics.h"
 
@@ -26,12 +27,6 @@ using namespace std::chrono_literals;
 using ProgramProcess::DataFolder;
 using ProgramProcess::ReadFile;
 using ProgramProcess::WaitUntil;
-
-std::filesystem::path SimulatedExe() {
-    std::wstring self(MAX_PATH, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    return std::filesystem::path(self).parent_path() / "TovraSimulated.exe";
-}
 
 std::string Narrow(const std::wstring& text) {
     return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
@@ -58,19 +53,8 @@ HWND MenuCommandWindow(const ProgramProcess::Process& app) {
     return nullptr;
 }
 
-class DiagnosticsExportEndToEnd : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ProgramProcess::ReportWindows10UnderWine(); }
-    void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(SimulatedExe())) << SimulatedExe().string();
-        std::error_code ignored;
-        std::filesystem::remove_all(DataFolder(), ignored);
-    }
-    std::string Log() const { return ReadFile(DataFolder() / "tovra.log"); }
-    bool LogHas(const std::string& text, std::chrono::milliseconds limit = 20s) const {
-        return WaitUntil([&] { return Log().find(text) != std::string::npos; }, limit);
-    }
-};
+// The same program and data folder as the other end-to-end tests; they take turns.
+using DiagnosticsExportEndToEnd = SimulatedProgramTest;
 
 TEST_F(DiagnosticsExportEndToEnd, TheMenusDiagnosticsCommandWritesAMaskedReportAndOpensIt) {
     ProgramProcess::Process app(SimulatedExe().wstring(), L"");
