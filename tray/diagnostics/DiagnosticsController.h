@@ -74,8 +74,10 @@ public:
     static constexpr std::chrono::milliseconds kTimeLimit{30'000};
     static constexpr int kLogLines = 80;
     static constexpr std::uint64_t kClipboardLimit = 0x800001;  // this size or more is never copied
+    // The new-issue form of the project's repository (the one the update client reads releases
+    // from) with the device-report template chosen.
     static constexpr std::string_view kFeedbackPage =
-        "https://github.com/tovra-battery/tovra/issues/new?template=device-report.yml";
+        "https://github.com/pellovard/tovra-battery/issues/new?template=device-report.yml";
 
     DiagnosticsController(DiagnosticExport& exporter, IDiagnosticsDesktop& desktop, IFileSystem& files,
                           DiagnosticsHooks hooks, std::stop_token appToken,

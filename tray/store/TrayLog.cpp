@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "core/Transport.h"
+#include "tray/diagnostics/DiagnosticsDesktop.h"
+#include "tray/drawing/Graphics.h"
 #include "tray/store/JsonDocument.h"
 #include "tray/store/JsonWriter.h"
 #include "tray/text/Utf8.h"
@@ -61,6 +63,16 @@ struct FailureKind {
 
 constexpr std::uint32_t kHResultFromWin32 = 0x80070000u;
 
+// HRESULT_FROM_WIN32: codes that already are HRESULTs (0 or the sign bit set) pass unchanged.
+std::uint32_t FromWin32(std::uint32_t code) {
+    return static_cast<std::int32_t>(code) <= 0 ? code : kHResultFromWin32 | (code & 0xFFFFu);
+}
+
+// A Windows error with its native code, which the log shows as Windows declares it: signed.
+FailureKind WindowsError(std::string name, std::uint32_t code) {
+    return {std::move(name), FromWin32(code), static_cast<std::int32_t>(code)};
+}
+
 FailureKind Classify(const std::exception& failure) {
     if (const auto* file = dynamic_cast<const FileError*>(&failure)) {
         // The HRESULT Windows would give the same failure; errno values on the host are shown as
@@ -74,6 +86,11 @@ FailureKind Classify(const std::exception& failure) {
 #endif
         return {"FileError", hr, file->NativeCode()};
     }
+    if (const auto* com = dynamic_cast<const ComError*>(&failure))
+        return {"ComError", static_cast<std::uint32_t>(com->HResult())};
+    if (const auto* win32 = dynamic_cast<const Win32Error*>(&failure)) return WindowsError("Win32Error", win32->Code());
+    if (const auto* desktop = dynamic_cast<const DesktopCallError*>(&failure))
+        return WindowsError("DesktopCallError", static_cast<std::uint32_t>(desktop->Code()));
     if (const auto* transport = dynamic_cast<const Core::TransportException*>(&failure))
         return {"TransportException", Core::TransportException::HResult, transport->NativeCode()};
     if (dynamic_cast<const JsonParseError*>(&failure)) return {"JsonParseError", 0x80131500u};
@@ -188,6 +205,8 @@ std::string TrayLog::Describe(std::string_view message, std::exception_ptr failu
         return std::string(message) + "（unknown HRESULT=0x80004005）";
     }
 }
+
+std::string TrayLog::Win32Code(std::uint32_t code) { return std::to_string(static_cast<std::int32_t>(code)); }
 
 std::string TrayLog::Foreground(int kind) {
     switch (kind) {

@@ -36,6 +36,9 @@ public:
     // message + "（" + failure type + " HRESULT=0x" + 8 hex digits [+ " Win32=" + code] + "）".
     static std::string Describe(std::string_view message, const std::exception& failure);
     static std::string Describe(std::string_view message, std::exception_ptr failure);
+    // A Windows error code in decimal as Windows declares it, a signed 32-bit value: SetupAPI's
+    // 0xE000020B reads -536870389, the number the transport and " Win32=" report for it.
+    static std::string Win32Code(std::uint32_t code);
     // Who owns the foreground window, for the shell's messages: 0 system, 1 this program, else other.
     static std::string Foreground(int kind);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Utf16Text.h"
+#include "tray/drawing/Graphics.h"
 #include "tray/shell/EntryRules.h"
 #include "tray/shell/InstanceWake.h"
 #include "tray/shell/InstallPaths.h"
@@ -57,7 +58,7 @@ std::string Narrow(std::wstring_view text) {
     return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-std::string Win32Text(DWORD code) { return "（Win32 " + std::to_string(code) + "）"; }
+std::string Win32Text(DWORD code) { return "（Win32 " + TrayLog::Win32Code(code) + "）"; }
 
 std::wstring Wide(std::string_view text) {
     const auto u16 = Core::Utf8ToUtf16(text);
@@ -195,7 +196,7 @@ void TrayApp::WakeExistingInstance() {
         return;
     }
     AllowSetForegroundWindow(processId);
-    if (!PostMessageW(window, wake, 1, 0)) Log("唤醒已有实例失败（Win32 " + std::to_string(GetLastError()) + "）");
+    if (!PostMessageW(window, wake, 1, 0)) Log("唤醒已有实例失败" + Win32Text(GetLastError()));
 }
 
 void TrayApp::LaunchInstallerAfterShutdown(const VerifiedPackage& installer, const UpdateCache& cache) {
@@ -330,7 +331,7 @@ void TrayApp::BuildDiagnostics() {
                                                            std::stop_token stop) {
         const Core::Diagnostics::DiagnosticReport::ReportOptions options{
             .Context = &context, .LiveRegistry = registry.get(), .Platform = platform};
-        return Core::Diagnostics::DiagnosticReport::GenerateWindows(native, std::move(stop), options);
+        return GenerateMachineReport(native, std::move(stop), options);
     };
     hooks.LogTail = &TrayParts::RecentLog;
     hooks.LogSecrets = &LocalIdentityNames;
@@ -445,14 +446,18 @@ void TrayApp::Register(const wchar_t* className, WNDPROC procedure) {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = className;
     if (!RegisterClassExW(&windowClass)) {
-        throw std::runtime_error("注册窗口类失败" + Win32Text(GetLastError()));
+        const DWORD error = GetLastError();
+        throw Win32Error(error, "注册窗口类失败" + Win32Text(error));
     }
 }
 
 HWND TrayApp::MakeWindow(const wchar_t* className, DWORD exStyle, DWORD style, HWND parent) {
     SetLastError(0);
     HWND window = CreateWindowExW(exStyle, className, WindowTitle, style, 0, 0, 0, 0, parent, nullptr, module_, nullptr);
-    if (!window) throw std::runtime_error("创建窗口失败" + Win32Text(GetLastError()));
+    if (!window) {
+        const DWORD error = GetLastError();
+        throw Win32Error(error, "创建窗口失败" + Win32Text(error));
+    }
     return window;
 }
 

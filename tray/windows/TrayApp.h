@@ -114,6 +114,10 @@ public:
 
     // The menu: its window's messages, and its close after the fade.
     bool HandleMenu(UINT message, WPARAM wParam, LPARAM lParam);
+    // Carries out a command of the menu in the running application, as choosing it does. Under
+    // Wine the menu cannot be drawn, so a test build of the program reaches its commands this way;
+    // UI thread only, and nothing in the program itself calls it.
+    static void RunMenuCommand(TrayMenuCommand command);
     void CloseMenu();
 
     bool ShouldShowWelcome() const;

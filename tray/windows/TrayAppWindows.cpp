@@ -299,6 +299,15 @@ bool TrayApp::HandleMenu(UINT message, WPARAM wParam, LPARAM lParam) {
                                    menuPoint_, Tick());
 }
 
+void TrayApp::RunMenuCommand(TrayMenuCommand command) {
+    if (!current_) return;
+    try {
+        current_->interaction_.ExecuteMenuCommand(command, std::nullopt);
+    } catch (...) {
+        Log("处理托盘菜单消息失败", std::current_exception());
+    }
+}
+
 void TrayApp::CloseMenu() {
     if (!menu_ || menu_->Closing()) return;
     bool fades = false;

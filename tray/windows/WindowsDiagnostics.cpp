@@ -39,10 +39,34 @@ struct ClipboardGuard {
     }
 };
 
+ProcessLauncher& InjectedLauncher() {
+    static ProcessLauncher launcher;
+    return launcher;
+}
+
+ReportDevices& InjectedReportDevices() {
+    static ReportDevices devices;
+    return devices;
+}
+
 }  // namespace
 
-WindowsDiagnosticsDesktop::WindowsDiagnosticsDesktop(HWND owner, ProcessLauncher launcher)
-    : owner_(owner), launcher_(launcher ? std::move(launcher) : ProcessLauncher(&Launch)) {}
+WindowsDiagnosticsDesktop::WindowsDiagnosticsDesktop(HWND owner, ProcessLauncher launcher) : owner_(owner) {
+    if (!launcher) launcher = InjectedLauncher();
+    launcher_ = launcher ? std::move(launcher) : ProcessLauncher(&Launch);
+}
+
+void WindowsDiagnosticsDesktop::UseLauncher(ProcessLauncher launcher) { InjectedLauncher() = std::move(launcher); }
+
+void UseReportDevices(ReportDevices devices) { InjectedReportDevices() = std::move(devices); }
+
+std::string GenerateMachineReport(std::shared_ptr<Core::Native> native, std::stop_token stop,
+                                  const Core::Diagnostics::DiagnosticReport::ReportOptions& options) {
+    const ReportDevices devices = InjectedReportDevices();
+    if (!devices.Transport || !devices.Scan)
+        return Core::Diagnostics::DiagnosticReport::GenerateWindows(std::move(native), std::move(stop), options);
+    return Core::Diagnostics::DiagnosticReport::Generate(devices.Scan(stop), devices.Transport, stop, options);
+}
 
 std::wstring SystemDirectory() {
     wchar_t buffer[MAX_PATH];

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,12 @@ using ProcessLauncher = std::function<void(const std::wstring& application, std:
 
 class WindowsDiagnosticsDesktop final : public IDiagnosticsDesktop {
 public:
+    // Without a launcher: the one set by UseLauncher, else Launch.
     explicit WindowsDiagnosticsDesktop(HWND owner, ProcessLauncher launcher = {});
+
+    // How every later desktop without its own launcher starts programs. A test build of the
+    // program sets one before it runs, so that the editor it opens never shows.
+    static void UseLauncher(ProcessLauncher launcher);
 
     void StartEditor(const std::string& file) override;
     bool SetClipboardText(const std::string& text) override;
@@ -32,6 +39,18 @@ private:
     HWND owner_;
     ProcessLauncher launcher_;
 };
+
+// The devices the report reads. Left unset, this machine's own (GenerateWindows); a test build of
+// the program sets devices simulated in process before it runs.
+struct ReportDevices {
+    std::shared_ptr<Core::IReceiverTransport> Transport{};
+    std::function<Core::DeviceInventory(std::stop_token)> Scan{};
+};
+void UseReportDevices(ReportDevices devices);
+
+// The report of the devices above: the header, the devices and the context of the options.
+std::string GenerateMachineReport(std::shared_ptr<Core::Native> native, std::stop_token stop,
+                                  const Core::Diagnostics::DiagnosticReport::ReportOptions& options);
 
 // The system directory ("C:\Windows\system32"); throws DesktopCallError when Windows does not say.
 std::wstring SystemDirectory();

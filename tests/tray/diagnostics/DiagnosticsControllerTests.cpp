@@ -8,6 +8,7 @@
 #include "tests/support/Blocker.h"
 #include "tests/tray/store/FakeFileSystem.h"
 #include "tray/diagnostics/DiagnosticsController.h"
+#include "tray/update/AvailableUpdate.h"
 
 namespace Tovra::Tray {
 namespace {
@@ -298,6 +299,13 @@ TEST(DiagnosticsController, CopiesTheReportAndOpensTheFeedbackPage) {
                       std::vector<std::string>{std::string(DiagnosticsController::kFeedbackPage)});
         }
     }
+}
+
+// The feedback form belongs to the repository whose releases the update client installs.
+TEST(DiagnosticsFeedback, ThePageIsTheDeviceReportFormOfTheReleasesRepository) {
+    const std::string page(DiagnosticsController::kFeedbackPage);
+    EXPECT_EQ(page, "https://" + std::string(UpdateHosts::CodeHost) + "/" + std::string(UpdateHosts::Repository) +
+                        "/issues/new?template=device-report.yml");
 }
 
 TEST(DiagnosticsContextBuilder, SummarisesTheSettingsAndState) {

@@ -6,6 +6,8 @@
 
 #include "core/Transport.h"
 #include "tests/tray/store/FakeFileSystem.h"
+#include "tray/diagnostics/DiagnosticsDesktop.h"
+#include "tray/drawing/Graphics.h"
 
 using namespace Tovra::Tray;
 using Tovra::Tray::Testing::FakeClock;
@@ -111,4 +113,26 @@ TEST(TrayLogDescribe, NamesTheFailureWithItsCodes) {
     EXPECT_EQ(TrayLog::Foreground(0), "系统窗口");
     EXPECT_EQ(TrayLog::Foreground(1), "本程序");
     EXPECT_EQ(TrayLog::Foreground(7), "其他程序");
+}
+
+// The drawing layer's and the desktop calls' failures by their own names; a Windows error's code
+// as Windows declares it (signed), so SetupAPI's 0xE000xxxx codes read as the same negative number
+// the transport reports for them.
+TEST(TrayLogDescribe, NamesComAndWindowsErrorsWithTheirCodes) {
+    struct Case {
+        std::exception_ptr Failure;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(ComError(static_cast<std::int32_t>(0x887A0005u), "x")),
+         "m（ComError HRESULT=0x887A0005）"},
+        {std::make_exception_ptr(Win32Error(5, "x")), "m（Win32Error HRESULT=0x80070005 Win32=5）"},
+        {std::make_exception_ptr(Win32Error(1400, "x")), "m（Win32Error HRESULT=0x80070578 Win32=1400）"},
+        {std::make_exception_ptr(Win32Error(0xE000020Bu, "x")), "m（Win32Error HRESULT=0xE000020B Win32=-536870389）"},
+        {std::make_exception_ptr(DesktopCallError("x", 2)), "m（DesktopCallError HRESULT=0x80070002 Win32=2）"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrayLog::Describe("m", c.Failure), c.Expected);
+    // The "（Win32 N）" texts of the shell print the code the same way.
+    EXPECT_EQ(TrayLog::Win32Code(1400), "1400");
+    EXPECT_EQ(TrayLog::Win32Code(0xE000020Bu), "-536870389");
 }

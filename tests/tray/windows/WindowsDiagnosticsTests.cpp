@@ -6,6 +6,9 @@
 
 #include "core/Utf16Text.h"
 #include "core/windows/WindowsNative.h"
+#include "tests/support/SimulatedRazer.h"
+#include "tests/support/SimulatedTransport.h"
+#include "tests/support/SuspendedLaunch.h"
 #include "tests/tray/store/TempFolder.h"
 #include "tray/diagnostics/DiagnosticsController.h"
 #include "tray/windows/WindowsDiagnostics.h"
@@ -18,8 +21,7 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(units.begin(), units.end());
 }
 
-// Starts the program suspended and ends it at once: Windows has accepted the application and the
-// command line, and no editor window is left behind by the test.
+// Records what it was asked to start, and starts it suspended and ends it.
 struct SuspendedLaunch {
     std::wstring Application, CommandLine;
     bool Started = false;
@@ -27,17 +29,8 @@ struct SuspendedLaunch {
     void operator()(const std::wstring& application, std::wstring commandLine) {
         Application = application;
         CommandLine = commandLine;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                            nullptr, &startup, &process))
-            throw DesktopCallError("CreateProcessW", static_cast<int>(GetLastError()));
+        Tovra::Testing::StartSuspendedAndEnd(application, std::move(commandLine));
         Started = true;
-        TerminateProcess(process.hProcess, 0);
-        WaitForSingleObject(process.hProcess, 5000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
     }
 };
 
@@ -65,6 +58,39 @@ TEST(WindowsDiagnostics, TheExportWritesTheReportAndStartsNotepadOnIt) {
     EXPECT_EQ(launch->Application, notepad);
     EXPECT_EQ(launch->CommandLine, L"\"" + notepad + L"\" \"" + Wide(path) + L"\"");
     EXPECT_NE(GetFileAttributesW(notepad.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The launcher a test build of the program sets reaches every desktop made afterwards without
+// one of its own; a desktop given its own keeps it.
+TEST(WindowsDiagnostics, ASetLauncherStartsTheEditorOfLaterDesktops) {
+    auto set = std::make_shared<SuspendedLaunch>();
+    auto own = std::make_shared<SuspendedLaunch>();
+    WindowsDiagnosticsDesktop::UseLauncher([set](const std::wstring& a, std::wstring c) { (*set)(a, c); });
+    WindowsDiagnosticsDesktop later(nullptr);
+    WindowsDiagnosticsDesktop withOwn(nullptr, [own](const std::wstring& a, std::wstring c) { (*own)(a, c); });
+    WindowsDiagnosticsDesktop::UseLauncher({});
+    later.StartEditor("C:\\reports\\diagnostics.txt");
+    EXPECT_TRUE(set->Started);
+    EXPECT_EQ(set->Application, SystemDirectory() + L"\\notepad.exe");
+    withOwn.StartEditor("C:\\reports\\diagnostics.txt");
+    EXPECT_TRUE(own->Started);
+}
+
+// With simulated devices set, the report lists and reads those instead of this machine's.
+TEST(WindowsDiagnostics, TheReportReadsTheDevicesSetInsteadOfTheMachine) {
+    auto transport = std::make_shared<Tovra::Testing::SimulatedTransport>();
+    Tovra::Testing::SimulatedRazerFeatureDevice razer(*transport, "razer-unit", 0x00B7);
+    razer.Level = 0x99;  // 60 %
+    const Core::DeviceInventory inventory{.Hid = {Tovra::Testing::SimulatedRazerFeatureDevice::Collection("razer-unit", 0x00B7)}};
+    UseReportDevices({.Transport = transport, .Scan = [inventory](std::stop_token) { return inventory; }});
+    const auto simulated = GenerateMachineReport(Core::Windows::WindowsNative(), {}, {.Platform = DescribePlatform()});
+    UseReportDevices({});
+    EXPECT_NE(simulated.find("HID|H1|R1|1532|00B7|"), std::string::npos) << simulated;
+    EXPECT_NE(simulated.find("电量 60%"), std::string::npos) << simulated;
+    EXPECT_EQ(simulated.find("razer-unit"), std::string::npos);
+    // Unset again: this machine, where Wine's own HID mouse is no Razer.
+    const auto machine = GenerateMachineReport(Core::Windows::WindowsNative(), {}, {.Platform = DescribePlatform()});
+    EXPECT_EQ(machine.find("|1532|00B7|"), std::string::npos);
 }
 
 TEST(WindowsDiagnostics, AnEditorThatCannotStartIsAFailureNotACrash) {
