@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,7 +105,10 @@ TEST_F(DiagnosticsExportEndToEnd, TheMenusDiagnosticsCommandWritesAMaskedReportA
     EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
     EXPECT_EQ(log.find("诊断信息导出失败"), std::string::npos) << log;
 
-    if (!HasFailure()) {
+    // Every report has its own masking key, timings and times: the repository's copy is refreshed
+    // on request only, so that a test run leaves the checkout as it was.
+    const char* refresh = std::getenv("TOVRA_REFRESH_SAMPLE");
+    if (!HasFailure() && refresh && *refresh) {
         std::ofstream sample(SampleFile(), std::ios::binary | std::ios::trunc);
         sample << report;
         EXPECT_TRUE(sample.good()) << SampleFile().string();

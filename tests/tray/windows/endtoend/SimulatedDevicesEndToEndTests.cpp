@@ -20,6 +20,7 @@
 #include "tests/tray/windows/NotifyArea.h"
 #include "tests/tray/windows/PngFile.h"
 #include "tests/tray/windows/ProgramProcess.h"
+#include "tests/tray/windows/endtoend/SimulatedProgram.h"
 #include "tray/model/DeviceStatus.h"
 #include "tray/store/TraySettings.h"
 #include "tray/text/Presentation.h"
@@ -35,12 +36,6 @@ namespace Tovra::Tray::Windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::filesystem::path SimulatedExe() {
-    std::wstring self(MAX_PATH, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    return std::filesystem::path(self).parent_path() / "TovraSimulated.exe";
-}
 
 using ProgramProcess::DataFolder;
 using ProgramProcess::ReadFile;
@@ -273,19 +268,7 @@ private:
     std::optional<DWORD> previous_;
 };
 
-class SimulatedDevicesEndToEnd : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ProgramProcess::ReportWindows10UnderWine(); }
-    void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(SimulatedExe())) << SimulatedExe().string();
-        std::error_code ignored;
-        std::filesystem::remove_all(DataFolder(), ignored);
-    }
-    std::string Log() const { return ReadFile(DataFolder() / "tovra.log"); }
-    bool LogHas(const std::string& text, std::chrono::milliseconds limit = 20s) const {
-        return WaitUntil([&] { return Log().find(text) != std::string::npos; }, limit);
-    }
-};
+using SimulatedDevicesEndToEnd = SimulatedProgramTest;
 
 TEST_F(SimulatedDevicesEndToEnd, ShowsAnIconPerDeviceTakesClicksAndSavesTheReadings) {
     // Wine's notification area is white, as a light taskbar is: the program then draws dark glyphs.
