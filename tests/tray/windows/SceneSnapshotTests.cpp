@@ -313,9 +313,9 @@ PanelUpdateView UpdateLook(Phase phase) {
     view.AvailableVersion = "0.3.0";
     view.InstallerSize = 18'874'368;
     view.Notes = std::make_shared<const std::vector<UpdateNoteBlock>>(ReleaseNotesFormatter::Parse(
-        "## 新功能\n- 支持 Logitech G Pro X Superlight 2 的充电底座\n- 任务栏电量条可选三种配色\n"
+        "## 新功能\n- 支持 G Pro X Superlight 2 的充电底座\n- 任务栏电量条可选三种配色\n"
         "- 悬停卡片显示预计可用时间\n## 修复\n- 休眠唤醒后偶尔读不到接收器的问题\n"
-        "- 高 DPI 下设置页的列表被截断\n感谢所有提交诊断报告的用户。"));
+        "- 高 DPI 下设置页的列表被截断\n- 切换主题后托盘图标颜色不对\n感谢所有提交诊断报告的用户。"));
     if (phase == Phase::Downloading) view.Progress = UpdateProgress{ 7'340'032, 18'874'368, false };
     if (phase == Phase::Verifying) view.Progress = UpdateProgress{ 18'874'368, 18'874'368, true };
     if (phase == Phase::Error) {
