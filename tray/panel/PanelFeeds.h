@@ -1,9 +1,11 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "tray/drawing/Color.h"
+#include "tray/update/UpdateViewState.h"
 
 // What the panel shows of its neighbours: the diagnostic export, the update client and the
 // taskbar strip. Each comes through a small seam whose default shows nothing, so that the panel
@@ -27,6 +29,11 @@ struct PanelUpdateView {
     bool IsReady = false;  // a verified installer waits: the main page offers the restart
     std::string VersionLabel{};
     bool Installed = false;
+    // What the updates page shows of the release and the running task.
+    UpdateViewState::NoteList Notes{};  // none: no notes (the page lays out nothing)
+    std::optional<UpdateProgress> Progress{};
+    std::optional<std::string> ErrorMessage{};
+    std::int64_t InstallerSize = 0;  // bytes; 0 while no release is known
 
     static PanelUpdateView Idle() { return {}; }
     bool operator==(const PanelUpdateView&) const = default;

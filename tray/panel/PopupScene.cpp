@@ -85,6 +85,7 @@ PopupScene::~PopupScene() { Dispose(); }
 
 void PopupScene::Dispose() noexcept {
     for (auto& thumb : thumbs_) thumb.Dispose();
+    updatesThumb_.Dispose();
     pulses_.clear();
     checkingBar_.reset();
     rowLayers_.clear();
@@ -212,9 +213,7 @@ void PopupScene::UpdatePulses() {
 }
 
 void PopupScene::UpdateCheckingBar() {
-    using Phase = PanelUpdateView::PhaseKind;
-    const bool checking = inputs_.Update.Phase == Phase::Idle || inputs_.Update.Phase == Phase::Checking;
-    if (page_ != 5 || !animations_ || !checking) {
+    if (page_ != 5 || !animations_ || !IsCheckingLook()) {
         checkingBar_.reset();
         return;
     }
@@ -237,14 +236,16 @@ void PopupScene::AddPulse(Composition::Layer& parent, const DeviceStatus& device
     pulses_.push_back(std::move(pulse));
 }
 
-void PopupScene::Redraw() { DrawFrame(); }
+void PopupScene::Redraw() {
+    DrawFrame();
+    if (page_ == 5) DrawUpdatesSwitchThumb();
+}
 
 void PopupScene::DrawFrame() {
     layer_->Draw([&](ICanvas& canvas) {
         if (IsNotice()) DrawNotice(canvas);
         else if (page_ == 0) DrawMain(canvas);
-        else if (page_ == 1 || page_ == 2) DrawSubPage(canvas);
-        // The updates page draws its own content into this layer.
+        else if (IsSubPage()) DrawSubPage(canvas);
     });
 }
 
@@ -544,12 +545,17 @@ void PopupScene::ButtonBackground(ICanvas& canvas, const HitBox& box, float radi
 }
 
 void PopupScene::DrawNoticeButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary) {
+    DrawButton(canvas, box, label, primary, Normal);
+}
+
+void PopupScene::DrawButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary,
+                            int primaryWeight) {
     const PanelRect& r = box.Rect;
     canvas.Fill(r.X, r.Y, r.Width, r.Height, 5, primary ? palette_.Accent : palette_.Card);
     if (!primary) canvas.Stroke(r.X + 0.5f, r.Y + 0.5f, r.Width - 1, r.Height - 1, 4.5f, palette_.CardStroke, 1);
     ButtonBackground(canvas, box, 5);
-    canvas.Text(label, r.X, r.Y, r.Width, r.Height, 13, primary ? palette_.ButtonText : palette_.Ink, Normal, false,
-                Centred, false);
+    canvas.Text(label, r.X, r.Y, r.Width, r.Height, 13, primary ? palette_.ButtonText : palette_.Ink,
+                primary ? primaryWeight : Normal, false, Centred, false);
 }
 
 void PopupScene::DrawNotice(ICanvas& canvas) {

@@ -141,6 +141,7 @@ public:
     // The updates page's release notes: their scroll offset in DIP and how far they can scroll
     // (set by the page's drawing once it knows the notes' height).
     float NotesOffset() const noexcept { return notesOffset_; }
+    float NotesMaximum() const noexcept { return notesMaximum_; }
     void SetNotesMaximum(float maximum) noexcept { notesMaximum_ = maximum > 0 ? maximum : 0; }
 
     // Shared drawing of every page.
@@ -171,6 +172,19 @@ public:
     float DrawLinksRight(ICanvas& canvas, float right, float top, float height, float gap, std::span<const Link> links);
     void DrawLink(ICanvas& canvas, const HitBox& box, std::string_view label);
 
+    // The updates page: the client's state in one of six looks, the automatic-update row and the
+    // page's buttons. Its height comes from PanelLayout::Size (taller with an available update).
+    void DrawUpdatesPage(ICanvas& canvas);
+    void DrawUpdateAvailable(ICanvas& canvas, const std::string& version);
+    PanelRect UpdatesAutoUpdateRect() const;
+    static PanelRect UpdatesAutoUpdateSwitchRect(const PanelRect& row);
+    void DrawUpdatesAutoUpdateRow(ICanvas& canvas);
+    // Places the automatic-update switch's sliding thumb; Redraw calls it after each frame of page 5.
+    void DrawUpdatesSwitchThumb();
+    void DrawActionButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary);
+    static void DrawUpdateArrowGlyph(ICanvas& canvas, float cx, float cy, Color color, bool down);
+    const PanelControls::SwitchThumb& UpdatesThumb() const noexcept { return updatesThumb_; }
+
 private:
     void RebuildMainButtons();
     void UpdatePulses();
@@ -180,6 +194,12 @@ private:
     void DrawMain(ICanvas& canvas);
     void DrawHero(ICanvas& canvas, const DeviceStatus& hero, bool disconnected);
     void DrawNotice(ICanvas& canvas);
+    // The filled button of the notices and the updates page; primaryWeight: the primary label's weight.
+    void DrawButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary, int primaryWeight);
+    bool IsCheckingLook() const noexcept;
+    void DrawUpdateStatus(ICanvas& canvas);
+    void DrawUpdateProgress(ICanvas& canvas);
+    void DrawReleaseNotes(ICanvas& canvas, float top, float viewport);
     void DrawRefresh();
     void DrawRows();
     void DrawDeviceRow(ICanvas& canvas, const DeviceStatus& device, int index);
@@ -211,8 +231,9 @@ private:
     std::unique_ptr<Composition::Layer> refreshLayer_;
     std::vector<std::unique_ptr<Composition::Layer>> rowLayers_;
     std::vector<std::unique_ptr<Composition::Layer>> pulses_;
-    std::unique_ptr<Composition::Layer> checkingBar_;
-    std::array<PanelControls::SwitchThumb, 3> thumbs_{};  // settings rows 5, 8 and 9  // the updates page's breathing bar while it checks
+    std::unique_ptr<Composition::Layer> checkingBar_;  // the updates page's breathing bar while it checks
+    std::array<PanelControls::SwitchThumb, 3> thumbs_{};  // settings rows 5, 8 and 9
+    PanelControls::SwitchThumb updatesThumb_{};
 
     std::vector<HitBox> mainButtons_;
     std::vector<HitBox> subPageButtons_;

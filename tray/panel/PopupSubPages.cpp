@@ -1,5 +1,5 @@
 // The sub-pages of the panel: the shared header, the settings page with its option lists, the
-// device management page and the two footer forms.
+// device management page and the two footer forms (the updates page is in PopupUpdatesPage.cpp).
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -96,6 +96,7 @@ void PopupScene::DrawSubPage(ICanvas& canvas) {
 
     if (page_ == 1) DrawSettingsPage(canvas);
     else if (page_ == 2) DrawDevicesPage(canvas);
+    else DrawUpdatesPage(canvas);
 
     if (!HasBox(focused_)) focused_ = PopupTarget{};
 }

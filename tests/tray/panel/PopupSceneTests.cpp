@@ -515,7 +515,7 @@ TEST_F(PanelScene, DisposeReleasesEveryLayer) {
 
 TEST_F(PanelScene, UpdatesPageBreathesItsCheckingBarWhileItChecks) {
     auto scene = Make(5, std::nullopt, 555, true);
-    ASSERT_EQ(record->Visuals.size(), firstVisual + 2);  // the page and its bar
+    ASSERT_EQ(record->Visuals.size(), firstVisual + 3);  // the page, its bar and the switch thumb
     const RecordedVisual& bar = Visual(1);
     EXPECT_EQ(bar.OffsetX, 112);
     EXPECT_EQ(bar.OffsetY, 174);
@@ -524,7 +524,7 @@ TEST_F(PanelScene, UpdatesPageBreathesItsCheckingBarWhileItChecks) {
     auto inputs = Inputs();
     inputs.Update.Phase = PanelUpdateView::PhaseKind::Checking;
     scene->Render(inputs);
-    EXPECT_EQ(record->Visuals.size(), firstVisual + 2);  // kept, still breathing
+    EXPECT_EQ(record->Visuals.size(), firstVisual + 3);  // kept, still breathing
     EXPECT_FALSE(bar.Released);
     inputs.Update.Phase = PanelUpdateView::PhaseKind::UpToDate;
     scene->Render(inputs);
@@ -532,17 +532,21 @@ TEST_F(PanelScene, UpdatesPageBreathesItsCheckingBarWhileItChecks) {
 }
 
 TEST_F(PanelScene, ReleaseNotesScrollByLinesAndStartOverForAnotherRelease) {
-    update = PanelUpdateView{ .Phase = PanelUpdateView::PhaseKind::Available, .AvailableVersion = "1.4.0" };
+    // Ten one-line paragraphs of 18 + 5 DIP under a 28-DIP viewport (a 310-DIP page, not installed).
+    auto notes = std::make_shared<std::vector<UpdateNoteBlock>>();
+    for (int i = 0; i < 10; ++i) notes->push_back({ UpdateNoteKind::Paragraph, "修复 " + std::to_string(i) });
+    update = PanelUpdateView{ .Phase = PanelUpdateView::PhaseKind::Available, .AvailableVersion = "1.4.0",
+                              .Notes = notes };
     auto scene = Make(5);
-    EXPECT_FALSE(scene->Scroll(1));  // nothing to scroll before the notes are laid out
-    scene->SetNotesMaximum(70);
+    EXPECT_EQ(scene->NotesMaximum(), 230 - 28);
+    EXPECT_FALSE(scene->Scroll(-1));  // already at the top
     EXPECT_TRUE(scene->Scroll(2));
     EXPECT_EQ(scene->NotesOffset(), 56);
-    EXPECT_TRUE(scene->Scroll(5));
-    EXPECT_EQ(scene->NotesOffset(), 70);
+    EXPECT_TRUE(scene->Scroll(10));
+    EXPECT_EQ(scene->NotesOffset(), 202);
     EXPECT_FALSE(scene->Scroll(1));
     scene->Render(Inputs());  // the same release keeps its place
-    EXPECT_EQ(scene->NotesOffset(), 70);
+    EXPECT_EQ(scene->NotesOffset(), 202);
     update.AvailableVersion = "1.5.0";
     scene->Render(Inputs());
     EXPECT_EQ(scene->NotesOffset(), 0);

@@ -42,3 +42,23 @@ TEST(UpdatePanelFeed, FollowsTheClientState) {
         EXPECT_EQ(view.VersionLabel, "v0.2.28");
     }
 }
+
+// The updates page draws the release's notes, the running task's progress and the failure's text
+// from the same view.
+TEST(UpdatePanelFeed, CarriesWhatTheUpdatesPageDraws) {
+    AvailableUpdate update{.Version = {0, 2, 29}, .Notes = "## 新功能\n- 修复"};
+    update.Installer.Size = 4096;
+    const auto found = UpdateViewState::Found("v0.2.28", true, update, {});
+    const auto view = UpdatePanelFeed::From(found.WithProgress({1024, 4096, false}));
+    EXPECT_EQ(view.Notes, found.NoteBlocks);  // the same list, not a copy
+    ASSERT_TRUE(view.Notes);
+    EXPECT_EQ(view.Notes->size(), 2u);
+    EXPECT_EQ(view.Progress, (UpdateProgress{1024, 4096, false}));
+    EXPECT_EQ(view.InstallerSize, 4096);
+    EXPECT_FALSE(view.ErrorMessage);
+
+    const auto failed = UpdatePanelFeed::From(UpdateViewState::Failed("v0.2.28", true, "无法启动更新程序。", std::nullopt));
+    EXPECT_EQ(failed.ErrorMessage, "无法启动更新程序。");
+    EXPECT_FALSE(failed.Notes);
+    EXPECT_EQ(failed.InstallerSize, 0);
+}

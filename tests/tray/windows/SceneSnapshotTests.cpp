@@ -28,6 +28,7 @@
 #include "tray/panel/PopupPanelRules.h"
 #include "tray/panel/PopupScene.h"
 #include "tray/panel/SettingsPanel.h"
+#include "tray/update/UpdateViewState.h"
 #include "tray/windows/Canvas.h"
 #include "tray/windows/ComPtr.h"
 #include "tray/windows/TextFactory.h"
@@ -292,15 +293,37 @@ struct PanelPicture {
     float Height = 0;
 };
 
-// A settings page with a list open grows by the list's height.
-PanelSize PageSize(int page, int openRow, const TrayModel& model) {
-    PanelSize size = PopupPanelRules::SizeOf(page, model, 555, {});
+// A settings page with a list open grows by the list's height; the updates page by its release.
+PanelSize PageSize(int page, int openRow, const TrayModel& model, const PanelUpdateView& update) {
+    PanelSize size = PopupPanelRules::SizeOf(page, model, 555, { .UpdatePhase = update.Phase });
     if (page == 1 && openRow >= 0) {
         SettingsPanel settings(555, false, model.Settings().DisplayLocation != TrayDisplayLocation::TrayIcons);
         settings.Toggle(openRow, 0, false, settings.SelectedIndex(openRow, model.Settings()));
         size.Height = static_cast<int>(std::ceil(settings.ContentHeight()));
     }
     return size;
+}
+
+using Phase = PanelUpdateView::PhaseKind;
+
+// The updates page as the client leaves it in each phase, with a release of real-looking notes.
+PanelUpdateView UpdateLook(Phase phase) {
+    PanelUpdateView view{ .Phase = phase, .VersionLabel = "v0.2.28", .Installed = true };
+    if (phase == Phase::Checking || phase == Phase::UpToDate) return view;
+    view.AvailableVersion = "0.3.0";
+    view.InstallerSize = 18'874'368;
+    view.Notes = std::make_shared<const std::vector<UpdateNoteBlock>>(ReleaseNotesFormatter::Parse(
+        "## 新功能\n- 支持 G Pro X Superlight 2 的充电底座\n- 任务栏电量条可选三种配色\n"
+        "- 悬停卡片显示预计可用时间\n## 修复\n- 休眠唤醒后偶尔读不到接收器的问题\n"
+        "- 高 DPI 下设置页的列表被截断\n- 切换主题后托盘图标颜色不对\n感谢所有提交诊断报告的用户。"));
+    if (phase == Phase::Downloading) view.Progress = UpdateProgress{ 7'340'032, 18'874'368, false };
+    if (phase == Phase::Verifying) view.Progress = UpdateProgress{ 18'874'368, 18'874'368, true };
+    if (phase == Phase::Error) {
+        view.AvailableVersion.reset();
+        view.Notes.reset();
+        view.ErrorMessage = "无法与更新服务器建立安全连接。";
+    }
+    return view;
 }
 
 }  // namespace
@@ -362,6 +385,7 @@ TEST_F(SceneSnapshots, PanelPages) {
         std::optional<std::string> Key;
         int MinimumTextPixels;
         int OpenRow = -1;  // a settings list shown open
+        PanelUpdateView Update{};
     };
     const Page pages[] = {
         { L"panel-main-0", 0, 0, std::nullopt, 900 },
@@ -374,6 +398,12 @@ TEST_F(SceneSnapshots, PanelPages) {
         { L"panel-settings-colors", 3, 1, std::nullopt, 3000, 3 },
         { L"panel-settings-reminders", 3, 1, std::nullopt, 3000, 4 },
         { L"panel-devices", 8, 2, std::nullopt, 3000 },
+        { L"panel-updates-checking", 3, 5, std::nullopt, 1500, -1, UpdateLook(Phase::Checking) },
+        { L"panel-updates-current", 3, 5, std::nullopt, 1500, -1, UpdateLook(Phase::UpToDate) },
+        { L"panel-updates-available", 3, 5, std::nullopt, 3000, -1, UpdateLook(Phase::Available) },
+        { L"panel-updates-downloading", 3, 5, std::nullopt, 1500, -1, UpdateLook(Phase::Downloading) },
+        { L"panel-updates-verifying", 3, 5, std::nullopt, 1500, -1, UpdateLook(Phase::Verifying) },
+        { L"panel-updates-error", 3, 5, std::nullopt, 1500, -1, UpdateLook(Phase::Error) },
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(testing::Message() << page.Devices << " devices, page " << page.Number);
@@ -390,7 +420,7 @@ TEST_F(SceneSnapshots, PanelPages) {
             picture.Tree = std::make_unique<Composition>(std::make_unique<RecordingCompositionDevice>(picture.Record), 1.0f,
                                                          nullptr);
             const int available = 555;
-            const PanelSize size = PageSize(page.Number, page.OpenRow, h.model);
+            const PanelSize size = PageSize(page.Number, page.OpenRow, h.model, page.Update);
             picture.Page = std::make_unique<PopupScene>(PopupScene::Options{ .Composition = picture.Tree.get(),
                                                                               .Palette = palette,
                                                                               .Model = &h.model,
@@ -402,6 +432,7 @@ TEST_F(SceneSnapshots, PanelPages) {
                                                                               .Swatches = &TaskbarStripSwatches() });
             PopupScene::Inputs inputs{};
             inputs.Now = Testing::At(std::chrono::seconds(20));
+            inputs.Update = page.Update;
             picture.Page->Render(inputs);
             if (page.OpenRow >= 0) {
                 picture.Page->ToggleSetting(page.OpenRow, 0);
@@ -412,7 +443,7 @@ TEST_F(SceneSnapshots, PanelPages) {
             canvas.Stroke(0.5f, 0.5f, PopupScene::Width - 1, height - 1, 7.5f, palette.Border, 1);
             ReplayTree(*picture.Record->Root, canvas, 0, 0, logo);
         };
-        const PanelSize size = PageSize(page.Number, page.OpenRow, h.model);
+        const PanelSize size = PageSize(page.Number, page.OpenRow, h.model, page.Update);
         Snapshot(page.Name, scene, PopupScene::Width, static_cast<float>(size.Height), page.MinimumTextPixels);
     }
 }
