@@ -6,39 +6,17 @@
 #include <string>
 
 #include "tests/tray/TrayPrinters.h"
+#include "tests/tray/windows/RegistryValue.h"
 #include "tray/windows/DesktopQueries.h"
 
 // The desktop queries against Wine's own registry, monitors and clipboard.
 namespace Tovra::Tray::Windows {
 namespace {
 
+using Testing::RegistryValue;
+
 constexpr const wchar_t* Personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr const wchar_t* Accent = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
-
-// Sets a DWORD under HKCU for one test and puts back what was there (or nothing).
-class ScopedDword {
-public:
-    ScopedDword(const wchar_t* key, const wchar_t* name, DWORD value) : key_(key), name_(name) {
-        DWORD old = 0, size = sizeof old, type = 0;
-        if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY, &type, &old, &size) == ERROR_SUCCESS &&
-            type == REG_DWORD) {
-            previous_ = old;
-        }
-        RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value);
-    }
-    ~ScopedDword() {
-        if (previous_) {
-            RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, REG_DWORD, &*previous_, sizeof *previous_);
-        } else {
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
-        }
-    }
-
-private:
-    const wchar_t* key_;
-    const wchar_t* name_;
-    std::optional<DWORD> previous_;
-};
 
 std::wstring ClipboardText() {
     std::wstring text;
@@ -95,16 +73,16 @@ TEST(DesktopQueries, EverySpellingOfAFileHasOneIdentity) {
 
 TEST(DesktopQueries, ThemeAccentAndPaletteFollowTheRegistry) {
     {
-        ScopedDword light(Personalize, L"AppsUseLightTheme", 0);
-        ScopedDword transparency(Personalize, L"EnableTransparency", 0);
-        ScopedDword accent(Accent, L"AccentColorMenu", 0xFF332211);
+        RegistryValue light(Personalize, L"AppsUseLightTheme", 0);
+        RegistryValue transparency(Personalize, L"EnableTransparency", 0);
+        RegistryValue accent(Accent, L"AccentColorMenu", 0xFF332211);
         EXPECT_TRUE(Desktop::DarkApps());
         EXPECT_FALSE(Desktop::Transparency());
         EXPECT_EQ(Desktop::AccentColor(), 0x112233u);
         EXPECT_EQ(Desktop::PanelPalette(true), Palette::Create(true, 0x112233));
         EXPECT_EQ(Desktop::PanelPalette(false), Palette::Create(false));  // not following the apps' theme
     }
-    ScopedDword light(Personalize, L"AppsUseLightTheme", 1);
+    RegistryValue light(Personalize, L"AppsUseLightTheme", 1);
     EXPECT_FALSE(Desktop::DarkApps());
 }
 

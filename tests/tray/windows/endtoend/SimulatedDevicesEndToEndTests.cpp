@@ -20,6 +20,7 @@
 #include "tests/tray/windows/NotifyArea.h"
 #include "tests/tray/windows/PngFile.h"
 #include "tests/tray/windows/ProgramProcess.h"
+#include "tests/tray/windows/RegistryValue.h"
 #include "tests/tray/windows/endtoend/SimulatedProgram.h"
 #include "tray/model/DeviceStatus.h"
 #include "tray/store/TraySettings.h"
@@ -242,37 +243,11 @@ bool SaveTrayPicture(const std::wstring& path) {
     return true;
 }
 
-// Sets a DWORD of the current user for the test's length and puts back what was there (or nothing).
-class ScopedUserDword {
-public:
-    ScopedUserDword(const wchar_t* key, const wchar_t* name, DWORD value) : key_(key), name_(name) {
-        DWORD old = 0, size = sizeof old;
-        if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &old, &size) == ERROR_SUCCESS) {
-            previous_ = old;
-        }
-        RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value);
-    }
-    ~ScopedUserDword() {
-        if (previous_) {
-            RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, REG_DWORD, &*previous_, sizeof *previous_);
-        } else {
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
-        }
-    }
-    ScopedUserDword(const ScopedUserDword&) = delete;
-    ScopedUserDword& operator=(const ScopedUserDword&) = delete;
-
-private:
-    const wchar_t* key_;
-    const wchar_t* name_;
-    std::optional<DWORD> previous_;
-};
-
 using SimulatedDevicesEndToEnd = SimulatedProgramTest;
 
 TEST_F(SimulatedDevicesEndToEnd, ShowsAnIconPerDeviceTakesClicksAndSavesTheReadings) {
     // Wine's notification area is white, as a light taskbar is: the program then draws dark glyphs.
-    const ScopedUserDword lightTaskbar(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+    const Testing::RegistryValue lightTaskbar(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                                        L"SystemUsesLightTheme", 1);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     struct ComScope {
