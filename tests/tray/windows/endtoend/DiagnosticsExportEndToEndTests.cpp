@@ -19,8 +19,8 @@
 
 // The diagnostic export of the real application object over simulated devices
 // (TovraSimulated.exe): the menu's command is sent, the report the program writes to its data
-// folder is checked for what it must hold and what it must never show, and it becomes the
-// repository's sample report (docs/diagnostics-sample.txt).
+// folder is checked for what it must hold and what it must never show, and on request it becomes
+// the repository's sample report (docs/diagnostics-sample.txt).
 namespace Tovra::Tray::Windows {
 namespace {
 
