@@ -32,4 +32,15 @@ bool IsDeviceLost(const std::exception& error) noexcept {
     return com != nullptr && IsDeviceLost(com->HResult());
 }
 
+bool IsDeviceLost(const std::exception_ptr& error) noexcept {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return IsDeviceLost(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace Tovra::Tray::Graphics

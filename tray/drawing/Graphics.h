@@ -63,6 +63,7 @@ void Check(std::int32_t hresult, const std::string& operation);
 // Device removed, hung or reset (DXGI) and Direct2D's "recreate target": the renderer must be rebuilt.
 bool IsDeviceLost(std::int32_t hresult) noexcept;
 bool IsDeviceLost(const std::exception& error) noexcept;
+bool IsDeviceLost(const std::exception_ptr& error) noexcept;  // false for none and for non-exceptions
 
 // Edges of (x, y, width, height); no normalisation, a negative width gives right < left.
 constexpr RectF Rect(float x, float y, float width, float height) noexcept {

@@ -20,15 +20,6 @@ std::string ShownText(const std::optional<std::string>& key, int page) {
     }
 }
 
-bool IsLostDevice(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return Graphics::IsDeviceLost(e);
-    } catch (...) {
-        return false;
-    }
-}
 }  // namespace
 
 void PopupHost::Log(const std::string& message, std::exception_ptr error) const {
@@ -95,7 +86,7 @@ void PopupHost::Render(bool force) {
         return;
     } catch (...) {
         const auto error = std::current_exception();
-        if (force || !IsLostDevice(error)) {
+        if (force || !Graphics::IsDeviceLost(error)) {
             Destroy();
             Log("刷新面板失败", error);
             if (notice) RetryReminderLater(inputs.Now);

@@ -35,16 +35,6 @@ constexpr std::uint32_t MenuFadeMs = 100, AfterWindowMs = 50;
 Core::UtcTime UtcNow() { return Core::SystemClock::Instance().UtcNow(); }
 std::int64_t Tick() { return static_cast<std::int64_t>(GetTickCount64()); }
 
-bool IsDeviceLost(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return Graphics::IsDeviceLost(e);
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 // ---- the icons' callback and what the clicks reach --------------------------------------------
@@ -132,7 +122,7 @@ void TrayApp::ShowHoverCard(HoverSource source, std::optional<std::string> key, 
     } catch (...) {
         const auto error = std::current_exception();
         DestroyHoverCard();
-        if (!hadCard || !IsDeviceLost(error)) {
+        if (!hadCard || !Graphics::IsDeviceLost(error)) {
             Log("显示悬停卡片失败", error);
             return;
         }
@@ -196,7 +186,7 @@ void TrayApp::RenderHoverCard(bool force) {
         update(force);
     } catch (...) {
         const auto error = std::current_exception();
-        if (force || !IsDeviceLost(error)) {
+        if (force || !Graphics::IsDeviceLost(error)) {
             DestroyHoverCard();
             Log("刷新悬停卡片失败", error);
             return;

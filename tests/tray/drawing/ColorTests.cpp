@@ -118,6 +118,10 @@ TEST(Graphics, DeviceLossCodes) {
     }
     EXPECT_FALSE(Graphics::IsDeviceLost(InvalidOperationError("0x887A0005")));
     EXPECT_FALSE(Graphics::IsDeviceLost(std::runtime_error("device lost")));
+    // As the windows' failure handlers hold them: a caught exception, possibly not one at all.
+    EXPECT_TRUE(Graphics::IsDeviceLost(std::make_exception_ptr(ComError(static_cast<std::int32_t>(0x887A0005u), "x"))));
+    EXPECT_FALSE(Graphics::IsDeviceLost(std::make_exception_ptr(42)));
+    EXPECT_FALSE(Graphics::IsDeviceLost(std::exception_ptr{}));
 }
 
 TEST(Graphics, CheckRaisesWithOperationAndCode) {
