@@ -158,10 +158,10 @@ std::vector<DeviceTarget> ExtendedPeripheralsAdapter::Detect(const DeviceInvento
 
 BatteryReading ExtendedPeripheralsAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
                                                 const FrameTrace& trace, std::stop_token stop) {
-    const auto* endpoint = AdapterPattern::HidEndpoint(target);
-    const auto* row = endpoint ? Match(*endpoint) : nullptr;
-    if (!row) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
-    if (auto refusal = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return std::move(*refusal);
+    auto read = AdapterPattern::BeginMatchedRead(gate_.get(), target, &Match, kMismatch);
+    if (read.Refusal) return std::move(*read.Refusal);
+    const auto* endpoint = read.Endpoint;
+    const auto* row = read.Model;
 
     const Context context{target, *endpoint, *row, *transport, trace, std::move(stop)};
     switch (row->Protocol) {

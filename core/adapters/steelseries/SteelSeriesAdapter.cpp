@@ -130,10 +130,10 @@ std::vector<DeviceTarget> SteelSeriesAdapter::Detect(const DeviceInventory& inve
 
 BatteryReading SteelSeriesAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
                                         const FrameTrace& trace, std::stop_token stop) {
-    const auto* endpoint = AdapterPattern::HidEndpoint(target);
-    const auto* model = endpoint ? Match(*endpoint) : nullptr;
-    if (!model) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
-    if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return *refused;
+    const auto read = AdapterPattern::BeginMatchedRead(gate_.get(), target, &Match, kMismatch);
+    if (read.Refusal) return *read.Refusal;
+    const auto* endpoint = read.Endpoint;
+    const auto* model = read.Model;
     const int outputLength = *endpoint->OutputLength;
     const int inputLength = *endpoint->InputLength;
     if (model->Protocol == Kind::Arctis7_2018)
