@@ -23,7 +23,7 @@ namespace {
 
 using namespace Tovra::Core;
 using namespace Tovra::Core::Adapters;
-namespace T = Tovra::Testing;
+namespace Testing = Tovra::Testing;
 
 HidInterface Collection(int n, std::uint16_t vid, std::uint16_t pid, std::uint16_t page, std::uint16_t usage,
                         std::uint16_t input, std::uint16_t output, std::uint16_t feature, std::uint8_t iface,
@@ -64,31 +64,31 @@ DeviceInventory Inventory() {
                 hid.push_back(Collection(n++, 0x373B, 0x7777, 0xFF05, 0x0001, 64, 64, 0, 1, receiver));
                 break;
             case 6:  // Razer mouse receiver: the feature collection and the mouse's own
-                hid.push_back(T::SimulatedRazerFeatureDevice::Collection(receiver, 0x007D));
+                hid.push_back(Testing::SimulatedRazerFeatureDevice::Collection(receiver, 0x007D));
                 hid.push_back(Collection(n++, 0x1532, 0x007D, 0x0001, 0x0002, 8, 0, 0, 1, receiver));
                 break;
             case 7:  // Razer BlackShark V3 Pro
-                hid.push_back(T::SimulatedBlackShark::Collection(receiver, 0x0577));
+                hid.push_back(Testing::SimulatedBlackShark::Collection(receiver, 0x0577));
                 break;
             case 8:  // ASUS keyboard receiver and its keyboard collection
-                hid.push_back(T::SimulatedAsusKeyboard::Collection(receiver, 0x1A85));
+                hid.push_back(Testing::SimulatedAsusKeyboard::Collection(receiver, 0x1A85));
                 hid.push_back(Collection(n++, 0x0B05, 0x1A85, 0x0001, 0x0006, 9, 2, 0, 0, receiver));
                 break;
             case 9:  // ASUS OMNI receiver: control, mouse and keyboard collections
                 for (const std::uint16_t page : {0xFF02, 0xFF01, 0xFF00})
-                    hid.push_back(T::SimulatedAsusOmni::Collection(receiver, page));
+                    hid.push_back(Testing::SimulatedAsusOmni::Collection(receiver, page));
                 break;
             case 10:  // SteelSeries headset receiver
-                hid.push_back(T::SimulatedSteelSeries::Collection(receiver, 0x2202));
+                hid.push_back(Testing::SimulatedSteelSeries::Collection(receiver, 0x2202));
                 break;
             case 11:  // HyperX dongle
-                hid.push_back(T::SimulatedHyperXHeadset::Collection(receiver, HyperXProtocolKind::CloudAlpha));
+                hid.push_back(Testing::SimulatedHyperXHeadset::Collection(receiver, HyperXProtocolKind::CloudAlpha));
                 break;
             case 12:  // Corsair mouse receiver
-                hid.push_back(T::SimulatedCorsair::Collection(receiver, 0x1BDC));
+                hid.push_back(Testing::SimulatedCorsair::Collection(receiver, 0x1BDC));
                 break;
             case 13:  // Logitech headset receiver
-                hid.push_back(T::SimulatedLogitechHeadset::Collection(receiver, 0x0AF7));
+                hid.push_back(Testing::SimulatedLogitechHeadset::Collection(receiver, 0x0AF7));
                 break;
             default:  // keyboards and other peripherals nobody claims
                 for (int k = 0; k < 4; ++k)
@@ -99,7 +99,7 @@ DeviceInventory Inventory() {
     }
     hid.resize(200);
     std::vector<UsbSerialPort> serial;
-    serial.push_back(T::SimulatedInzone::Port("serial#sony"));
+    serial.push_back(Testing::SimulatedInzone::Port("serial#sony"));
     for (int s = 1; s < 10; ++s)
         serial.push_back(UsbSerialPort{.ReceiverId = "serial#" + std::to_string(s),
                                        .Path = "\\\\.\\COM" + std::to_string(s + 3),

@@ -25,7 +25,7 @@ using namespace Tovra::Core;
 using namespace Tovra::Core::Diagnostics;
 using Tovra::Testing::SimulatedHyperXHeadset;
 using Tovra::Testing::SimulatedTransport;
-namespace P = Adapters::LogitechHidppProtocol;
+namespace LogitechHidppProtocol = Adapters::LogitechHidppProtocol;
 
 constexpr int kDevices = 32;
 constexpr int kTransfers = 2000;
@@ -60,8 +60,8 @@ void RecordAndWrite(benchmark::State& state) {
                                            .InputLength = 20, .OutputLength = 20});
         aliases.Add(collections.back(), DiagnosticReport::Detail::Numbered("H", i + 1));
     }
-    const auto lookup = P::GetFeature(1, Adapters::HidppFeature::Unified);
-    const auto status = P::ReadFeature(1, Adapters::HidppFeature::Unified, 6, 1, 0);
+    const auto lookup = LogitechHidppProtocol::GetFeature(1, Adapters::HidppFeature::Unified);
+    const auto status = LogitechHidppProtocol::ReadFeature(1, Adapters::HidppFeature::Unified, 6, 1, 0);
     auto lookupReply = Tovra::Testing::Padded("11 01 00 0A 06", 20);
     auto statusReply = Tovra::Testing::Padded("11 01 06 1A 4B 08 00 01 55 66 77", 20);
     std::size_t bytes = 0;

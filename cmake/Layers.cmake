@@ -13,6 +13,34 @@ function(tovra_concern_dirs out parent)
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
+# tovra_unity(target source...): compiles the sources in batches of up to eight files of one folder
+# (a unity build). Parsing the same headers over and over was most of the build's time; a batch
+# parses them once. Only files of one folder share a batch, so a helper in an unnamed namespace may
+# reuse a name that a file of another folder uses; within a folder such names must differ.
+option(TOVRA_UNITY "Compile each folder's sources in batches of up to eight files" ON)
+function(tovra_unity target)
+  if(NOT TOVRA_UNITY)
+    return()
+  endif()
+  set(batch 0)
+  set(count 0)
+  set(folder "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(dir ${source} DIRECTORY)
+    if(NOT dir STREQUAL folder OR count EQUAL 8)
+      math(EXPR batch "${batch} + 1")
+      set(count 0)
+      set(folder ${dir})
+    endif()
+    math(EXPR count "${count} + 1")
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP batch${batch})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A test fixture in an unnamed namespace is fine in its own file; GCC only warns because the
+  # batch includes that file.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # tovra_layer(name dir... [DEPS lib...]): a static library of every .cpp in the given folders.
 # A folder without sources yet gives an interface library, so later layers can link it already.
 function(tovra_layer name)
@@ -26,6 +54,7 @@ function(tovra_layer name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} tovra_warnings tovra_platform)
+    tovra_unity(${name} ${sources})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -48,6 +77,7 @@ function(tovra_test_exe name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovra_test_support tovra_gtest tovra_warnings)
+  tovra_unity(${name} ${sources})
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)

@@ -154,28 +154,27 @@ void AppendW78ToW81(std::vector<DeviceCatalogEntry>& rows) {
 }
 
 std::vector<DeviceCatalogEntry> BuildEntries() {
-    namespace P = CatalogProjections;
     std::vector<DeviceCatalogEntry> rows;
     AppendW1ToW15(rows);
-    Append(rows, P::ReceiverListA());
-    Append(rows, P::MchoseMice());
-    Append(rows, P::DomesticMice());
+    Append(rows, CatalogProjections::ReceiverListA());
+    Append(rows, CatalogProjections::MchoseMice());
+    Append(rows, CatalogProjections::DomesticMice());
     AppendW16ToW77(rows);
-    Append(rows, P::RazerFeatureModels());
+    Append(rows, CatalogProjections::RazerFeatureModels());
     AppendW78ToW81(rows);
-    Append(rows, P::AsusKeyboards());
+    Append(rows, CatalogProjections::AsusKeyboards());
     rows.push_back(Row(0x41E4, 0x2001, "MCHOSE K87", "MCHOSE 20B", Kind::Keyboard, Tier::DocsOnly, "mchose-kb:",
                        "HaloBattery mchose_kb.py（MIT）"));
-    Append(rows, P::AsusMice());
-    Append(rows, P::AsusHeadsets());
+    Append(rows, CatalogProjections::AsusMice());
+    Append(rows, CatalogProjections::AsusHeadsets());
     rows.push_back(Row(0x0B05, 0x1ACE, "ASUS ROG OMNI 接收器", "ASUS ROG OMNI", Kind::Other, Tier::DocsOnly,
                        "asus-omni:", "G-Helper / HaloBattery（MIT）"));
-    Append(rows, P::ReceiverListB());
-    Append(rows, P::SteelSeriesModels());
-    Append(rows, P::HyperXModels());
-    Append(rows, P::CorsairModels());
-    Append(rows, P::SplitCompxModels());
-    Append(rows, P::ExtendedPeripheralModels());
+    Append(rows, CatalogProjections::ReceiverListB());
+    Append(rows, CatalogProjections::SteelSeriesModels());
+    Append(rows, CatalogProjections::HyperXModels());
+    Append(rows, CatalogProjections::CorsairModels());
+    Append(rows, CatalogProjections::SplitCompxModels());
+    Append(rows, CatalogProjections::ExtendedPeripheralModels());
     return rows;
 }
 

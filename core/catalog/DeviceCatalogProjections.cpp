@@ -20,7 +20,6 @@ namespace Tovra::Core::CatalogProjections {
 
 namespace {
 
-namespace A = Adapters;
 
 constexpr std::uint16_t kRazerVendor = 0x1532;
 constexpr std::uint16_t kAsusVendor = 0x0B05;
@@ -44,12 +43,12 @@ DeviceCatalogEntry Projected(std::uint16_t vid, std::uint16_t pid, std::string m
 }
 
 // Lists A and B carry only rows with a product id, of the Compx-OUT and XVI-NEW families.
-std::vector<DeviceCatalogEntry> ReceiverRows(const std::vector<A::MouseReceiverCatalog::CreditedRow>& list) {
+std::vector<DeviceCatalogEntry> ReceiverRows(const std::vector<Adapters::MouseReceiverCatalog::CreditedRow>& list) {
     std::vector<DeviceCatalogEntry> rows;
     rows.reserve(list.size());
     for (const auto& [receiver, credit] : list) {
         rows.push_back(Projected(receiver.VendorId, receiver.ProductId.value_or(0), receiver.Model,
-                                 receiver.Family == A::MouseFamily::CompxOut ? "Compx-OUT" : "XVI-NEW",
+                                 receiver.Family == Adapters::MouseFamily::CompxOut ? "Compx-OUT" : "XVI-NEW",
                                  DeviceKind::Mouse, "mouse:", credit));
     }
     return rows;
@@ -57,20 +56,20 @@ std::vector<DeviceCatalogEntry> ReceiverRows(const std::vector<A::MouseReceiverC
 
 }  // namespace
 
-std::vector<DeviceCatalogEntry> ReceiverListA() { return ReceiverRows(A::MouseReceiverCatalog::ListA()); }
+std::vector<DeviceCatalogEntry> ReceiverListA() { return ReceiverRows(Adapters::MouseReceiverCatalog::ListA()); }
 
 std::vector<DeviceCatalogEntry> MchoseMice() { return Adapters::MchoseMouseAdapter::CatalogEntries(); }
 
 std::vector<DeviceCatalogEntry> DomesticMice() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& status : A::DomesticMouseStatus::Table()) rows.push_back(status.Model);
+    for (const auto& status : Adapters::DomesticMouseStatus::Table()) rows.push_back(status.Model);
     return rows;
 }
 
 std::vector<DeviceCatalogEntry> RazerFeatureModels() {
     std::vector<DeviceCatalogEntry> rows;
-    rows.reserve(A::RazerFeatureTable::Rows.size());
-    for (const auto& model : A::RazerFeatureTable::Rows) {
+    rows.reserve(Adapters::RazerFeatureTable::Rows.size());
+    for (const auto& model : Adapters::RazerFeatureTable::Rows) {
         rows.push_back(Projected(kRazerVendor, model.Pid, "Razer " + std::string(model.Name), "Razer 90B", model.Kind,
                                  "razer-90b:",
                                  model.Kind == DeviceKind::Keyboard
@@ -82,7 +81,7 @@ std::vector<DeviceCatalogEntry> RazerFeatureModels() {
 
 std::vector<DeviceCatalogEntry> AsusKeyboards() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::AsusHidProtocol::Keyboards()) {
+    for (const auto& model : Adapters::AsusHidProtocol::Keyboards()) {
         auto row = Projected(kAsusVendor, model.Pid, model.Name, "ASUS ROG 65B", DeviceKind::Keyboard, "asus:",
                              kAsusSource);
         if (model.Pid == kAsusVerifiedKeyboard) {
@@ -97,7 +96,7 @@ std::vector<DeviceCatalogEntry> AsusKeyboards() {
 
 std::vector<DeviceCatalogEntry> AsusMice() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::AsusHidProtocol::Mice()) {
+    for (const auto& model : Adapters::AsusHidProtocol::Mice()) {
         rows.push_back(Projected(kAsusVendor, model.Pid, model.Name,
                                  model.ReportId == 3 ? "ASUS ROG 64B (RID 03)" : "ASUS ROG 65B (12 07)",
                                  DeviceKind::Mouse, "asus-mouse:", kAsusSource));
@@ -107,20 +106,20 @@ std::vector<DeviceCatalogEntry> AsusMice() {
 
 std::vector<DeviceCatalogEntry> AsusHeadsets() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::AsusHidProtocol::Headsets()) {
+    for (const auto& model : Adapters::AsusHidProtocol::Headsets()) {
         rows.push_back(Projected(kAsusVendor, model.Pid, model.Name, "ASUS Strix Go Feature FF", DeviceKind::Headset,
                                  "asus-headset:", kAsusSource));
     }
     return rows;
 }
 
-std::vector<DeviceCatalogEntry> ReceiverListB() { return ReceiverRows(A::MouseReceiverCatalog::ListB()); }
+std::vector<DeviceCatalogEntry> ReceiverListB() { return ReceiverRows(Adapters::MouseReceiverCatalog::ListB()); }
 
 std::vector<DeviceCatalogEntry> SteelSeriesModels() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::SteelSeriesProtocol::Models()) {
+    for (const auto& model : Adapters::SteelSeriesProtocol::Models()) {
         rows.push_back(Projected(kSteelSeriesVendor, model.Pid, model.Name,
-                                 std::string(A::SteelSeriesProtocol::FamilyName(model.Protocol)), model.Kind,
+                                 std::string(Adapters::SteelSeriesProtocol::FamilyName(model.Protocol)), model.Kind,
                                  "steelseries:", "HeadsetControl / rivalcfg / alloyctl / HaloBattery（MIT）"));
     }
     return rows;
@@ -128,9 +127,9 @@ std::vector<DeviceCatalogEntry> SteelSeriesModels() {
 
 std::vector<DeviceCatalogEntry> HyperXModels() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::HyperXHeadsetProtocol::Models()) {
+    for (const auto& model : Adapters::HyperXHeadsetProtocol::Models()) {
         rows.push_back(Projected(model.VendorId, model.Pid, model.Name,
-                                 std::string(A::HyperXHeadsetProtocol::FamilyName(model.Protocol)), DeviceKind::Headset,
+                                 std::string(Adapters::HyperXHeadsetProtocol::FamilyName(model.Protocol)), DeviceKind::Headset,
                                  "hyperx:", "HeadsetControl / HyperHeadset / HaloBattery（MIT）"));
     }
     return rows;
@@ -138,9 +137,9 @@ std::vector<DeviceCatalogEntry> HyperXModels() {
 
 std::vector<DeviceCatalogEntry> CorsairModels() {
     std::vector<DeviceCatalogEntry> rows;
-    for (const auto& model : A::CorsairProtocol::Models()) {
+    for (const auto& model : Adapters::CorsairProtocol::Models()) {
         rows.push_back(Projected(kCorsairVendor, model.Pid, model.Name,
-                                 std::string(A::CorsairProtocol::FamilyName(model.Protocol)), model.Kind, "corsair:",
+                                 std::string(Adapters::CorsairProtocol::FamilyName(model.Protocol)), model.Kind, "corsair:",
                                  "HeadsetControl / ckb-next / OpenLinkHub / HaloBattery（MIT）"));
     }
     return rows;

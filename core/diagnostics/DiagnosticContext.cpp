@@ -7,19 +7,17 @@
 
 #include "core/Enums.h"
 #include "core/diagnostics/DiagnosticPrivacyText.h"
+#include "core/diagnostics/DiagnosticReportText.h"
 
 namespace Tovra::Core::Diagnostics::DiagnosticReport {
 
 namespace {
 
+using Detail::Line;
+
 constexpr std::size_t kRecentRejections = 16;
 constexpr std::size_t kHistoryReadings = 5;
 constexpr std::size_t kTextLimit = 64;
-
-void Line(std::string& report, const std::string& text) {
-    report += text;
-    report += "\r\n";
-}
 
 std::string Format(const char* pattern, auto... values) {
     char buffer[256];

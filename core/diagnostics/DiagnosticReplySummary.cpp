@@ -58,13 +58,13 @@ std::optional<std::string> ReceiverSummary(const HidInterface& endpoint, Bytes r
 }
 
 std::optional<std::string> RazerHeadsetSummary(const HidInterface& endpoint, Bytes r) {
-    namespace H = Adapters::RazerHeadsetProtocol;
+    namespace RazerHeadsetProtocol = Adapters::RazerHeadsetProtocol;
     if (r.size() != 64 || !endpoint.ProductId) return std::nullopt;
     const auto pid = *endpoint.ProductId;
-    if (pid != H::PID_V2HyperSpeed && pid != H::PID_V3Pro && pid != H::PID_V3) return std::nullopt;
+    if (pid != RazerHeadsetProtocol::PID_V2HyperSpeed && pid != RazerHeadsetProtocol::PID_V3Pro && pid != RazerHeadsetProtocol::PID_V3) return std::nullopt;
     return "RazerMT len=64 rid=" + X2(r[0]) + " flag=" + X2(r[1]) + " seq=" + X2(r[2]) + " flen=" + X2(r[6]) +
            " dir=" + X2(r[8]) + " dom=" + X2(r[9]) + " cmd=" + X2(r[10]) + " st=" + X2(r[11]) + " vlen=" + X2(r[12]) +
-           " crc0=" + Verdict(r[62] == H::Checksum(r, 0)) + " crc1=" + Verdict(r[62] == H::Checksum(r, 1));
+           " crc0=" + Verdict(r[62] == RazerHeadsetProtocol::Checksum(r, 0)) + " crc1=" + Verdict(r[62] == RazerHeadsetProtocol::Checksum(r, 1));
 }
 
 std::optional<std::string> AsusSummary(const HidInterface& endpoint, Bytes r) {

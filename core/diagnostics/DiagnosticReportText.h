@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/DeviceRecords.h"
+#include "core/adapters/DetectedDevice.h"
 #include "core/Text.h"
 #include "core/diagnostics/DiagnosticTransport.h"
 

@@ -196,10 +196,10 @@ std::optional<std::string> DiagnosticTransport::SummaryFor(const HidInterface& e
         const auto* row = Adapters::DomesticMouseStatus::Match(endpoint);
         unexplained = unexplained || !row || !row->Decode(raw).Valid;
     } else if (dynamic_cast<const Adapters::AsusHidAdapter*>(adapter)) {
-        namespace A = Adapters::AsusHidProtocol;
-        if (const auto* headset = A::FindHeadset(endpoint.ProductId))
+        namespace AsusHidProtocol = Adapters::AsusHidProtocol;
+        if (const auto* headset = AsusHidProtocol::FindHeadset(endpoint.ProductId))
             unexplained = unexplained ||
-                          !A::TryDecodeHeadsetBattery(raw, headset->Connection == DeviceConnection::UsbCable);
+                          !AsusHidProtocol::TryDecodeHeadsetBattery(raw, headset->Connection == DeviceConnection::UsbCable);
     }
     if (!unexplained) return std::nullopt;
     return DiagnosticPrivacy::SummarizeUnrecognizedHidReply(adapter, endpoint, raw, lastRequest_);

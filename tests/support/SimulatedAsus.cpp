@@ -8,7 +8,7 @@
 
 namespace Tovra::Testing {
 
-namespace P = Core::Adapters::AsusHidProtocol;
+namespace AsusHidProtocol = Core::Adapters::AsusHidProtocol;
 
 namespace {
 
@@ -83,7 +83,7 @@ SimulatedAsusKeyboard::SimulatedAsusKeyboard(SimulatedTransport& transport, std:
 }
 
 Core::HidInterface SimulatedAsusMouse::Collection(std::string receiverId, std::uint16_t productId) {
-    const auto* model = P::FindMouse(productId);
+    const auto* model = AsusHidProtocol::FindMouse(productId);
     if (!model) throw std::invalid_argument("no ASUS mouse for this product id");
     const std::uint16_t length = model->ReportId != 0 ? 64 : 65;
     return AsusCollection(receiverId, "mouse", productId, model->UsagePage.value_or(0xFF00), length, 0,
@@ -92,7 +92,7 @@ Core::HidInterface SimulatedAsusMouse::Collection(std::string receiverId, std::u
 
 SimulatedAsusMouse::SimulatedAsusMouse(SimulatedTransport& transport, std::string receiverId, std::uint16_t productId)
     : device_(&transport.AddHid(Collection(std::move(receiverId), productId))) {
-    const auto reportId = P::FindMouse(productId)->ReportId;
+    const auto reportId = AsusHidProtocol::FindMouse(productId)->ReportId;
     device_->OnOutput("", [this, reportId](std::span<const std::uint8_t> request) {
         if (Silent || !Begins(request, {reportId, 0x12, 0x07})) return std::vector<ByteVector>{};
         return std::vector<ByteVector>{MouseReply(reportId, Value, Charging)};
@@ -121,7 +121,7 @@ SimulatedAsusHeadset::SimulatedAsusHeadset(SimulatedTransport& transport, std::s
     : device_(&transport.AddHid(Collection(std::move(receiverId), productId))) {}
 
 void SimulatedAsusHeadset::Answers(const std::string& frame) {
-    device_->OnSetFeature(Hex(P::StrixGoRequest), frame);
+    device_->OnSetFeature(Hex(AsusHidProtocol::StrixGoRequest), frame);
 }
 
 void SimulatedAsusHeadset::Idle(const std::string& frame) {

@@ -4,13 +4,13 @@ namespace Tovra::Testing {
 
 using Core::HidInterface;
 using K = Core::Adapters::CorsairProtocolKind;
-namespace P = Core::Adapters::CorsairProtocol;
+namespace CorsairProtocol = Core::Adapters::CorsairProtocol;
 
 HidInterface SimulatedCorsair::Collection(std::string receiverId, std::uint16_t productId) {
-    HidInterface c{.ReceiverId = receiverId, .Path = receiverId + "#corsair", .VendorId = P::VendorId,
+    HidInterface c{.ReceiverId = receiverId, .Path = receiverId + "#corsair", .VendorId = CorsairProtocol::VendorId,
                    .ProductId = productId, .UsagePage = 0xFF42, .Usage = 0x0001, .InputLength = 64,
                    .OutputLength = 64, .FeatureLength = 0};
-    switch (P::Find(productId)->Protocol) {
+    switch (CorsairProtocol::Find(productId)->Protocol) {
         case K::VoidElite:
             c.UsagePage = 0xFFC5;
             c.InputLength = 32;
@@ -55,18 +55,18 @@ std::vector<ByteVector> SimulatedCorsair::Answer(std::span<const std::uint8_t> r
     std::size_t at = request[0] == 0x02 ? 1 : (request[1] == 0x02 ? 2 : 1);
     const auto target = request[at];
     const auto property = request[at + 2];
-    if (request[at + 1] != P::CMD_GetProperty) return {};
+    if (request[at + 1] != CorsairProtocol::CMD_GetProperty) return {};
     std::optional<int> value;
-    if (property == P::PROP_WakeA || property == P::PROP_WakeB) {
+    if (property == CorsairProtocol::PROP_WakeA || property == CorsairProtocol::PROP_WakeB) {
         ++warmUps_;
         value = 1;
     }
-    if (property == P::PROP_BatteryLevel && (!NeedsWarmUp || warmUps_ >= 3)) value = Tenths;
-    if (property == P::PROP_ChargingState) value = ChargingValue;
+    if (property == CorsairProtocol::PROP_BatteryLevel && (!NeedsWarmUp || warmUps_ >= 3)) value = Tenths;
+    if (property == CorsairProtocol::PROP_ChargingState) value = ChargingValue;
     if (!value) return {};
     const auto lo = static_cast<std::uint8_t>(*value & 0xFF);
     const auto hi = static_cast<std::uint8_t>(*value >> 8);
-    const auto index = ForceIndex.value_or(static_cast<std::uint8_t>(target - P::TGT_Cable));
+    const auto index = ForceIndex.value_or(static_cast<std::uint8_t>(target - CorsairProtocol::TGT_Cable));
     if (ShortReceiverForm && index == 1) return frame({0x01, 0x02, 0x00, lo, hi});
     return frame({0x01, index, 0x02, 0x00, lo, hi});
 }

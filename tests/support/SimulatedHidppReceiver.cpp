@@ -7,7 +7,7 @@ namespace Tovra::Testing {
 using Core::DeviceInventory;
 using Core::HidBus;
 using TimedFrame = SimulatedHidDevice::TimedFrame;
-namespace P = Core::Adapters::LogitechHidppProtocol;
+namespace LogitechHidppProtocol = Core::Adapters::LogitechHidppProtocol;
 
 SimulatedHidppDevice SimulatedHidppDevice::Hidpp20(std::string name, std::uint8_t type,
                                                    std::optional<std::string> unitId) {
@@ -185,7 +185,7 @@ const SimulatedHidppDevice* SimulatedHidppReceiver::Addressed(std::span<const st
     model_->Requests.emplace_back(request.begin(), request.end());
     const auto found = model_->Devices.find(request[1]);
     if (found == model_->Devices.end()) {
-        answer.push_back(LegacyError(request, P::ERR_UnknownDevice, {}));
+        answer.push_back(LegacyError(request, LogitechHidppProtocol::ERR_UnknownDevice, {}));
         return nullptr;
     }
     return found->second.Silent ? nullptr : &found->second;
@@ -203,7 +203,7 @@ std::vector<TimedFrame> SimulatedHidppReceiver::AnswerLong(std::span<const std::
         return frames;
     }
     if (device.Hidpp10) {
-        frames.push_back(LegacyError(request, P::ERR_InvalidSubId, device.Delay));
+        frames.push_back(LegacyError(request, LogitechHidppProtocol::ERR_InvalidSubId, device.Delay));
         return frames;
     }
 
@@ -257,7 +257,7 @@ std::vector<TimedFrame> SimulatedHidppReceiver::AnswerShort(std::span<const std:
     if (device.ReceiverError) return {LegacyError(request, *device.ReceiverError, device.Delay)};
     const auto reg = device.Registers.find(request[3]);
     if (!device.Hidpp10 || request[2] != 0x81 || reg == device.Registers.end())
-        return {LegacyError(request, device.Hidpp10 ? 0x02 : P::ERR_InvalidSubId, device.Delay)};
+        return {LegacyError(request, device.Hidpp10 ? 0x02 : LogitechHidppProtocol::ERR_InvalidSubId, device.Delay)};
     ByteVector reply{0x10, request[1], 0x81, request[3]};
     const auto payload = Bytes(reg->second);
     reply.insert(reply.end(), payload.begin(), payload.end());

@@ -7,18 +7,18 @@ namespace Tovra::Testing {
 using Core::ChargingState;
 using Core::HidInterface;
 using K = Core::Adapters::HyperXProtocolKind;
-namespace P = Core::Adapters::HyperXHeadsetProtocol;
+namespace HyperXHeadsetProtocol = Core::Adapters::HyperXHeadsetProtocol;
 
 namespace {
 
 std::uint16_t FirstPidOf(K kind) {
-    for (const auto& model : P::Models())
+    for (const auto& model : HyperXHeadsetProtocol::Models())
         if (model.Protocol == kind) return model.Pid;
     throw std::invalid_argument("no HyperX model of this kind");
 }
 
 std::uint16_t VendorOf(std::uint16_t pid) {
-    for (const auto& model : P::Models())
+    for (const auto& model : HyperXHeadsetProtocol::Models())
         if (model.Pid == pid) return model.VendorId;
     return 0;
 }
@@ -77,7 +77,7 @@ HidInterface SimulatedHyperXHeadset::CompanionOf(const HidInterface& main) {
 }
 
 SimulatedHyperXHeadset::SimulatedHyperXHeadset(SimulatedTransport& transport, HidInterface collection)
-    : kind_(P::Find(collection.VendorId, collection.ProductId)->Protocol),
+    : kind_(HyperXHeadsetProtocol::Find(collection.VendorId, collection.ProductId)->Protocol),
       inputLength_(collection.InputLength.value_or(0)) {
     if (kind_ == K::Cloud3S) companion_ = &transport.AddHid(CompanionOf(collection));
     device_ = &transport.AddHid(std::move(collection));
@@ -110,11 +110,11 @@ std::vector<ByteVector> SimulatedHyperXHeadset::Answer(std::span<const std::uint
             const ByteVector head = kingston ? ByteVector{0x0B, 0x5A, 0xBB} : ByteVector{0x06, 0xFF, 0xBB};
             auto bytes = head;
             bytes.push_back(command);
-            if (command == P::CMD_Cloud2Level && Level) {
+            if (command == HyperXHeadsetProtocol::CMD_Cloud2Level && Level) {
                 bytes.insert(bytes.end(), {0x00, 0x00, 0x00, level});
                 return reply(bytes);
             }
-            if (command == P::CMD_Cloud2Charging && state) {
+            if (command == HyperXHeadsetProtocol::CMD_Cloud2Charging && state) {
                 bytes.push_back(*state);
                 return reply(bytes);
             }
@@ -126,23 +126,23 @@ std::vector<ByteVector> SimulatedHyperXHeadset::Answer(std::span<const std::uint
             return reply({0x21, 0xFF, 0x05, static_cast<std::uint8_t>(mv >> 8), static_cast<std::uint8_t>(mv)});
         }
         case K::CloudAlpha:
-            if (request[2] == P::CMD_AlphaConnection && AnswersConnection) return reply({0x21, 0xBB, 0x03, static_cast<std::uint8_t>(Off ? 1 : 2)});
-            if (request[2] == P::CMD_AlphaLevel && Level) return reply({0x21, 0xBB, 0x0B, level});
-            if (request[2] == P::CMD_AlphaCharging && state) return reply({0x21, 0xBB, 0x0C, *state});
+            if (request[2] == HyperXHeadsetProtocol::CMD_AlphaConnection && AnswersConnection) return reply({0x21, 0xBB, 0x03, static_cast<std::uint8_t>(Off ? 1 : 2)});
+            if (request[2] == HyperXHeadsetProtocol::CMD_AlphaLevel && Level) return reply({0x21, 0xBB, 0x0B, level});
+            if (request[2] == HyperXHeadsetProtocol::CMD_AlphaCharging && state) return reply({0x21, 0xBB, 0x0C, *state});
             return {};
         case K::Cloud3:
-            if (request[1] == P::CMD_Cloud3Level && Off) return reply({0x66, 0x89, 0x00, 0x00, 0x00});
-            if (request[1] == P::CMD_Cloud3Level && Level) return reply({0x66, 0x89, 0x01, 0x00, level});
-            if (request[1] == P::CMD_Cloud3Charging && state) return reply({0x66, 0x8A, *state});
+            if (request[1] == HyperXHeadsetProtocol::CMD_Cloud3Level && Off) return reply({0x66, 0x89, 0x00, 0x00, 0x00});
+            if (request[1] == HyperXHeadsetProtocol::CMD_Cloud3Level && Level) return reply({0x66, 0x89, 0x01, 0x00, level});
+            if (request[1] == HyperXHeadsetProtocol::CMD_Cloud3Charging && state) return reply({0x66, 0x8A, *state});
             return {};
         case K::Cloud3S: {
             const auto command = request[5];
             std::optional<std::uint8_t> value;
-            if (command == P::CMD_Cloud3SLevel && Level) value = level;
-            if (command == P::CMD_Cloud3SCharging) value = state;
+            if (command == HyperXHeadsetProtocol::CMD_Cloud3SLevel && Level) value = level;
+            if (command == HyperXHeadsetProtocol::CMD_Cloud3SCharging) value = state;
             if (!value) return {};
             if (ShortForm)
-                return reply({0x0D, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(command == P::CMD_Cloud3SLevel ? 0x01 : 0x0A),
+                return reply({0x0D, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(command == HyperXHeadsetProtocol::CMD_Cloud3SLevel ? 0x01 : 0x0A),
                               *value});
             return reply({0x0C, 0x02, 0x03, 0x01, 0x00, command, *value});
         }

@@ -4,7 +4,7 @@
 
 namespace Tovra::Testing {
 
-namespace S = Core::Adapters::SonyProtocol;
+namespace SonyProtocol = Core::Adapters::SonyProtocol;
 
 UsbSerialPort SimulatedInzone::Port(std::string receiverId, std::string path) {
     if (path.empty()) path = "\\\\?\\usb#vid_054c&pid_0e53&mi_06#" + receiverId;
@@ -19,7 +19,7 @@ ByteVector SimulatedInzone::Event(const ByteVector& payload) {
     const std::uint8_t header[] = {0x04, 0xFF, static_cast<std::uint8_t>(payload.size() + 4), 0x00, 0x96, 0xC3};
     for (std::size_t i = 0; i < std::size(header); ++i) frame[i] = header[i];
     for (std::size_t i = 0; i < payload.size(); ++i) frame[6 + i] = payload[i];
-    frame.back() = S::EventChecksum(frame);
+    frame.back() = SonyProtocol::EventChecksum(frame);
     return frame;
 }
 
@@ -38,7 +38,7 @@ SimulatedInzone::SimulatedInzone(SimulatedTransport& transport, UsbSerialPort po
 
 SimulatedInzone& SimulatedInzone::Answers(std::vector<std::string> query0, std::vector<std::string> query1,
                                           std::vector<std::string> query2) {
-    const auto prefix = [](int q) { return Hex(S::Encode(q)); };
+    const auto prefix = [](int q) { return Hex(SonyProtocol::Encode(q)); };
     device_->OnWrite(prefix(0), std::move(query0));
     device_->OnWrite(prefix(1), std::move(query1));
     device_->OnWrite(prefix(2), std::move(query2));

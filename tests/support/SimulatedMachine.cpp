@@ -27,7 +27,7 @@
 
 namespace Tovra::Testing {
 
-namespace A = Core::Adapters;
+namespace Adapters = Core::Adapters;
 
 namespace {
 
@@ -82,48 +82,48 @@ SimulatedMachine::SimulatedMachine(SimulatedTransport& transport, std::chrono::m
     d.Sony->AnswersBattery(SimulatedInzone::BatteryReply(0x00, 64));
     d.Sony->Device().Latency(latency);
     serial.push_back(sonyPort);
-    add("sony", typeid(A::SonyInzoneAdapter));
+    add("sony", typeid(Adapters::SonyInzoneAdapter));
 
     auto& compx = transport.AddHid(CompxCollection("compx", "compx#f58a", 0x3554, 0xF58A));
     SimulatedCompxReceiver::Answer(compx, 75, 0);
-    serve(compx, typeid(A::MouseReceiverAdapter));
+    serve(compx, typeid(Adapters::MouseReceiverAdapter));
 
     d.Logitech = std::make_unique<SimulatedHidppReceiver>(transport, SimulatedHidppReceiver::Bolt("logitech"));
     d.Logitech->Pair(1, SimulatedHidppDevice::Hidpp20("MX Master 3", 3, "AA BB CC DD").Unified(0x06, 0x03, "4B 00 00 00"));
     d.Logitech->Long().Latency(latency);
     if (auto* shortCollection = d.Logitech->Short()) shortCollection->Latency(latency);
     for (const auto& collection : d.Logitech->Inventory().Hid) hid.push_back(collection);
-    add("logitech", typeid(A::LogitechHidppAdapter));
+    add("logitech", typeid(Adapters::LogitechHidppAdapter));
 
     d.LogitechHeadset = std::make_unique<SimulatedLogitechHeadset>(transport, "logitech-headset", 0x0AF7);
-    serve(d.LogitechHeadset->Device(), typeid(A::LogitechHeadsetAdapter));
+    serve(d.LogitechHeadset->Device(), typeid(Adapters::LogitechHeadsetAdapter));
     d.Razer = std::make_unique<SimulatedRazerFeatureDevice>(transport, "razer", 0x007D);
-    serve(d.Razer->Device(), typeid(A::RazerFeatureAdapter));
+    serve(d.Razer->Device(), typeid(Adapters::RazerFeatureAdapter));
     d.BlackShark = std::make_unique<SimulatedBlackShark>(transport, "blackshark", 0x0577);
-    serve(d.BlackShark->Device(), typeid(A::RazerHeadsetAdapter));
+    serve(d.BlackShark->Device(), typeid(Adapters::RazerHeadsetAdapter));
     d.Asus = std::make_unique<SimulatedAsusKeyboard>(transport, "asus", 0x1A85);
-    serve(d.Asus->Device(), typeid(A::AsusHidAdapter));
+    serve(d.Asus->Device(), typeid(Adapters::AsusHidAdapter));
 
     d.Omni = std::make_unique<SimulatedAsusOmni>(transport, "omni");
     for (const auto& collection : d.Omni->Collections()) {
         if (auto* device = d.Omni->Device(*collection.UsagePage)) device->Latency(latency);
         hid.push_back(collection);
     }
-    add("omni", typeid(A::AsusOmniAdapter));
+    add("omni", typeid(Adapters::AsusOmniAdapter));
 
     // Heard, never asked: BeforePoll queues what it says.
     d.Passive = &transport.AddHid(PassiveMouseCollection());
-    serve(*d.Passive, typeid(A::PassiveMouseAdapter));
+    serve(*d.Passive, typeid(Adapters::PassiveMouseAdapter));
     serve(transport.AddHid(RapooVt9Collection()).OnFeature(0x2A, "2A 00 00 00 00 00 00 00 00 37"),
-          typeid(A::RapooVt9Adapter));
+          typeid(Adapters::RapooVt9Adapter));
 
     d.SteelSeries = std::make_unique<SimulatedSteelSeries>(transport, "steelseries", 0x2202);
-    serve(d.SteelSeries->Device(), typeid(A::SteelSeriesAdapter));
+    serve(d.SteelSeries->Device(), typeid(Adapters::SteelSeriesAdapter));
     d.HyperX = std::make_unique<SimulatedHyperXHeadset>(
-        transport, SimulatedHyperXHeadset::Collection("hyperx", A::HyperXProtocolKind::CloudAlpha));
-    serve(d.HyperX->Device(), typeid(A::HyperXHeadsetAdapter));
+        transport, SimulatedHyperXHeadset::Collection("hyperx", Adapters::HyperXProtocolKind::CloudAlpha));
+    serve(d.HyperX->Device(), typeid(Adapters::HyperXHeadsetAdapter));
     d.Corsair = std::make_unique<SimulatedCorsair>(transport, SimulatedCorsair::Collection("corsair", 0x1BDC));
-    serve(d.Corsair->Device(), typeid(A::CorsairAdapter));
+    serve(d.Corsair->Device(), typeid(Adapters::CorsairAdapter));
 
     inventory_ = Core::DeviceInventory{.Hid = std::move(hid), .Serial = std::move(serial)};
 }

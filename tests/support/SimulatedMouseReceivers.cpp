@@ -6,7 +6,7 @@
 
 namespace Tovra::Testing {
 
-namespace M = Core::Adapters::MouseBatteryProtocol;
+namespace MouseBatteryProtocol = Core::Adapters::MouseBatteryProtocol;
 using Core::HidInterface;
 
 namespace {
@@ -39,18 +39,18 @@ HidInterface Collection(std::string receiverId, std::string path, std::uint16_t 
 }  // namespace
 
 ByteVector CompxFrame(std::string_view head) {
-    auto frame = Padded(head, M::CompxLength);
-    frame[16] = M::CompxCheck(frame);
+    auto frame = Padded(head, MouseBatteryProtocol::CompxLength);
+    frame[16] = MouseBatteryProtocol::CompxCheck(frame);
     return frame;
 }
 
 ByteVector BitMouseFrame(std::string_view body, bool withChecksum) {
-    auto frame = Padded(withChecksum ? "08 00 " + std::string(body) : "08 " + std::string(body), M::BitMouseLength);
-    if (withChecksum) frame[1] = M::BitMouseCheck(frame);
+    auto frame = Padded(withChecksum ? "08 00 " + std::string(body) : "08 " + std::string(body), MouseBatteryProtocol::BitMouseLength);
+    if (withChecksum) frame[1] = MouseBatteryProtocol::BitMouseCheck(frame);
     return frame;
 }
 
-ByteVector XviFrame(std::string_view head) { return Padded(head, M::XviLength); }
+ByteVector XviFrame(std::string_view head) { return Padded(head, MouseBatteryProtocol::XviLength); }
 
 HidInterface CompxCollection(std::string receiverId, std::string path, std::uint16_t vendorId, std::uint16_t productId,
                              std::optional<std::uint16_t> usage) {

@@ -8,7 +8,7 @@
 namespace Tovra::Testing {
 
 using Core::HidInterface;
-namespace X = Core::Adapters::ExtendedPeripheralProtocol;
+namespace ExtendedPeripheralProtocol = Core::Adapters::ExtendedPeripheralProtocol;
 
 HidInterface UlxCollection(std::string receiverId, std::string path, std::uint16_t productId) {
     return HidInterface{.ReceiverId = std::move(receiverId), .Path = std::move(path), .VendorId = 0x361D,
@@ -118,7 +118,7 @@ HidInterface ExtendedCollection(std::string receiverId, std::string path, std::u
     using K = Core::Adapters::ExtendedProtocolKind;
     HidInterface c{.ReceiverId = std::move(receiverId), .Path = std::move(path), .VendorId = vendorId,
                    .ProductId = productId, .InputLength = 0, .OutputLength = 0, .FeatureLength = 0};
-    const auto* row = X::Find(vendorId, productId);
+    const auto* row = ExtendedPeripheralProtocol::Find(vendorId, productId);
     if (!row) return c;
     c.InterfaceNumber = row->InterfaceNumber;
     const auto shape = [&](std::uint16_t page, std::uint16_t usage, std::uint16_t in, std::uint16_t out,

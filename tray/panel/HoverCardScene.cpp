@@ -7,13 +7,13 @@
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/MotionCurve.h"
 #include "tray/panel/PanelGeometry.h"
+#include "tray/panel/SceneStyle.h"
 
 namespace Tovra::Tray::HoverCardScene {
 
 namespace {
+using namespace SceneStyle;
 constexpr float W = Width;
-constexpr int Normal = 400, Medium = 500, SemiBold = 600;
-constexpr int Leading = 0, Trailing = 1, Centred = 2;
 
 bool IsIdle(BatteryTone tone) { return tone == BatteryTone::Idle; }
 // The tones whose texts take their status colour.

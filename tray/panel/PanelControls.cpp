@@ -4,13 +4,14 @@
 #include <numbers>
 
 #include "tray/panel/PanelGeometry.h"
+#include "tray/panel/SceneStyle.h"
 
 namespace Tovra::Tray::PanelControls {
 
 namespace {
+using namespace SceneStyle;
 constexpr float IconStroke = 1.3f;
 
-Color WithAlpha(Color color, std::uint8_t alpha) { return Color{ color.Rgb, alpha }; }
 }  // namespace
 
 PanelRect SwitchRect(const PanelRect& row) { return PanelRect{ 282, row.Y + (row.Height - 20) / 2, 40, 20 }; }

@@ -10,14 +10,14 @@
 #include "tray/model/TrayModel.h"
 #include "tray/panel/PanelControls.h"
 #include "tray/panel/SettingsPanel.h"
+#include "tray/panel/SceneStyle.h"
 #include "tray/records/DeviceBrand.h"
 #include "tray/text/Presentation.h"
 
 namespace Tovra::Tray {
 
 namespace {
-constexpr int Normal = 400, Medium = 500, SemiBold = 600;
-constexpr int Leading = 0, Trailing = 1, Centred = 2;
+using namespace SceneStyle;
 constexpr float RowTop = 202, RowHeight = 48, RowWidth = 336;
 constexpr float DevicesRowTop = 117, DevicesRowHeight = 54.25f;
 constexpr float FooterHeight = 37;
@@ -50,7 +50,6 @@ bool Contains(const PanelRect& r, float x, float y) {
     return r.X <= x && x < r.X + r.Width && r.Y <= y && y < r.Y + r.Height;
 }
 
-Color WithAlpha(Color color, std::uint8_t alpha) { return Color{ color.Rgb, alpha }; }
 }  // namespace
 
 PopupScene::PopupScene(const Options& options)

@@ -10,6 +10,7 @@
 #include "tray/model/TrayModel.h"
 #include "tray/panel/PanelControls.h"
 #include "tray/panel/PopupScene.h"
+#include "tray/panel/SceneStyle.h"
 #include "tray/panel/SettingsPanel.h"
 #include "tray/records/DeviceBrand.h"
 #include "tray/text/Presentation.h"
@@ -18,12 +19,9 @@
 namespace Tovra::Tray {
 
 namespace {
-constexpr int Normal = 400, SemiBold = 600;
-constexpr int Leading = 0, Trailing = 1, Centred = 2;
+using namespace SceneStyle;
 constexpr float DeviceTop = 117, DeviceHeight = 54.25f;
 constexpr float LinkSize = 12;
-
-Color WithAlpha(Color color, std::uint8_t alpha) { return Color{ color.Rgb, alpha }; }
 
 // A hidden device's tile, name and chip: alpha × 0.45, ties to even.
 Color Dimmed(Color color, bool dim) {

@@ -8,18 +8,16 @@
 #include "tray/model/TrayModel.h"
 #include "tray/panel/PanelControls.h"
 #include "tray/panel/PopupScene.h"
+#include "tray/panel/SceneStyle.h"
 
 namespace Tovra::Tray {
 
 namespace {
-constexpr int Normal = 400, SemiBold = 600;
-constexpr int Leading = 0, Centred = 2;
+using namespace SceneStyle;
 constexpr float NotesTop = 118;
 constexpr float NotesSize = 12.5f;
 
 using Phase = PanelUpdateView::PhaseKind;
-
-Color WithAlpha(Color color, std::uint8_t alpha) { return Color{ color.Rgb, alpha }; }
 
 PopupScene::HitBox Button(PopupAction action, int value, float x, float y, float w) {
     return PopupScene::HitBox{ PopupTarget{ action, value, std::nullopt }, PanelRect{ x, y, w, 34 } };

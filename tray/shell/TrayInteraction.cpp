@@ -92,7 +92,6 @@ void TrayInteraction::ExecuteMenuCommand(TrayMenuCommand command, std::optional<
 
 bool TrayInteraction::HandleMenu(IMenuPort& menu, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
                                  std::optional<TrayPoint> menuPoint, std::int64_t tick) {
-    namespace M = MenuMessages;
     if (menu.Closing()) return true;  // a closing menu swallows everything
     auto focusLost = [&](std::uintptr_t other) {
         // The taskbar takes the foreground back right after the click that opened the menu.
@@ -105,37 +104,37 @@ bool TrayInteraction::HandleMenu(IMenuPort& menu, std::uint32_t message, std::ui
         if (command != TrayMenuCommand::None) ExecuteMenuCommand(command, menuPoint);
     };
     switch (message) {
-    case M::Activate:
-        if ((wParam & 0xFFFF) != M::Inactive) return false;
+    case MenuMessages::Activate:
+        if ((wParam & 0xFFFF) != MenuMessages::Inactive) return false;
         return focusLost(static_cast<std::uintptr_t>(lParam));
-    case M::KillFocus:
+    case MenuMessages::KillFocus:
         return focusLost(static_cast<std::uintptr_t>(wParam));
-    case M::Close:
+    case MenuMessages::Close:
         menu.CloseMenu();
         return true;
-    case M::KeyDown: {
+    case MenuMessages::KeyDown: {
         const auto [command, close] = menu.Key(static_cast<int>(wParam));
         if (close) menu.CloseMenu();
         else run(command);
         return true;
     }
-    case M::MouseMove:
+    case MenuMessages::MouseMove:
         menu.PointerMove(lParam);
         return true;
-    case M::LeftDown:
-    case M::LeftUp:
-        run(menu.PointerButton(lParam, message == M::LeftDown));
+    case MenuMessages::LeftDown:
+    case MenuMessages::LeftUp:
+        run(menu.PointerButton(lParam, message == MenuMessages::LeftDown));
         return true;
-    case M::CaptureChanged:
+    case MenuMessages::CaptureChanged:
         menu.CaptureChanged();
         return true;
-    case M::MouseLeave:
+    case MenuMessages::MouseLeave:
         menu.PointerLeave();
         return true;
-    case M::DpiChanged:
+    case MenuMessages::DpiChanged:
         menu.PostDpiChanged();
         return true;
-    case M::Reclaim:
+    case MenuMessages::Reclaim:
         menu.ReclaimHandled();
         if (menu.IsTaskbarWindow(0)) menu.TakeForeground();
         else if (!menu.MenuIsForeground()) menu.CloseMenu();

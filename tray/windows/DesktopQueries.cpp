@@ -18,6 +18,7 @@
 #include "tray/shell/GameMode.h"
 #include "tray/shell/TrayPorts.h"
 #include "tray/windows/TrayParts.h"
+#include "tray/windows/WideText.h"
 
 namespace Tovra::Tray::Windows::Desktop {
 namespace {
@@ -34,14 +35,6 @@ constexpr const char* ApprovedRunKey = "Software\\Microsoft\\Windows\\CurrentVer
 constexpr const char* UninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5A0C7E21-93B4-4F6D-8E12-C47D0B9A3F58}_is1";
 constexpr const wchar_t* AutostartValue = L"Tovra Battery";
-
-std::wstring Wide(std::string_view text) {
-    const auto u16 = Core::Utf8ToUtf16(text);
-    return std::wstring(u16.begin(), u16.end());
-}
-std::string Narrow(std::wstring_view text) {
-    return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 Bounds ToBounds(const RECT& r) { return Bounds{r.left, r.top, r.right, r.bottom}; }
 

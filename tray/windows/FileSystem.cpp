@@ -12,7 +12,7 @@
 namespace Tovra::Tray {
 namespace {
 
-std::wstring Wide(std::string_view utf8) {
+std::wstring WidePath(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
@@ -20,7 +20,7 @@ std::wstring Wide(std::string_view utf8) {
     return out;
 }
 
-std::string Narrow(std::wstring_view wide) {
+std::string NarrowPath(std::wstring_view wide) {
     if (wide.empty()) return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
@@ -71,13 +71,13 @@ void WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
 class WindowsFileSystem final : public IFileSystem {
 public:
     bool FileExists(const std::string& path) override {
-        const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+        const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
 
     std::optional<std::uint64_t> FileSize(const std::string& path) override {
         WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
             Throw("size", path, error);
@@ -88,7 +88,7 @@ public:
     std::string ReadAll(const std::string& path, ReadSharing sharing, std::uint64_t maxBytes) override {
         const DWORD share = sharing == ReadSharing::ReadOnly ? FILE_SHARE_READ
                                                              : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+        Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file.valid()) Throw("open", path);
         LARGE_INTEGER size{};
@@ -108,7 +108,7 @@ public:
     }
 
     void WriteFlushed(const std::string& path, std::string_view bytes) override {
-        Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
         if (!file.valid()) Throw("create", path);
         WriteAll(file.get(), bytes, path);
@@ -117,7 +117,7 @@ public:
     }
 
     void Append(const std::string& path, std::string_view bytes) override {
-        Handle file(CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+        Handle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) Throw("open", path);
@@ -127,33 +127,33 @@ public:
     void Rename(const std::string& from, const std::string& to) override {
         // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists, also when
         // another program created it a moment ago.
-        if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) Throw("rename", from);
+        if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) Throw("rename", from);
     }
 
     void Replace(const std::string& target, const std::string& replacement) override {
-        if (!ReplaceFileW(Wide(target).c_str(), Wide(replacement).c_str(), nullptr,
+        if (!ReplaceFileW(WidePath(target).c_str(), WidePath(replacement).c_str(), nullptr,
                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
             Throw("replace", target);
     }
 
     void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags)) Throw("move", from);
+        if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags)) Throw("move", from);
     }
 
     void Copy(const std::string& from, const std::string& to, bool replaceExisting) override {
-        if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), replaceExisting ? FALSE : TRUE)) Throw("copy", from);
+        if (!CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), replaceExisting ? FALSE : TRUE)) Throw("copy", from);
     }
 
     void Delete(const std::string& path) override {
-        if (!DeleteFileW(Wide(path).c_str())) {
+        if (!DeleteFileW(WidePath(path).c_str())) {
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_NOT_FOUND) Throw("delete", path, error);
         }
     }
 
     void CreateDirectories(const std::string& path) override {
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = WidePath(path);
         for (std::size_t at = 1; at <= wide.size(); ++at) {
             if (at != wide.size() && wide[at] != L'\\' && wide[at] != L'/') continue;
             if (at >= 2 && wide[at - 1] == L':') continue;  // "C:" is no folder to create
@@ -176,7 +176,7 @@ public:
                                        std::string_view suffix) override {
         // The pattern only narrows the search; names are checked again below because Windows also
         // matches a pattern against short 8.3 names.
-        const std::wstring pattern = Wide(JoinPath(folder, std::string(prefix) + "*"));
+        const std::wstring pattern = WidePath(JoinPath(folder, std::string(prefix) + "*"));
         WIN32_FIND_DATAW data{};
         HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
         std::vector<std::string> out;
@@ -187,7 +187,7 @@ public:
         }
         do {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            const std::string name = Narrow(data.cFileName);
+            const std::string name = NarrowPath(data.cFileName);
             if (NameMatches(name, prefix, suffix))
                 out.push_back(JoinPath(folder, name));
         } while (FindNextFileW(find, &data));

@@ -11,7 +11,7 @@
 namespace Tovra::Tray::Windows {
 
 namespace {
-const WCHAR* Wide(std::u16string_view text) { return reinterpret_cast<const WCHAR*>(text.data()); }
+const WCHAR* WideChars(std::u16string_view text) { return reinterpret_cast<const WCHAR*>(text.data()); }
 
 bool Installed(IDWriteFactory* factory, const std::wstring& family) {
     ComPtr<IDWriteFontCollection> fonts;
@@ -26,7 +26,7 @@ bool Installed(IDWriteFactory* factory, const std::wstring& family) {
 // back to Segoe UI, the system's message font, and last to any installed family.
 std::wstring InstalledFamily(IDWriteFactory* factory, bool display) {
     const auto wanted = TextFormats::FontFamily(display, WindowsBuild());
-    std::wstring family(Wide(wanted), wanted.size());
+    std::wstring family(WideChars(wanted), wanted.size());
     if (Installed(factory, family)) return family;
     if (family != L"Segoe UI" && Installed(factory, L"Segoe UI")) return L"Segoe UI";
     NONCLIENTMETRICSW metrics{};
@@ -106,7 +106,7 @@ ComPtr<IDWriteTextLayout> TextFactory::Layout(std::u16string_view text, float si
                                               float maxWidth, float maxHeight, int alignment, bool trim, bool wrap) {
     IDWriteTextFormat* format = Format(size, weight, display, wrap);
     ComPtr<IDWriteTextLayout> layout;
-    Graphics::Check(factory_->CreateTextLayout(Wide(text), static_cast<UINT32>(text.size()), format, maxWidth,
+    Graphics::Check(factory_->CreateTextLayout(WideChars(text), static_cast<UINT32>(text.size()), format, maxWidth,
                                                maxHeight, layout.Put()),
                     "创建文本布局");
     Graphics::Check(layout->SetTextAlignment(static_cast<DWRITE_TEXT_ALIGNMENT>(alignment)), "设置文本对齐");

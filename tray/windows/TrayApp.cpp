@@ -31,6 +31,7 @@
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayParts.h"
+#include "tray/windows/WideText.h"
 #include "tray/windows/WinHttpClient.h"
 #include <shellapi.h>
 #include "tray/windows/WindowsDiagnostics.h"
@@ -54,16 +55,7 @@ constexpr GUID ComPortInterfaceClass{0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x
 
 constexpr UINT WmAppMessage(HostMessage message) { return static_cast<UINT>(message); }
 
-std::string Narrow(std::wstring_view text) {
-    return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 std::string Win32Text(DWORD code) { return "（Win32 " + TrayLog::Win32Code(code) + "）"; }
-
-std::wstring Wide(std::string_view text) {
-    const auto u16 = Core::Utf8ToUtf16(text);
-    return std::wstring(u16.begin(), u16.end());
-}
 
 // Starts a program directly (no shell), without waiting for it: the application name is the
 // program's absolute path, so no search order applies, and the command line is quoted as the C

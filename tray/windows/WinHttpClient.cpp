@@ -1,3 +1,4 @@
+#include "tray/windows/WideText.h"
 #include "tray/windows/WinHttpClient.h"
 
 #include <windows.h>
@@ -61,15 +62,6 @@ const WinHttp& Api() {
         return w;
     }();
     return api;
-}
-
-std::wstring Wide(std::string_view text) {
-    const auto u16 = Core::Utf8ToUtf16(text);
-    return std::wstring(u16.begin(), u16.end());
-}
-
-std::string Narrow(std::wstring_view text) {
-    return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 HttpErrorKind KindOf(DWORD error) {

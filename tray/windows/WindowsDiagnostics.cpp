@@ -1,3 +1,4 @@
+#include "tray/windows/WideText.h"
 #include "tray/windows/WindowsDiagnostics.h"
 
 #include <psapi.h>
@@ -12,15 +13,6 @@
 namespace Tovra::Tray::Windows {
 
 namespace {
-
-std::wstring Wide(std::string_view text) {
-    const auto units = Core::Utf8ToUtf16(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string Narrow(std::wstring_view text) {
-    return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 [[noreturn]] void ThrowLastError(const char* operation) {
     const auto code = static_cast<int>(GetLastError());

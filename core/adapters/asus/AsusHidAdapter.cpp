@@ -12,7 +12,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = AsusHidProtocol;
 using Reply = std::span<const std::uint8_t>;
 
 namespace {
@@ -33,7 +32,7 @@ constexpr std::uint8_t kHeadsetReportId = 0xFF;
 constexpr int kKeyboardLength = 65;
 
 bool Usable(const HidInterface& c) {
-    return c.VendorId == P::VendorId && c.MetadataIssue == ReadIssue::None &&
+    return c.VendorId == AsusHidProtocol::VendorId && c.MetadataIssue == ReadIssue::None &&
            !DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId);
 }
 
@@ -82,24 +81,24 @@ const AsusKeyboardModel* AsusHidAdapter::MatchKeyboard(const HidInterface& c) {
     if (!Usable(c) || c.UsagePage != 0xFF00 || c.Usage != 1 || c.InputLength != kKeyboardLength ||
         c.OutputLength != kKeyboardLength || c.InterfaceNumber != 1)
         return nullptr;
-    return P::FindKeyboard(c.ProductId);
+    return AsusHidProtocol::FindKeyboard(c.ProductId);
 }
 
 const AsusMouseModel* AsusHidAdapter::MatchMouse(const HidInterface& c) {
-    if (!Usable(c) || !c.UsagePage || *c.UsagePage < 0xFF00 || !P::IsQueryReportLength(c.InputLength) ||
-        !P::IsQueryReportLength(c.OutputLength))
+    if (!Usable(c) || !c.UsagePage || *c.UsagePage < 0xFF00 || !AsusHidProtocol::IsQueryReportLength(c.InputLength) ||
+        !AsusHidProtocol::IsQueryReportLength(c.OutputLength))
         return nullptr;
-    const auto* model = P::FindMouse(c.ProductId);
+    const auto* model = AsusHidProtocol::FindMouse(c.ProductId);
     if (!model || c.InterfaceNumber != model->InterfaceNumber) return nullptr;
     if (model->UsagePage && c.UsagePage != model->UsagePage) return nullptr;
     return model;
 }
 
 const AsusHeadsetModel* AsusHidAdapter::MatchHeadset(const HidInterface& c) {
-    if (!Usable(c) || !P::IsStrixGoFeatureCandidate(c.VendorId, c.ProductId, c.FeatureLength) ||
+    if (!Usable(c) || !AsusHidProtocol::IsStrixGoFeatureCandidate(c.VendorId, c.ProductId, c.FeatureLength) ||
         !DeclaresFeatureReportFF(c))
         return nullptr;
-    return P::FindHeadset(c.ProductId);
+    return AsusHidProtocol::FindHeadset(c.ProductId);
 }
 
 std::vector<DeviceTarget> AsusHidAdapter::Detect(const DeviceInventory& inventory) const {
@@ -162,24 +161,24 @@ BatteryReading AsusHidAdapter::Read(const DeviceTarget& target, const TransportP
 BatteryReading AsusHidAdapter::ReadKeyboard(const DeviceTarget& target, const HidInterface& collection,
                                             const AsusKeyboardModel& model, IReceiverTransport& transport,
                                             const FrameTrace& trace, std::stop_token stop) const {
-    const auto request = P::EncodeKeyboardBattery(kKeyboardLength, 0);
-    if (!P::AllowsRequest(request))
+    const auto request = AsusHidProtocol::EncodeKeyboardBattery(kKeyboardLength, 0);
+    if (!AsusHidProtocol::AllowsRequest(request))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal));
     const auto session = transport.OpenHid(AdapterPattern::OutputCopy(collection, 0, 0), stop);
     const auto layout = model.Layout;
     const auto reply = HidQuery::Output(
         *session, *session, request, kKeyboardLength,
-        [layout](Reply r) { return P::TryDecodeKeyboardBattery(r, layout, 0).has_value(); }, trace, stop,
+        [layout](Reply r) { return AsusHidProtocol::TryDecodeKeyboardBattery(r, layout, 0).has_value(); }, trace, stop,
         kExchangeTimeoutMs);
-    const auto battery = reply ? P::TryDecodeKeyboardBattery(*reply, layout, 0) : std::nullopt;
+    const auto battery = reply ? AsusHidProtocol::TryDecodeKeyboardBattery(*reply, layout, 0) : std::nullopt;
     return OutputResult(target, battery, kKeyboardTimeout, kKeyboardStandby);
 }
 
 BatteryReading AsusHidAdapter::ReadMouse(const DeviceTarget& target, const HidInterface& collection,
                                          const AsusMouseModel& model, IReceiverTransport& transport,
                                          const FrameTrace& trace, std::stop_token stop) const {
-    const auto request = P::EncodeMouseBattery(*collection.OutputLength, model.ReportId);
-    if (!P::AllowsRequest(request))
+    const auto request = AsusHidProtocol::EncodeMouseBattery(*collection.OutputLength, model.ReportId);
+    if (!AsusHidProtocol::AllowsRequest(request))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal));
     const auto session =
         transport.OpenHid(AdapterPattern::OutputCopy(collection, model.ReportId, model.ReportId), stop);
@@ -187,9 +186,9 @@ BatteryReading AsusHidAdapter::ReadMouse(const DeviceTarget& target, const HidIn
     const auto reportId = model.ReportId;
     const auto reply = HidQuery::Output(
         *session, *session, request, *collection.InputLength,
-        [scale, reportId](Reply r) { return P::TryDecodeMouseBattery(r, scale, reportId).has_value(); }, trace, stop,
+        [scale, reportId](Reply r) { return AsusHidProtocol::TryDecodeMouseBattery(r, scale, reportId).has_value(); }, trace, stop,
         kExchangeTimeoutMs);
-    const auto battery = reply ? P::TryDecodeMouseBattery(*reply, scale, reportId) : std::nullopt;
+    const auto battery = reply ? AsusHidProtocol::TryDecodeMouseBattery(*reply, scale, reportId) : std::nullopt;
     return OutputResult(target, battery, kMouseTimeout, kMouseStandby);
 }
 
@@ -197,8 +196,8 @@ BatteryReading AsusHidAdapter::ReadHeadset(const DeviceTarget& target, const Hid
                                            const AsusHeadsetModel& model, IReceiverTransport& transport,
                                            const FrameTrace& trace, std::stop_token stop) const {
     const int length = *collection.FeatureLength;
-    const auto request = P::EncodeHeadsetBattery(length);
-    if (!P::AllowsRequest(request))
+    const auto request = AsusHidProtocol::EncodeHeadsetBattery(length);
+    if (!AsusHidProtocol::AllowsRequest(request))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal));
     const auto session = transport.OpenHid(AdapterPattern::FeatureCopy(collection, kHeadsetReportId), stop);
     const bool onCable = model.Connection == DeviceConnection::UsbCable;
@@ -213,7 +212,7 @@ BatteryReading AsusHidAdapter::ReadHeadset(const DeviceTarget& target, const Hid
         buffer[0] = kHeadsetReportId;
         session->ReadFeature(buffer, stop);
         if (trace) trace(FrameDirection::Received, buffer);
-        const auto battery = P::TryDecodeHeadsetBattery(buffer, onCable);
+        const auto battery = AsusHidProtocol::TryDecodeHeadsetBattery(buffer, onCable);
         if (!battery) continue;
         if (battery->Asleep) return AdapterPattern::AbsentReading(target, LinkState::Offline, kHeadsetOff);
         // Derived from the cell voltage in coarse steps.

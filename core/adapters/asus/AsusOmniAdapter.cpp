@@ -10,7 +10,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = AsusHidProtocol;
 using Reply = std::span<const std::uint8_t>;
 
 namespace {
@@ -18,7 +17,7 @@ namespace {
 constexpr const char* kPrefix = "asus-omni:";
 constexpr const char* kReceiverName = "ASUS ROG OMNI 接收器";
 constexpr const char* kSourceLabel = "华硕 OMNI 接收器";
-constexpr const char* kMismatch = "OMNI 控制集合不匹配";
+constexpr const char* kOmniMismatch = "OMNI 控制集合不匹配";
 constexpr const char* kNothingPaired = "OMNI 接收器暂未读到已配对设备";
 constexpr std::uint16_t kKeyboardPage = 0xFF00;
 constexpr std::uint16_t kMousePage = 0xFF01;
@@ -39,7 +38,7 @@ template <typename Decode>
 BatteryReading ReadPaired(const DeviceTarget& paired, const HidInterface& collection, std::uint8_t reportId,
                           std::vector<std::uint8_t> request, Decode decode, IReceiverTransport& transport,
                           const FrameTrace& trace, std::stop_token stop) {
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    AdapterPattern::RequireWhitelisted(AsusHidProtocol::AllowsRequest(request));
     std::optional<AsusBattery> battery;
     {
         const auto session = transport.OpenHid(AdapterPattern::OutputCopy(collection, reportId, reportId), stop);
@@ -59,9 +58,9 @@ BatteryReading ReadPaired(const DeviceTarget& paired, const HidInterface& collec
 
 bool AsusOmniAdapter::IsOmniCollection(const HidInterface& c) {
     if (DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId)) return false;
-    return c.VendorId == P::VendorId && c.ProductId == P::OmniProductId && c.InterfaceNumber == 2 &&
+    return c.VendorId == AsusHidProtocol::VendorId && c.ProductId == AsusHidProtocol::OmniProductId && c.InterfaceNumber == 2 &&
            (c.UsagePage == kKeyboardPage || c.UsagePage == kMousePage || c.UsagePage == kControlPage) &&
-           P::IsQueryReportLength(c.InputLength) && P::IsQueryReportLength(c.OutputLength) &&
+           AsusHidProtocol::IsQueryReportLength(c.InputLength) && AsusHidProtocol::IsQueryReportLength(c.OutputLength) &&
            c.MetadataIssue == ReadIssue::None;
 }
 
@@ -93,11 +92,11 @@ std::vector<BatteryReading> AsusOmniAdapter::ReadDevices(const DeviceTarget& tar
                                                          const FrameTrace& trace, std::stop_token stop) {
     const auto* control = AdapterPattern::HidEndpoint(target);
     if (!control || !IsOmniCollection(*control))
-        return {AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch)};
+        return {AdapterRegistry::Failure(target, ReadIssue::IoError, kOmniMismatch)};
     if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, *control)) return {*refused};
 
-    const auto request = P::EncodeOmniPairList(*control->OutputLength);
-    if (!P::AllowsRequest(request))
+    const auto request = AsusHidProtocol::EncodeOmniPairList(*control->OutputLength);
+    if (!AsusHidProtocol::AllowsRequest(request))
         return {AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal))};
     std::vector<std::uint16_t> paired;
     {
@@ -106,8 +105,8 @@ std::vector<BatteryReading> AsusOmniAdapter::ReadDevices(const DeviceTarget& tar
             transport->OpenHid(AdapterPattern::OutputCopy(*control, kControlReportId, kControlReportId), stop);
         const auto reply = HidQuery::Output(
             *session, *session, request, *control->InputLength,
-            [](Reply r) { return !P::DecodeOmniPairList(r).empty(); }, trace, stop, kExchangeTimeoutMs);
-        if (reply) paired = P::DecodeOmniPairList(*reply);
+            [](Reply r) { return !AsusHidProtocol::DecodeOmniPairList(r).empty(); }, trace, stop, kExchangeTimeoutMs);
+        if (reply) paired = AsusHidProtocol::DecodeOmniPairList(*reply);
     }
 
     const auto pairedTarget = [&](const HidInterface& collection, const std::string& name, DeviceKind kind,
@@ -124,23 +123,23 @@ std::vector<BatteryReading> AsusOmniAdapter::ReadDevices(const DeviceTarget& tar
     };
 
     std::vector<BatteryReading> readings;
-    const auto* mouseName = firstIn(P::OmniMice());
+    const auto* mouseName = firstIn(AsusHidProtocol::OmniMice());
     const auto* mouseCollection = FirstOnPage(*target.InputCollections, kMousePage);
     if (mouseName && mouseCollection) {
         readings.push_back(ReadPaired(
             pairedTarget(*mouseCollection, *mouseName, DeviceKind::Mouse, ":mouse"), *mouseCollection, kMouseReportId,
-            P::EncodeMouseBattery(*mouseCollection->OutputLength, kMouseReportId),
-            [](Reply r) { return P::TryDecodeMouseBattery(r, AsusMouseScale::Percent, kMouseReportId); }, *transport,
+            AsusHidProtocol::EncodeMouseBattery(*mouseCollection->OutputLength, kMouseReportId),
+            [](Reply r) { return AsusHidProtocol::TryDecodeMouseBattery(r, AsusMouseScale::Percent, kMouseReportId); }, *transport,
             trace, stop));
     }
-    const auto* keyboard = firstIn(P::OmniKeyboards());
+    const auto* keyboard = firstIn(AsusHidProtocol::OmniKeyboards());
     const auto* keyboardCollection = FirstOnPage(*target.InputCollections, kKeyboardPage);
     if (keyboard && keyboardCollection) {
         const auto layout = keyboard->Layout;
         readings.push_back(ReadPaired(
             pairedTarget(*keyboardCollection, keyboard->Name, DeviceKind::Keyboard, ":kb"), *keyboardCollection,
-            kKeyboardReportId, P::EncodeKeyboardBattery(*keyboardCollection->OutputLength, kKeyboardReportId),
-            [layout](Reply r) { return P::TryDecodeKeyboardBattery(r, layout, kKeyboardReportId); }, *transport, trace,
+            kKeyboardReportId, AsusHidProtocol::EncodeKeyboardBattery(*keyboardCollection->OutputLength, kKeyboardReportId),
+            [layout](Reply r) { return AsusHidProtocol::TryDecodeKeyboardBattery(r, layout, kKeyboardReportId); }, *transport, trace,
             stop));
     }
     return readings;

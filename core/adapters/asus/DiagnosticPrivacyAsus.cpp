@@ -6,7 +6,7 @@ namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 namespace {
 
-namespace P = Adapters::AsusHidProtocol;
+namespace AsusHidProtocol = Adapters::AsusHidProtocol;
 using Adapters::AsusBatteryLayout;
 using Adapters::AsusMouseScale;
 
@@ -15,24 +15,24 @@ using Adapters::AsusMouseScale;
 std::vector<std::uint8_t> AsusReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply) {
     std::vector<std::uint8_t> result(reply.size(), 0);
     if (reply.empty()) return result;
-    if (const auto* keyboard = P::FindKeyboard(endpoint.ProductId)) {
-        if (const auto battery = P::TryDecodeKeyboardBattery(reply, keyboard->Layout, 0)) {
+    if (const auto* keyboard = AsusHidProtocol::FindKeyboard(endpoint.ProductId)) {
+        if (const auto battery = AsusHidProtocol::TryDecodeKeyboardBattery(reply, keyboard->Layout, 0)) {
             const std::size_t o = reply[0] == 0 ? 1 : 0;
             CopyRange(reply, result, 0, o + 1);
             if (!battery->Asleep) CopyAt(reply, result, {o + 5, o + 8, o + 10});
             return result;
         }
     }
-    if (const auto* mouse = P::FindMouse(endpoint.ProductId)) {
-        if (const auto battery = P::TryDecodeMouseBattery(reply, mouse->Scale, mouse->ReportId)) {
+    if (const auto* mouse = AsusHidProtocol::FindMouse(endpoint.ProductId)) {
+        if (const auto battery = AsusHidProtocol::TryDecodeMouseBattery(reply, mouse->Scale, mouse->ReportId)) {
             const std::size_t o = mouse->ReportId != 0 || reply[0] == 0 ? 1 : 0;
             CopyRange(reply, result, 0, o + 1);
             if (!battery->Asleep) CopyAt(reply, result, {o + 4, o + 9});
             return result;
         }
     }
-    if (const auto* headset = P::FindHeadset(endpoint.ProductId)) {
-        const auto battery = P::TryDecodeHeadsetBattery(reply, headset->Connection == DeviceConnection::UsbCable);
+    if (const auto* headset = AsusHidProtocol::FindHeadset(endpoint.ProductId)) {
+        const auto battery = AsusHidProtocol::TryDecodeHeadsetBattery(reply, headset->Connection == DeviceConnection::UsbCable);
         if (!battery) {
             // Marks the frame as seen but not understood, without keeping any of it.
             if (result.size() >= 2) {
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<
     switch (endpoint.UsagePage.value_or(0)) {
         case 0xFF02: {
             // The pair list is rewritten from the decoded ids, so nothing between the records survives.
-            const auto paired = P::DecodeOmniPairList(reply);
+            const auto paired = AsusHidProtocol::DecodeOmniPairList(reply);
             if (paired.empty()) break;
             CopyRange(reply, result, 0, 1);
             for (std::size_t i = 0; i < paired.size() && 4 * i + 6 < result.size(); ++i) {
@@ -63,15 +63,15 @@ std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<
             break;
         }
         case 0xFF01:
-            if (const auto battery = P::TryDecodeMouseBattery(reply, AsusMouseScale::Percent, 3)) {
+            if (const auto battery = AsusHidProtocol::TryDecodeMouseBattery(reply, AsusMouseScale::Percent, 3)) {
                 CopyRange(reply, result, 0, 2);
                 if (!battery->Asleep && reply.size() > 10) CopyAt(reply, result, {5, 10});
             }
             break;
         case 0xFF00: {
             // The keyboard's layout is not known here: keep what either layout would read.
-            const auto automatic = P::TryDecodeKeyboardBattery(reply, AsusBatteryLayout::Auto, 2);
-            const auto late = P::TryDecodeKeyboardBattery(reply, AsusBatteryLayout::Byte11, 2);
+            const auto automatic = AsusHidProtocol::TryDecodeKeyboardBattery(reply, AsusBatteryLayout::Auto, 2);
+            const auto late = AsusHidProtocol::TryDecodeKeyboardBattery(reply, AsusBatteryLayout::Byte11, 2);
             if (!automatic && !late) break;
             CopyRange(reply, result, 0, 2);
             const bool awake = (automatic && !automatic->Asleep) || (late && !late->Asleep);

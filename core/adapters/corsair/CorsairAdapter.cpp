@@ -11,7 +11,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = CorsairProtocol;
 using K = CorsairProtocolKind;
 using Bytes = std::span<const std::uint8_t>;
 
@@ -72,7 +71,7 @@ struct Exchange {
     std::stop_token Stop;
 
     template <typename Decode>
-    auto Ask(const P::Frame& request, Decode decode, int timeLimitMs) {
+    auto Ask(const CorsairProtocol::Frame& request, Decode decode, int timeLimitMs) {
         return QueryDecoded(
             [&](const HidQuery::AcceptReply& accept) {
                 return HidQuery::Output(Session, Session, request, InputLength, accept, Trace, Stop, timeLimitMs);
@@ -83,12 +82,12 @@ struct Exchange {
 
 BatteryReading ReadVoidElite(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                              const FrameTrace& trace, const std::stop_token& stop) {
-    const auto request = P::EncodeVoidElite(endpoint.OutputLength.value_or(0));
-    if (!P::AllowsRequest(request)) return WhitelistRefusal(target);
+    const auto request = CorsairProtocol::EncodeVoidElite(endpoint.OutputLength.value_or(0));
+    if (!CorsairProtocol::AllowsRequest(request)) return WhitelistRefusal(target);
     const auto session =
         transport.OpenHid(AdapterPattern::OutputCopy(endpoint, kVoidEliteOutputId, kVoidEliteInputId), stop);
     Exchange io{*session, endpoint.InputLength.value_or(0), trace, stop};
-    const auto status = io.Ask(request, P::TryDecodeVoidElite, CorsairAdapter::kVoidEliteMs);
+    const auto status = io.Ask(request, CorsairProtocol::TryDecodeVoidElite, CorsairAdapter::kVoidEliteMs);
     if (!status) return Asleep(target);
     if (status->Off) return AdapterPattern::AbsentReading(target, LinkState::Offline, kVoidEliteOff);
     return AdapterPattern::OnlineReading(target, status->Percentage, status->Charging, false);
@@ -97,41 +96,41 @@ BatteryReading ReadVoidElite(const DeviceTarget& target, const HidInterface& end
 BatteryReading ReadBragiFramed(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                                const FrameTrace& trace, const std::stop_token& stop) {
     const auto request =
-        P::EncodeBragiFramed(endpoint.OutputLength.value_or(0), P::TGT_Receiver, P::PROP_BatteryLevel);
-    if (!P::AllowsRequest(request)) return WhitelistRefusal(target);
+        CorsairProtocol::EncodeBragiFramed(endpoint.OutputLength.value_or(0), CorsairProtocol::TGT_Receiver, CorsairProtocol::PROP_BatteryLevel);
+    if (!CorsairProtocol::AllowsRequest(request)) return WhitelistRefusal(target);
     const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, kFramedOutputId), stop);
     Exchange io{*session, endpoint.InputLength.value_or(0), trace, stop};
     const auto level = io.Ask(
-        request, [](Bytes r) { return P::TryDecodeBragiBattery(r, kReceiverIndex, true); }, CorsairAdapter::kFramedMs);
+        request, [](Bytes r) { return CorsairProtocol::TryDecodeBragiBattery(r, kReceiverIndex, true); }, CorsairAdapter::kFramedMs);
     if (!level) return Asleep(target);
     return AdapterPattern::OnlineReading(target, *level, ChargingState::Unknown, false);
 }
 
 BatteryReading ReadBragiBare(const DeviceTarget& target, const HidInterface& endpoint, const CorsairModel& model,
                              IReceiverTransport& transport, const FrameTrace& trace, const std::stop_token& stop) {
-    const std::uint8_t tgt = model.Connection == DeviceConnection::UsbCable ? P::TGT_Cable : P::TGT_Receiver;
-    const std::uint8_t index = tgt - P::TGT_Cable;
+    const std::uint8_t tgt = model.Connection == DeviceConnection::UsbCable ? CorsairProtocol::TGT_Cable : CorsairProtocol::TGT_Receiver;
+    const std::uint8_t index = tgt - CorsairProtocol::TGT_Cable;
     const int outputLength = endpoint.OutputLength.value_or(0);
     const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, kBareOutputId, kBareInputId), stop);
     Exchange io{*session, endpoint.InputLength.value_or(0), trace, stop};
     if (model.Protocol == K::BragiBareSession)
         CorsairAdapter::SendReadOnlySession(*session, outputLength, io.InputLength, trace, stop);
 
-    const auto levelRequest = P::EncodeBragiBare(outputLength, tgt, P::PROP_BatteryLevel);
-    if (!P::AllowsRequest(levelRequest)) return WhitelistRefusal(target);
+    const auto levelRequest = CorsairProtocol::EncodeBragiBare(outputLength, tgt, CorsairProtocol::PROP_BatteryLevel);
+    if (!CorsairProtocol::AllowsRequest(levelRequest)) return WhitelistRefusal(target);
     // Zero counts as a level only for the HS80 on its cable; elsewhere it is a receiver without a headset.
     const bool zeroInvalid = model.Protocol != K::Hs80Usb;
     const auto level = io.Ask(
-        levelRequest, [&](Bytes r) { return P::TryDecodeBragiBattery(r, index, zeroInvalid); },
+        levelRequest, [&](Bytes r) { return CorsairProtocol::TryDecodeBragiBattery(r, index, zeroInvalid); },
         CorsairAdapter::kBareLevelMs);
     if (!level) return Asleep(target);
     // On its cable the HS80 always charges; it has no charging-state property to ask.
     if (model.Protocol == K::Hs80Usb) return AdapterPattern::OnlineReading(target, *level, ChargingState::Charging, false);
 
-    const auto chargingRequest = P::EncodeBragiBare(outputLength, tgt, P::PROP_ChargingState);
-    if (!P::AllowsRequest(chargingRequest)) return WhitelistRefusal(target);
+    const auto chargingRequest = CorsairProtocol::EncodeBragiBare(outputLength, tgt, CorsairProtocol::PROP_ChargingState);
+    if (!CorsairProtocol::AllowsRequest(chargingRequest)) return WhitelistRefusal(target);
     const auto charging = io.Ask(
-        chargingRequest, [&](Bytes r) { return P::TryDecodeBragiCharge(r, index); }, CorsairAdapter::kBareChargingMs);
+        chargingRequest, [&](Bytes r) { return CorsairProtocol::TryDecodeBragiCharge(r, index); }, CorsairAdapter::kBareChargingMs);
     return AdapterPattern::OnlineReading(target, *level, charging.value_or(ChargingState::Unknown), false);
 }
 
@@ -142,10 +141,10 @@ BatteryReading ReadVoidV2(const DeviceTarget& target, const HidInterface& endpoi
     const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, outputId), stop);
     Exchange io{*session, endpoint.InputLength.value_or(0), trace, stop};
     CorsairAdapter::SendReadOnlySession(*session, outputLength, io.InputLength, trace, stop);
-    const auto request = P::EncodeBragiBare(outputLength, P::TGT_Receiver, P::PROP_BatteryLevel);
-    if (!P::AllowsRequest(request)) return WhitelistRefusal(target);
+    const auto request = CorsairProtocol::EncodeBragiBare(outputLength, CorsairProtocol::TGT_Receiver, CorsairProtocol::PROP_BatteryLevel);
+    if (!CorsairProtocol::AllowsRequest(request)) return WhitelistRefusal(target);
     const auto level = io.Ask(
-        request, [](Bytes r) { return P::TryDecodeBragiBattery(r, kReceiverIndex, true); }, CorsairAdapter::kBareLevelMs);
+        request, [](Bytes r) { return CorsairProtocol::TryDecodeBragiBattery(r, kReceiverIndex, true); }, CorsairAdapter::kBareLevelMs);
     if (!level) return Asleep(target);
     return AdapterPattern::OnlineReading(target, *level, ChargingState::Unknown, false);
 }
@@ -154,8 +153,8 @@ BatteryReading ReadVoidV2(const DeviceTarget& target, const HidInterface& endpoi
 
 const CorsairModel* CorsairAdapter::Match(const HidInterface& c) {
     if (DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId)) return nullptr;
-    if (c.VendorId != P::VendorId || c.MetadataIssue != ReadIssue::None || !Has(c.UsagePage, 0xFF00)) return nullptr;
-    const auto* model = P::Find(c.ProductId);
+    if (c.VendorId != CorsairProtocol::VendorId || c.MetadataIssue != ReadIssue::None || !Has(c.UsagePage, 0xFF00)) return nullptr;
+    const auto* model = CorsairProtocol::Find(c.ProductId);
     return model && FitsShape(c, model->Protocol) ? model : nullptr;
 }
 
@@ -208,13 +207,13 @@ void CorsairAdapter::SendReadOnlySession(IHidSession& session, int outputLength,
     // The receivers of these kinds expect a session to begin by reading these properties of the
     // cable side and the receiver side; the answers carry nothing we use.
     constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 3> wakeUp{{
-        {P::TGT_Cable, P::PROP_WakeB},
-        {P::TGT_Cable, P::PROP_WakeA},
-        {P::TGT_Receiver, P::PROP_WakeA},
+        {CorsairProtocol::TGT_Cable, CorsairProtocol::PROP_WakeB},
+        {CorsairProtocol::TGT_Cable, CorsairProtocol::PROP_WakeA},
+        {CorsairProtocol::TGT_Receiver, CorsairProtocol::PROP_WakeA},
     }};
     for (const auto& [tgt, property] : wakeUp) {
-        const auto request = P::EncodeBragiBare(outputLength, tgt, property);
-        if (!P::AllowsRequest(request)) continue;
+        const auto request = CorsairProtocol::EncodeBragiBare(outputLength, tgt, property);
+        if (!CorsairProtocol::AllowsRequest(request)) continue;
         (void)HidQuery::Output(session, session, request, inputLength, [](Bytes) { return true; }, trace, stop,
                                kWarmUpMs);
     }

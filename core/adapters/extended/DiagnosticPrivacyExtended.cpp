@@ -14,7 +14,7 @@ namespace {
 using Result = std::vector<std::uint8_t>;
 using Reply = std::span<const std::uint8_t>;
 using K = Adapters::ExtendedProtocolKind;
-namespace X = Adapters::ExtendedPeripheralProtocol;
+namespace ExtendedPeripheralProtocol = Adapters::ExtendedPeripheralProtocol;
 
 void CopyFirst(Reply reply, Result& result, std::size_t count) {
     std::copy_n(reply.begin(), std::min({count, reply.size(), result.size()}), result.begin());
@@ -63,7 +63,7 @@ void MchoseV3Rule(Reply reply, Result& result) {
 
 void ScyroxRule(Reply reply, Result& result) {
     if (reply.size() != 64) return;
-    const auto status = X::TryDecodeScyrox2E(reply, reply[0]);
+    const auto status = ExtendedPeripheralProtocol::TryDecodeScyrox2E(reply, reply[0]);
     if (!status) return;
     CopyAt(reply, result, {0, 1});
     if (reply[62] == 1) result[62] = 1;
@@ -74,38 +74,38 @@ void ScyroxRule(Reply reply, Result& result) {
 
 std::vector<std::uint8_t> ExtendedPeripheralReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply) {
     Result result(reply.size(), 0);
-    const auto* model = X::Find(endpoint.VendorId, endpoint.ProductId);
+    const auto* model = ExtendedPeripheralProtocol::Find(endpoint.VendorId, endpoint.ProductId);
     if (!model || reply.empty()) return result;
     switch (model->Protocol) {
         case K::PulsarSonix:
-            if (X::TryDecodePulsarSonix(reply)) CopyFirst(reply, result, 8);
+            if (ExtendedPeripheralProtocol::TryDecodePulsarSonix(reply)) CopyFirst(reply, result, 8);
             break;
         case K::Eweadn30:
-            if (const auto status = X::TryDecodeEweadn(reply)) EweadnRule(reply, result, status->Asleep);
+            if (const auto status = ExtendedPeripheralProtocol::TryDecodeEweadn(reply)) EweadnRule(reply, result, status->Asleep);
             break;
         case K::AjazzV2Max:
-            if (X::TryDecodeAjazzV2Max(reply, model->Connection == DeviceConnection::UsbCable))
+            if (ExtendedPeripheralProtocol::TryDecodeAjazzV2Max(reply, model->Connection == DeviceConnection::UsbCable))
                 AjazzV2MaxRule(reply, result);
             break;
         case K::AjazzGearHubV5:
-            if (X::TryDecodeAjazzGearHubV5(reply)) CopyFirst(reply, result, 6);
+            if (ExtendedPeripheralProtocol::TryDecodeAjazzGearHubV5(reply)) CopyFirst(reply, result, 6);
             break;
         case K::MchoseV3_4D:
-            if (X::TryDecodeMchoseV3(reply)) MchoseV3Rule(reply, result);
+            if (ExtendedPeripheralProtocol::TryDecodeMchoseV3(reply)) MchoseV3Rule(reply, result);
             break;
         case K::AulaF87Kb:
-            if (X::TryDecodeAulaF87(reply)) {
+            if (ExtendedPeripheralProtocol::TryDecodeAulaF87(reply)) {
                 const std::size_t o = reply[0] == 0 ? 1 : 0;
                 CopyRange(reply, result, 0, o + 1);
                 CopyAt(reply, result, {o + 25});
             }
             break;
         case K::KeychronB3:
-            if (X::TryDecodeKeychron(reply)) CopyAt(reply, result, {0, 1, 20});
+            if (ExtendedPeripheralProtocol::TryDecodeKeychron(reply)) CopyAt(reply, result, {0, 1, 20});
             break;
         case K::AudezeMaxwell:
             // Not the reply itself: the marker the decoder looks for and the value it found.
-            if (const auto status = X::TryDecodeAudeze(reply)) {
+            if (const auto status = ExtendedPeripheralProtocol::TryDecodeAudeze(reply)) {
                 const std::uint8_t kept[] = {0x07, 0xD6, 0x0C, 0x00, 0x00, static_cast<std::uint8_t>(status->Percentage)};
                 std::copy(std::begin(kept), std::end(kept), result.begin());
             }

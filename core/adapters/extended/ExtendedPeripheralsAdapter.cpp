@@ -10,9 +10,8 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = ExtendedPeripheralProtocol;
 using K = ExtendedProtocolKind;
-using P::ExtendedStatus;
+using ExtendedPeripheralProtocol::ExtendedStatus;
 
 namespace {
 
@@ -45,7 +44,7 @@ bool HasShape(const HidInterface& c, K kind) {
             return Is(c.UsagePage, 0xFF13) && Is(c.Usage, 1) && Is(c.InputLength, 62) && Is(c.OutputLength, 62);
         case K::Scyrox2E:
             return Is(c.UsagePage, 0xFF00) && Is(c.InputLength, 64) && Is(c.OutputLength, 64) &&
-                   P::TryResolveScyroxReportIds(c).has_value();
+                   ExtendedPeripheralProtocol::TryResolveScyroxReportIds(c).has_value();
     }
     return false;
 }
@@ -95,7 +94,7 @@ ChargingState ByConnection(const ExtendedPeripheralModel& row) {
 }
 
 std::optional<ExtendedStatus> Decode(K kind, std::span<const std::uint8_t> reply, bool wired) {
-    return P::TryDecode(kind, reply, wired, 0);  // Scyrox has a reader of its own
+    return ExtendedPeripheralProtocol::TryDecode(kind, reply, wired, 0);  // Scyrox has a reader of its own
 }
 
 // A receiver row's product text ending in "dongle": the receiver says its headset is not there.
@@ -122,7 +121,7 @@ struct ExtendedPeripheralsAdapter::Context {
 const ExtendedPeripheralModel* ExtendedPeripheralsAdapter::Match(const HidInterface& collection) {
     if (DeviceCatalog::FindDisabledPath(collection.VendorId, collection.ProductId)) return nullptr;
     if (collection.MetadataIssue != ReadIssue::None) return nullptr;
-    const auto* row = P::Find(collection.VendorId, collection.ProductId);
+    const auto* row = ExtendedPeripheralProtocol::Find(collection.VendorId, collection.ProductId);
     if (!row) return nullptr;
     if (row->InterfaceNumber && collection.InterfaceNumber != row->InterfaceNumber) return nullptr;
     return HasShape(collection, row->Protocol) ? row : nullptr;
@@ -132,10 +131,10 @@ std::vector<std::uint8_t> ExtendedPeripheralsAdapter::VerifiedRequest(ExtendedPr
     // Built from the table, then checked as if it came from anywhere else.
     const bool buildable = static_cast<std::int32_t>(kind) >= 0 && kind != K::Scyrox2E &&
                            static_cast<std::int32_t>(kind) <= static_cast<std::int32_t>(K::AudezeMaxwell) &&
-                           length >= P::MinRequestLength(kind);
+                           length >= ExtendedPeripheralProtocol::MinRequestLength(kind);
     AdapterPattern::RequireWhitelisted(buildable);
-    auto request = P::EncodeRequest(kind, length);
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(kind, request));
+    auto request = ExtendedPeripheralProtocol::EncodeRequest(kind, length);
+    AdapterPattern::RequireWhitelisted(ExtendedPeripheralProtocol::AllowsRequest(kind, request));
     return request;
 }
 
@@ -234,19 +233,19 @@ BatteryReading ExtendedPeripheralsAdapter::ReadKeychron(const Context& c) const 
     // The battery report arrives among the keyboard's other input reports.
     const auto reply =
         ArmedQuery(*input, inputLength, write,
-                   [](std::span<const std::uint8_t> r) { return P::TryDecodeKeychron(r).has_value(); }, c.Trace,
+                   [](std::span<const std::uint8_t> r) { return ExtendedPeripheralProtocol::TryDecodeKeychron(r).has_value(); }, c.Trace,
                    c.Stop, kKeychronMs, kKeychronReads);
     if (!reply) return NoAnswer(c.Target);
-    return ValidAnswer(c.Target, *P::TryDecodeKeychron(*reply), ChargingState::Unknown);
+    return ValidAnswer(c.Target, *ExtendedPeripheralProtocol::TryDecodeKeychron(*reply), ChargingState::Unknown);
 }
 
 BatteryReading ExtendedPeripheralsAdapter::ReadScyrox(const Context& c) const {
-    const auto ids = P::TryResolveScyroxReportIds(c.Collection);
+    const auto ids = ExtendedPeripheralProtocol::TryResolveScyroxReportIds(c.Collection);
     if (!ids) return AdapterRegistry::Failure(c.Target, ReadIssue::IoError, kScyroxIds);
-    const auto request = P::EncodeScyrox2E(ids->Output);
-    AdapterPattern::RequireWhitelisted(P::AllowsScyrox2E(request));
+    const auto request = ExtendedPeripheralProtocol::EncodeScyrox2E(ids->Output);
+    AdapterPattern::RequireWhitelisted(ExtendedPeripheralProtocol::AllowsScyrox2E(request));
     const auto session = c.Transport.OpenHid(AdapterPattern::OutputCopy(c.Collection, ids->Output, ids->Input), c.Stop);
-    const auto decode = [&](std::span<const std::uint8_t> r) { return P::TryDecodeScyrox2E(r, ids->Input); };
+    const auto decode = [&](std::span<const std::uint8_t> r) { return ExtendedPeripheralProtocol::TryDecodeScyrox2E(r, ids->Input); };
     const auto reply = HidQuery::Output(
         *session, *session, request, 64, [&](std::span<const std::uint8_t> r) { return decode(r).has_value(); },
         c.Trace, c.Stop, 700);

@@ -11,7 +11,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = FinalmouseProtocol;
 
 namespace {
 
@@ -104,7 +103,7 @@ FinalmouseAdapter::QueryResult FinalmouseAdapter::Query(IHidSession& session, Ul
     const auto fromCaller = LinkStop(stop, linked);
     const auto limit = StopAfter(linked, std::chrono::milliseconds(kQueryMs));
     const auto token = linked.get_token();
-    const auto request = P::Encode(query);
+    const auto request = FinalmouseProtocol::Encode(query);
     std::vector<std::uint8_t> buffer(64);
     QueryResult result;
     try {
@@ -117,7 +116,7 @@ FinalmouseAdapter::QueryResult FinalmouseAdapter::Query(IHidSession& session, Ul
             const auto reply =
                 std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(std::clamp(count, 0, 64)));
             if (trace) trace(FrameDirection::Received, reply);
-            if (const auto payload = P::TryReadPayload(reply, query)) {
+            if (const auto payload = FinalmouseProtocol::TryReadPayload(reply, query)) {
                 result.Payload.emplace(payload->begin(), payload->end());
                 return result;
             }
@@ -162,7 +161,7 @@ BatteryReading FinalmouseAdapter::Read(const DeviceTarget& target, const Transpo
     }
     if (!percentage) {
         if (const auto voltage = Query(*session, UlxQuery::Voltage, trace, stop).Payload) {
-            percentage = P::VoltagePercentage(*voltage);
+            percentage = FinalmouseProtocol::VoltagePercentage(*voltage);
             estimated = percentage.has_value();
             outOfRange = outOfRange || !percentage;
         }

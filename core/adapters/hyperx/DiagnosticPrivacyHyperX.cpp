@@ -7,7 +7,7 @@ namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 namespace {
 
-namespace P = Adapters::HyperXHeadsetProtocol;
+namespace HyperXHeadsetProtocol = Adapters::HyperXHeadsetProtocol;
 using K = Adapters::HyperXProtocolKind;
 using Bytes = std::span<const std::uint8_t>;
 
@@ -15,14 +15,14 @@ using Bytes = std::span<const std::uint8_t>;
 std::size_t KeptLength(K protocol, Bytes reply) {
     const auto any = [&](auto... decoders) { return (decoders(reply).has_value() || ...); };
     switch (protocol) {
-        case K::Cloud2Hp: return any(P::TryDecodeCloud2HpLevel, P::TryDecodeCloud2HpCharging) ? 8 : 0;
-        case K::Cloud2Kingston: return any(P::TryDecodeCloud2KingstonLevel, P::TryDecodeCloud2KingstonCharging) ? 8 : 0;
-        case K::CloudFlight: return any(P::TryDecodeCloudFlight) ? 5 : 0;
+        case K::Cloud2Hp: return any(HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, HyperXHeadsetProtocol::TryDecodeCloud2HpCharging) ? 8 : 0;
+        case K::Cloud2Kingston: return any(HyperXHeadsetProtocol::TryDecodeCloud2KingstonLevel, HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging) ? 8 : 0;
+        case K::CloudFlight: return any(HyperXHeadsetProtocol::TryDecodeCloudFlight) ? 5 : 0;
         case K::CloudAlpha:
-            return any(P::TryDecodeCloudAlphaConnected, P::TryDecodeCloudAlphaLevel, P::TryDecodeCloudAlphaCharging) ? 4
+            return any(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected, HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, HyperXHeadsetProtocol::TryDecodeCloudAlphaCharging) ? 4
                                                                                                                    : 0;
-        case K::Cloud3: return any(P::TryDecodeCloud3Level, P::TryDecodeCloud3Charging) ? 5 : 0;
-        case K::Cloud3S: return any(P::TryDecodeCloud3SLevel, P::TryDecodeCloud3SCharging) ? 7 : 0;
+        case K::Cloud3: return any(HyperXHeadsetProtocol::TryDecodeCloud3Level, HyperXHeadsetProtocol::TryDecodeCloud3Charging) ? 5 : 0;
+        case K::Cloud3S: return any(HyperXHeadsetProtocol::TryDecodeCloud3SLevel, HyperXHeadsetProtocol::TryDecodeCloud3SCharging) ? 7 : 0;
     }
     return 0;
 }
@@ -31,7 +31,7 @@ std::size_t KeptLength(K protocol, Bytes reply) {
 
 std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply) {
     std::vector<std::uint8_t> result(reply.size(), 0);
-    const auto* model = P::Find(endpoint.VendorId, endpoint.ProductId);
+    const auto* model = HyperXHeadsetProtocol::Find(endpoint.VendorId, endpoint.ProductId);
     if (!model || reply.empty()) return result;
     const auto kept = std::min(KeptLength(model->Protocol, reply), reply.size());
     std::copy_n(reply.begin(), kept, result.begin());

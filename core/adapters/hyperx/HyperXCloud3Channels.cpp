@@ -16,7 +16,6 @@
 // The two exchanges of the Cloud III family, which do not fit the one-collection HID query.
 namespace Tovra::Core::Adapters {
 
-namespace P = HyperXHeadsetProtocol;
 using Frame = HyperXHeadsetAdapter::Frame;
 
 namespace {
@@ -156,10 +155,10 @@ void HyperXHeadsetAdapter::Cloud3Channel::Dispose() {
 Frame HyperXHeadsetAdapter::Cloud3Channel::Encode(std::uint8_t command, int length) {
     Frame request(static_cast<std::size_t>(std::max(length, 0)), 0);
     if (request.size() >= 2) {
-        request[0] = P::Cloud3ReportId;
+        request[0] = HyperXHeadsetProtocol::Cloud3ReportId;
         request[1] = command;
     }
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    AdapterPattern::RequireWhitelisted(HyperXHeadsetProtocol::AllowsRequest(request));
     return request;
 }
 
@@ -184,7 +183,7 @@ std::optional<Frame> HyperXHeadsetAdapter::Cloud3Channel::Query(std::uint8_t com
             try {
                 if (!main_)
                     main_ = transport_->OpenHid(
-                        AdapterPattern::OutputCopy(endpoint_, P::Cloud3ReportId, P::Cloud3ReportId), token);
+                        AdapterPattern::OutputCopy(endpoint_, HyperXHeadsetProtocol::Cloud3ReportId, HyperXHeadsetProtocol::Cloud3ReportId), token);
                 main_->WriteOutput(request, token);
                 if (trace) trace(FrameDirection::Sent, request);
             } catch (const TransportException& e) {
@@ -194,8 +193,8 @@ std::optional<Frame> HyperXHeadsetAdapter::Cloud3Channel::Query(std::uint8_t com
             }
         }
         if (!useOutput_) {
-            if (!feature_) feature_ = transport_->OpenHid(AdapterPattern::FeatureCopy(endpoint_, P::Cloud3ReportId), token);
-            if (!main_) main_ = transport_->OpenHid(AdapterPattern::ListenCopy(endpoint_, P::Cloud3ReportId), token);
+            if (!feature_) feature_ = transport_->OpenHid(AdapterPattern::FeatureCopy(endpoint_, HyperXHeadsetProtocol::Cloud3ReportId), token);
+            if (!main_) main_ = transport_->OpenHid(AdapterPattern::ListenCopy(endpoint_, HyperXHeadsetProtocol::Cloud3ReportId), token);
             const auto request = Encode(command, endpoint_.FeatureLength.value_or(0));
             feature_->WriteFeature(request, token);
             if (trace) trace(FrameDirection::Sent, request);
@@ -223,7 +222,7 @@ std::optional<Frame> HyperXHeadsetAdapter::QueryCloud3S(IHidSession& main, const
                                                         std::span<const std::uint8_t> request,
                                                         const HidQuery::AcceptReply& accept, const FrameTrace& trace,
                                                         std::stop_token stop) {
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    AdapterPattern::RequireWhitelisted(HyperXHeadsetProtocol::AllowsRequest(request));
     QueryStop limit(stop);
     const auto token = limit.Source.get_token();
     struct Pending {

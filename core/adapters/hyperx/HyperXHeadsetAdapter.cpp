@@ -11,7 +11,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = HyperXHeadsetProtocol;
 using K = HyperXProtocolKind;
 using Bytes = std::span<const std::uint8_t>;
 
@@ -47,7 +46,7 @@ BatteryReading Online(const DeviceTarget& target, int level, std::optional<Charg
     return AdapterPattern::OnlineReading(target, level, charging.value_or(ChargingState::Unknown), false);
 }
 
-bool Has(std::optional<std::uint16_t> value, int minimum) { return value && *value >= minimum; }
+bool HasAtLeast(std::optional<std::uint16_t> value, int minimum) { return value && *value >= minimum; }
 
 bool ListsOutputReport0C(const std::optional<std::string>& ids) {
     if (!ids) return true;
@@ -64,18 +63,18 @@ bool FitsShape(const HidInterface& c, K protocol) {
     const auto page = c.UsagePage;
     const auto usage = c.Usage;
     switch (protocol) {
-        case K::Cloud2Hp: return page == 0xFF90 && usage == 0x0303 && Has(c.OutputLength, 52) && Has(c.InputLength, 20);
+        case K::Cloud2Hp: return page == 0xFF90 && usage == 0x0303 && HasAtLeast(c.OutputLength, 52) && HasAtLeast(c.InputLength, 20);
         case K::Cloud2Kingston:
-            return page == 0xFF13 && usage == 0x0001 && Has(c.OutputLength, 62) && Has(c.InputLength, 8);
+            return page == 0xFF13 && usage == 0x0001 && HasAtLeast(c.OutputLength, 62) && HasAtLeast(c.InputLength, 8);
         case K::CloudFlight:
-            return (page == 0xFF53 || page == 0xFF90) && usage == 0x0303 && Has(c.OutputLength, 20) &&
-                   Has(c.InputLength, 15);
-        case K::CloudAlpha: return page == 0xFF43 && usage == 0x0202 && Has(c.OutputLength, 31) && Has(c.InputLength, 4);
+            return (page == 0xFF53 || page == 0xFF90) && usage == 0x0303 && HasAtLeast(c.OutputLength, 20) &&
+                   HasAtLeast(c.InputLength, 15);
+        case K::CloudAlpha: return page == 0xFF43 && usage == 0x0202 && HasAtLeast(c.OutputLength, 31) && HasAtLeast(c.InputLength, 4);
         case K::Cloud3:
-            return page == 0xFF13 && usage == 0x0001 && (Has(c.OutputLength, 62) || Has(c.FeatureLength, 62)) &&
-                   Has(c.InputLength, 5);
+            return page == 0xFF13 && usage == 0x0001 && (HasAtLeast(c.OutputLength, 62) || HasAtLeast(c.FeatureLength, 62)) &&
+                   HasAtLeast(c.InputLength, 5);
         case K::Cloud3S:
-            return P::IsCloud3SOutputCandidate(c.VendorId, c.ProductId, page, c.InterfaceNumber, c.OutputLength) &&
+            return HyperXHeadsetProtocol::IsCloud3SOutputCandidate(c.VendorId, c.ProductId, page, c.InterfaceNumber, c.OutputLength) &&
                    ListsOutputReport0C(c.OutputReportIds);
     }
     return false;
@@ -83,8 +82,8 @@ bool FitsShape(const HidInterface& c, K protocol) {
 
 bool IsCompanion(const HidInterface& c, const HidInterface& candidate) {
     return c != candidate && c.VendorId == candidate.VendorId && c.ProductId == candidate.ProductId &&
-           c.MetadataIssue == ReadIssue::None && Has(c.UsagePage, 0xFF00) &&
-           Has(c.InputLength, static_cast<int>(kCompanionMinInput));
+           c.MetadataIssue == ReadIssue::None && HasAtLeast(c.UsagePage, 0xFF00) &&
+           HasAtLeast(c.InputLength, static_cast<int>(kCompanionMinInput));
 }
 
 // The exchange of the Cloud II, Cloud Flight and Cloud Alpha reads: one session, one request per query.
@@ -95,7 +94,7 @@ struct OutputExchange {
     std::stop_token Stop;
 
     template <typename Decoder>
-    auto Ask(const P::Frame& request, Decoder decode, int timeLimitMs) {
+    auto Ask(const HyperXHeadsetProtocol::Frame& request, Decoder decode, int timeLimitMs) {
         return QueryDecoded(
             [&](const HidQuery::AcceptReply& accept) {
                 return HyperXHeadsetAdapter::QueryAllowedOutput(Session, request, Endpoint.InputLength.value_or(0),
@@ -110,28 +109,28 @@ struct OutputExchange {
 template <typename Encode, typename LevelDecoder, typename ChargingDecoder>
 BatteryReading ReadLevelAndCharging(const DeviceTarget& target, OutputExchange& io, Encode encode,
                                     LevelDecoder level, ChargingDecoder charging) {
-    const auto percentage = io.Ask(encode(io.OutputLength(), P::CMD_Cloud2Level), level, kLevelMs);
+    const auto percentage = io.Ask(encode(io.OutputLength(), HyperXHeadsetProtocol::CMD_Cloud2Level), level, kLevelMs);
     if (!percentage) return Asleep(target);
-    const auto state = io.Ask(encode(io.OutputLength(), P::CMD_Cloud2Charging), charging, kChargingMs);
+    const auto state = io.Ask(encode(io.OutputLength(), HyperXHeadsetProtocol::CMD_Cloud2Charging), charging, kChargingMs);
     return Online(target, *percentage, state);
 }
 
 BatteryReading ReadCloud2(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                           const FrameTrace& trace, const std::stop_token& stop, bool kingston) {
-    const auto input = kingston ? P::KingstonInputReportId : P::Cloud2ReportId;
-    const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, P::Cloud2ReportId, input), stop);
+    const auto input = kingston ? HyperXHeadsetProtocol::KingstonInputReportId : HyperXHeadsetProtocol::Cloud2ReportId;
+    const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, HyperXHeadsetProtocol::Cloud2ReportId, input), stop);
     OutputExchange io{*session, endpoint, trace, stop};
     if (kingston)
-        return ReadLevelAndCharging(target, io, P::EncodeCloud2Kingston, P::TryDecodeCloud2KingstonLevel,
-                                    P::TryDecodeCloud2KingstonCharging);
-    return ReadLevelAndCharging(target, io, P::EncodeCloud2Hp, P::TryDecodeCloud2HpLevel, P::TryDecodeCloud2HpCharging);
+        return ReadLevelAndCharging(target, io, HyperXHeadsetProtocol::EncodeCloud2Kingston, HyperXHeadsetProtocol::TryDecodeCloud2KingstonLevel,
+                                    HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging);
+    return ReadLevelAndCharging(target, io, HyperXHeadsetProtocol::EncodeCloud2Hp, HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, HyperXHeadsetProtocol::TryDecodeCloud2HpCharging);
 }
 
 BatteryReading ReadCloudFlight(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                                const FrameTrace& trace, const std::stop_token& stop) {
-    const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, P::FlightAlphaReportId), stop);
+    const auto session = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, HyperXHeadsetProtocol::FlightAlphaReportId), stop);
     OutputExchange io{*session, endpoint, trace, stop};
-    const auto status = io.Ask(P::EncodeCloudFlight(io.OutputLength()), P::TryDecodeCloudFlight, kFlightMs);
+    const auto status = io.Ask(HyperXHeadsetProtocol::EncodeCloudFlight(io.OutputLength()), HyperXHeadsetProtocol::TryDecodeCloudFlight, kFlightMs);
     if (!status) return Asleep(target);
     if (status->Off) return Off(target, kFlightOff);
     if (status->Percentage) return AdapterPattern::OnlineReading(target, *status->Percentage, status->Charging, true);
@@ -142,17 +141,17 @@ BatteryReading ReadCloudFlight(const DeviceTarget& target, const HidInterface& e
 BatteryReading ReadCloudAlpha(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                               const FrameTrace& trace, const std::stop_token& stop) {
     const auto session =
-        transport.OpenHid(AdapterPattern::OutputCopy(endpoint, P::FlightAlphaReportId, P::FlightAlphaReportId), stop);
+        transport.OpenHid(AdapterPattern::OutputCopy(endpoint, HyperXHeadsetProtocol::FlightAlphaReportId, HyperXHeadsetProtocol::FlightAlphaReportId), stop);
     OutputExchange io{*session, endpoint, trace, stop};
     const auto length = io.OutputLength();
     // No answer to the connection query is not "disconnected": older firmware skips it.
     const auto connected =
-        io.Ask(P::EncodeCloudAlpha(length, P::CMD_AlphaConnection), P::TryDecodeCloudAlphaConnected, kLevelMs);
+        io.Ask(HyperXHeadsetProtocol::EncodeCloudAlpha(length, HyperXHeadsetProtocol::CMD_AlphaConnection), HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected, kLevelMs);
     if (connected && !*connected) return Off(target, kAlphaOff);
-    const auto level = io.Ask(P::EncodeCloudAlpha(length, P::CMD_AlphaLevel), P::TryDecodeCloudAlphaLevel, kLevelMs);
+    const auto level = io.Ask(HyperXHeadsetProtocol::EncodeCloudAlpha(length, HyperXHeadsetProtocol::CMD_AlphaLevel), HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, kLevelMs);
     if (!level) return Asleep(target);
     const auto charging =
-        io.Ask(P::EncodeCloudAlpha(length, P::CMD_AlphaCharging), P::TryDecodeCloudAlphaCharging, kChargingMs);
+        io.Ask(HyperXHeadsetProtocol::EncodeCloudAlpha(length, HyperXHeadsetProtocol::CMD_AlphaCharging), HyperXHeadsetProtocol::TryDecodeCloudAlphaCharging, kChargingMs);
     return Online(target, *level, charging);
 }
 
@@ -163,10 +162,10 @@ BatteryReading ReadCloud3(const DeviceTarget& target, const HidInterface& endpoi
         return QueryDecoded([&](const HidQuery::AcceptReply& accept) { return channel.Query(command, accept, trace, stop); },
                             decode);
     };
-    const auto level = ask(P::CMD_Cloud3Level, P::TryDecodeCloud3Level);
+    const auto level = ask(HyperXHeadsetProtocol::CMD_Cloud3Level, HyperXHeadsetProtocol::TryDecodeCloud3Level);
     if (!level) return Asleep(target);
     if (level->NotReceived) return Off(target, kCloud3NoLevel);
-    const auto charging = ask(P::CMD_Cloud3Charging, P::TryDecodeCloud3Charging);
+    const auto charging = ask(HyperXHeadsetProtocol::CMD_Cloud3Charging, HyperXHeadsetProtocol::TryDecodeCloud3Charging);
     return Online(target, level->Level, charging);
 }
 
@@ -185,9 +184,9 @@ struct Cloud3SSessions {
 BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpoint, IReceiverTransport& transport,
                            const FrameTrace& trace, const std::stop_token& stop) {
     Cloud3SSessions sessions;
-    sessions.Main = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, P::Cloud3SReportId), stop);
+    sessions.Main = transport.OpenHid(AdapterPattern::OutputCopy(endpoint, HyperXHeadsetProtocol::Cloud3SReportId), stop);
     for (const auto& collection : target.InputCollections) {
-        if (!Has(collection.InputLength, static_cast<int>(kCompanionMinInput))) continue;
+        if (!HasAtLeast(collection.InputLength, static_cast<int>(kCompanionMinInput))) continue;
         try {
             sessions.Companions.push_back({transport.OpenHid(AdapterPattern::ListenCopy(collection, std::nullopt), stop),
                                            *collection.InputLength});
@@ -197,7 +196,7 @@ BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpo
         }
     }
     const auto ask = [&](std::uint8_t command, auto decode) {
-        const auto request = P::EncodeCloud3S(endpoint.OutputLength.value_or(0), command);
+        const auto request = HyperXHeadsetProtocol::EncodeCloud3S(endpoint.OutputLength.value_or(0), command);
         return QueryDecoded(
             [&](const HidQuery::AcceptReply& accept) {
                 return HyperXHeadsetAdapter::QueryCloud3S(*sessions.Main, endpoint, sessions.Companions, request,
@@ -205,9 +204,9 @@ BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpo
             },
             decode);
     };
-    const auto level = ask(P::CMD_Cloud3SLevel, P::TryDecodeCloud3SLevel);
+    const auto level = ask(HyperXHeadsetProtocol::CMD_Cloud3SLevel, HyperXHeadsetProtocol::TryDecodeCloud3SLevel);
     if (!level) return Asleep(target);
-    const auto charging = ask(P::CMD_Cloud3SCharging, P::TryDecodeCloud3SCharging);
+    const auto charging = ask(HyperXHeadsetProtocol::CMD_Cloud3SCharging, HyperXHeadsetProtocol::TryDecodeCloud3SCharging);
     return Online(target, *level, charging);
 }
 
@@ -215,14 +214,14 @@ BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpo
 
 const HyperXModel* HyperXHeadsetAdapter::Match(const HidInterface& c) {
     if (DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId) || c.MetadataIssue != ReadIssue::None) return nullptr;
-    const auto* model = P::Find(c.VendorId, c.ProductId);
+    const auto* model = HyperXHeadsetProtocol::Find(c.VendorId, c.ProductId);
     return model && FitsShape(c, model->Protocol) ? model : nullptr;
 }
 
 std::vector<DeviceTarget> HyperXHeadsetAdapter::Detect(const DeviceInventory& inventory) const {
     std::vector<HidInterface> known;
     for (const auto& c : inventory.Hid)
-        if (P::Find(c.VendorId, c.ProductId)) known.push_back(c);
+        if (HyperXHeadsetProtocol::Find(c.VendorId, c.ProductId)) known.push_back(c);
 
     std::vector<DeviceTarget> targets;
     for (const auto& group : AdapterPattern::GroupByReceiver(known)) {
@@ -296,7 +295,7 @@ std::optional<PresenceUpdate> HyperXHeadsetAdapter::CheckPresence(const DeviceTa
 std::optional<HyperXHeadsetAdapter::Frame> HyperXHeadsetAdapter::QueryAllowedOutput(
     IHidSession& session, std::span<const std::uint8_t> request, int inputLength, const HidQuery::AcceptReply& accept,
     const FrameTrace& trace, std::stop_token stop, int timeLimitMs) {
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    AdapterPattern::RequireWhitelisted(HyperXHeadsetProtocol::AllowsRequest(request));
     return HidQuery::Output(session, session, request, inputLength, accept, trace, std::move(stop), timeLimitMs);
 }
 

@@ -6,7 +6,7 @@
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 using Adapters::HidppFeature;
-namespace P = Adapters::LogitechHidppProtocol;
+namespace LogitechHidppProtocol = Adapters::LogitechHidppProtocol;
 
 namespace {
 
@@ -28,33 +28,33 @@ std::size_t HidppKeptLength(HidppFeature feature, std::uint8_t function) {
 std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                      Adapters::HidppFeatureMap& features) {
     std::vector<std::uint8_t> result(reply.size(), 0);
-    if (request.size() < P::ShortLength || !P::Matches(reply, request)) return result;
-    if (P::IsErrorReply(reply)) {
+    if (request.size() < LogitechHidppProtocol::ShortLength || !LogitechHidppProtocol::Matches(reply, request)) return result;
+    if (LogitechHidppProtocol::IsErrorReply(reply)) {
         CopyRange(reply, result, 0, 5);
         return result;
     }
     CopyRange(reply, result, 0, 3);
     const std::uint8_t device = request[1];
-    if (request[0] == P::ShortReportId) {
-        if (request[2] != P::SUB_GetShortRegister) return result;
-        if (request[3] == P::REG_BatteryLevel) CopyRange(reply, result, 4, 5);
-        if (request[3] == P::REG_BatteryPercent) {
+    if (request[0] == LogitechHidppProtocol::ShortReportId) {
+        if (request[2] != LogitechHidppProtocol::SUB_GetShortRegister) return result;
+        if (request[3] == LogitechHidppProtocol::REG_BatteryLevel) CopyRange(reply, result, 4, 5);
+        if (request[3] == LogitechHidppProtocol::REG_BatteryPercent) {
             CopyRange(reply, result, 4, 4);
             CopyRange(reply, result, 6, 6);
         }
         return result;
     }
-    if (request[2] == P::RootFeatureIndex) {
+    if (request[2] == LogitechHidppProtocol::RootFeatureIndex) {
         CopyRange(reply, result, 4, 6);
-        if (!P::IsPing(request) && P::IsFeatureIndex(reply[4]))
+        if (!LogitechHidppProtocol::IsPing(request) && LogitechHidppProtocol::IsFeatureIndex(reply[4]))
             features[(static_cast<std::uint32_t>(reply[4]) << 8) | device] =
                 static_cast<HidppFeature>((request[4] << 8) | request[5]);
         return result;
     }
     const auto found = features.find((static_cast<std::uint32_t>(request[2]) << 8) | device);
     if (found == features.end()) return result;
-    const bool shortReply = reply[0] == P::ShortReportId;
-    const auto kept = std::min(HidppKeptLength(found->second, request[3] >> 4), shortReply ? P::ShortLength : P::LongLength);
+    const bool shortReply = reply[0] == LogitechHidppProtocol::ShortReportId;
+    const auto kept = std::min(HidppKeptLength(found->second, request[3] >> 4), shortReply ? LogitechHidppProtocol::ShortLength : LogitechHidppProtocol::LongLength);
     if (kept > 4) CopyRange(reply, result, 4, kept - 1);
     if (found->second == HidppFeature::DeviceInfo) {
         // Bytes 5..8 are the unit's serial identifier: only its digest may leave the machine.

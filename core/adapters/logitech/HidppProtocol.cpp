@@ -5,7 +5,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = LogitechHidppProtocol;
 
 std::string ToString(HidppFeature feature) {
     switch (feature) {
@@ -220,17 +219,17 @@ std::string BatteryQuery::Label() const {
     return Hex4(static_cast<unsigned>(Feature));
 }
 
-P::Frame BatteryQuery::Request(std::uint8_t deviceIndex) const {
-    if (IsRegister()) return P::EncodeRegister(deviceIndex, P::SUB_GetShortRegister, Register);
+LogitechHidppProtocol::Frame BatteryQuery::Request(std::uint8_t deviceIndex) const {
+    if (IsRegister()) return LogitechHidppProtocol::EncodeRegister(deviceIndex, LogitechHidppProtocol::SUB_GetShortRegister, Register);
     const std::uint8_t function = Feature == HidppFeature::Unified ? 1 : 0;
-    return P::ReadFeature(deviceIndex, Feature, Index, function, 0);
+    return LogitechHidppProtocol::ReadFeature(deviceIndex, Feature, Index, function, 0);
 }
 
 namespace {
 
 std::optional<BatteryValue> VoltageStep(std::span<const std::uint8_t> reply, BatteryValue value) {
     const int millivolts = (reply[4] << 8) | reply[5];
-    value.Percentage = P::EstimateVoltage(millivolts);
+    value.Percentage = LogitechHidppProtocol::EstimateVoltage(millivolts);
     value.IsEstimated = value.Percentage.has_value();
     if (!value.Percentage) return std::nullopt;
     return value;
@@ -241,19 +240,19 @@ std::optional<BatteryValue> VoltageStep(std::span<const std::uint8_t> reply, Bat
 std::optional<BatteryValue> BatteryQuery::TryBattery(std::span<const std::uint8_t> reply) const noexcept {
     BatteryValue value{};
     if (IsRegister()) {
-        const auto decoded = P::TryRegisterBattery(reply, Register);
+        const auto decoded = LogitechHidppProtocol::TryRegisterBattery(reply, Register);
         if (!decoded) return std::nullopt;
         value.Percentage = decoded->Percentage;
         value.IsEstimated = decoded->IsEstimated;
         value.Charging = decoded->Charging;
         return value;
     }
-    if (reply.size() < P::ShortLength) return std::nullopt;
+    if (reply.size() < LogitechHidppProtocol::ShortLength) return std::nullopt;
     switch (Feature) {
         case HidppFeature::Battery: {
             const auto level = reply[4];
             if (level > 100) return std::nullopt;
-            value.Charging = P::Charging(reply[6], true);
+            value.Charging = LogitechHidppProtocol::Charging(reply[6], true);
             if (value.Charging == ChargingState::Unknown) return std::nullopt;
             if (level != 0) {
                 value.Percentage = level;
@@ -277,7 +276,7 @@ std::optional<BatteryValue> BatteryQuery::TryBattery(std::span<const std::uint8_
                 }
                 value.IsEstimated = true;
             }
-            if (Flags & 0x01) value.Charging = P::Charging(reply[6], false);
+            if (Flags & 0x01) value.Charging = LogitechHidppProtocol::Charging(reply[6], false);
             return value;
         }
         case HidppFeature::Voltage: {
@@ -310,10 +309,10 @@ std::optional<BatteryValue> BatteryQuery::TryBattery(std::span<const std::uint8_
 
 std::string BatteryQuery::Summary(std::span<const std::uint8_t> reply) const {
     auto byteAt = [&](std::size_t i) { return i < reply.size() ? Hex2(reply[i]) : std::string(); };
-    if (Register == P::REG_BatteryLevel) return byteAt(4) + " " + byteAt(5);
-    if (Register == P::REG_BatteryPercent) return byteAt(4) + " " + byteAt(6);
+    if (Register == LogitechHidppProtocol::REG_BatteryLevel) return byteAt(4) + " " + byteAt(5);
+    if (Register == LogitechHidppProtocol::REG_BatteryPercent) return byteAt(4) + " " + byteAt(6);
     const std::size_t count =
-        (Feature == HidppFeature::Unified && !reply.empty() && reply[0] == P::LongReportId) ? 4 : 3;
+        (Feature == HidppFeature::Unified && !reply.empty() && reply[0] == LogitechHidppProtocol::LongReportId) ? 4 : 3;
     std::string out;
     for (std::size_t i = 4; i < 4 + count && i < reply.size(); ++i) out += Hex2(reply[i]);
     return out;

@@ -10,7 +10,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace H = LogitechHeadsetProtocol;
 
 namespace {
 
@@ -87,39 +86,39 @@ BatteryReading LogitechHeadsetAdapter::Read(const DeviceTarget& target, const Tr
     const auto session =
         transport->OpenHid(AdapterPattern::OutputCopy(*endpoint, model->ReportId, model->ReportId), stop);
 
-    const auto exchange = [&](const H::Frame& request, const HidQuery::AcceptReply& accept) {
-        return HidQuery::Output(*session, *session, request, static_cast<int>(H::FrameLength), accept, trace, stop,
+    const auto exchange = [&](const LogitechHeadsetProtocol::Frame& request, const HidQuery::AcceptReply& accept) {
+        return HidQuery::Output(*session, *session, request, static_cast<int>(LogitechHeadsetProtocol::FrameLength), accept, trace, stop,
                                 kExchangeTimeoutMs);
     };
     const auto fixed = [&](int kind) {
-        const auto reply = exchange(H::Encode(productId, kind, 0, 0), [productId](std::span<const std::uint8_t> r) {
-            return H::TryFixedBattery(r, productId).has_value();
+        const auto reply = exchange(LogitechHeadsetProtocol::Encode(productId, kind, 0, 0), [productId](std::span<const std::uint8_t> r) {
+            return LogitechHeadsetProtocol::TryFixedBattery(r, productId).has_value();
         });
         if (!reply) return Failed(target, kNoFixedReply);
-        const auto battery = *H::TryFixedBattery(*reply, productId);
+        const auto battery = *LogitechHeadsetProtocol::TryFixedBattery(*reply, productId);
         return Good(target, battery.Percentage, battery.Charging, std::nullopt);
     };
-    const auto centurion = [&](int kind, std::uint8_t bridge, std::uint8_t feature) -> std::optional<H::Frame> {
+    const auto centurion = [&](int kind, std::uint8_t bridge, std::uint8_t feature) -> std::optional<LogitechHeadsetProtocol::Frame> {
         const auto accept = [=](std::span<const std::uint8_t> r) {
-            return H::TryCenturion(r, productId, kind, bridge, feature).has_value();
+            return LogitechHeadsetProtocol::TryCenturion(r, productId, kind, bridge, feature).has_value();
         };
-        const auto reply = exchange(H::Encode(productId, kind, bridge, feature), accept);
+        const auto reply = exchange(LogitechHeadsetProtocol::Encode(productId, kind, bridge, feature), accept);
         if (!reply) return std::nullopt;
-        return H::TryCenturion(*reply, productId, kind, bridge, feature);
+        return LogitechHeadsetProtocol::TryCenturion(*reply, productId, kind, bridge, feature);
     };
 
     if (productId == 0x0B1C || productId == 0x0B21) return fixed(2);
 
-    const auto bridgeReply = centurion(H::KindBridge, 0, 0);
+    const auto bridgeReply = centurion(LogitechHeadsetProtocol::KindBridge, 0, 0);
     if (!bridgeReply || bridgeReply->empty() || !IsIndex(bridgeReply->front())) return Failed(target, kNoBridge);
     const auto bridge = bridgeReply->front();
-    const auto featureReply = centurion(H::KindFeatureIndex, bridge, 0);
+    const auto featureReply = centurion(LogitechHeadsetProtocol::KindFeatureIndex, bridge, 0);
     if (!featureReply || featureReply->empty()) return Failed(target, kNoFeatureIndex);
     const auto feature = featureReply->front();
     // The G PRO X 2 firmware without the 0x0104 feature still answers its older fixed request.
-    if (feature == 0 && productId == 0x0AF7) return fixed(H::KindFixed0AF7);
+    if (feature == 0 && productId == 0x0AF7) return fixed(LogitechHeadsetProtocol::KindFixed0AF7);
     if (!IsIndex(feature)) return Failed(target, kNo0104);
-    const auto battery = centurion(H::KindRead, bridge, feature);
+    const auto battery = centurion(LogitechHeadsetProtocol::KindRead, bridge, feature);
     if (!battery || battery->size() < 3 || (*battery)[0] > 100) return Failed(target, kNoBattery);
     const auto status = (*battery)[2];
     return Good(target, (*battery)[0], LogitechHidppProtocol::Charging(status, false), "Centurion 0104，状态 " + Hex2(status));

@@ -15,7 +15,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = LogitechHidppProtocol;
 
 namespace {
 
@@ -254,7 +253,7 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
     const auto state = State(endpoint, target);
     std::vector<std::uint8_t> slots;
     if (receiver) slots = {1, 2, 3, 4, 5, 6};
-    else slots = {P::DirectDevice};
+    else slots = {LogitechHidppProtocol::DirectDevice};
 
     if (selection) {
         std::lock_guard lock(state->Lock);
@@ -281,8 +280,8 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
     EndpointSessions sessions;
     try {
         auto longCopy = endpoint;
-        longCopy.RequiredInputReportId = P::LongReportId;
-        longCopy.RequiredOutputReportId = P::LongReportId;
+        longCopy.RequiredInputReportId = LogitechHidppProtocol::LongReportId;
+        longCopy.RequiredOutputReportId = LogitechHidppProtocol::LongReportId;
         sessions.Long = transport->OpenHid(longCopy, token);
 
         const auto openShort = [&](bool relaxed) -> std::shared_ptr<IHidSession> {
@@ -293,8 +292,8 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
             if (!relaxed && companion->OutputLength != 7) return nullptr;
             auto copy = *companion;
             copy.ReadOnly = relaxed;
-            copy.RequiredInputReportId = P::ShortReportId;
-            copy.RequiredOutputReportId = relaxed ? std::nullopt : std::optional<std::uint8_t>(P::ShortReportId);
+            copy.RequiredInputReportId = LogitechHidppProtocol::ShortReportId;
+            copy.RequiredOutputReportId = relaxed ? std::nullopt : std::optional<std::uint8_t>(LogitechHidppProtocol::ShortReportId);
             try {
                 return transport->OpenHid(copy, token);
             } catch (const TransportException& failure) {
@@ -311,15 +310,15 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
         HidppFeatureMap traceFeatures;
 
         const auto exchange = [&](const Frame& request, std::chrono::milliseconds timeout) -> std::optional<Frame> {
-            const bool shortRequest = request[0] == P::ShortReportId;
+            const bool shortRequest = request[0] == LogitechHidppProtocol::ShortReportId;
             if (shortRequest && !sessions.StrictShort) return std::nullopt;
-            const bool ping = P::IsPing(request);
+            const bool ping = LogitechHidppProtocol::IsPing(request);
             bool seenMalformed = false;
             const auto accept = [&](std::span<const std::uint8_t> frame) {
-                if (P::Matches(frame, request)) return true;
+                if (LogitechHidppProtocol::Matches(frame, request)) return true;
                 // Not our answer: connection reports still update the slots in the middle of a poll.
                 HandleEvent(target, *state, frame, false);
-                if (verifyFirstPing && ping && !P::HasReportShape(frame)) seenMalformed = true;
+                if (verifyFirstPing && ping && !LogitechHidppProtocol::HasReportShape(frame)) seenMalformed = true;
                 return false;
             };
             FrameTrace masked;
@@ -335,7 +334,7 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
             if (verifyFirstPing && ping) {
                 bool malformed = false;
                 if (!reply) malformed = seenMalformed;
-                else if (P::Error(*reply)) malformed = false;
+                else if (LogitechHidppProtocol::Error(*reply)) malformed = false;
                 else malformed = !((*reply)[4] >= 2 && (*reply)[4] <= 254);
                 pingMalformed = malformed;
                 if (!malformed && reply) {
@@ -370,7 +369,7 @@ std::vector<BatteryReading> LogitechHidppAdapter::ReadEndpoint(const DeviceTarge
             std::optional<BatteryReading> last;
             {
                 std::lock_guard lock(state->Lock);
-                last = state->Slot(P::DirectDevice).Last;
+                last = state->Slot(LogitechHidppProtocol::DirectDevice).Last;
             }
             results.push_back(Reading(last ? last->Device : target.Device, std::nullopt, false,
                                       ChargingState::Unknown, LinkState::Asleep,
@@ -429,10 +428,10 @@ std::optional<LogitechHidppAdapter::Frame> LogitechHidppAdapter::QueryCollection
             }
         });
     };
-    startReader(0, longInput, P::LongLength);
-    if (shortInput) startReader(1, shortInput, P::ShortLength);
+    startReader(0, longInput, LogitechHidppProtocol::LongLength);
+    if (shortInput) startReader(1, shortInput, LogitechHidppProtocol::ShortLength);
     // The collection that does not carry this request's report type may go away on its own.
-    const int optionalReader = request[0] == P::ShortReportId ? 0 : 1;
+    const int optionalReader = request[0] == LogitechHidppProtocol::ShortReportId ? 0 : 1;
 
     std::optional<Frame> reply;
     std::exception_ptr failure;
@@ -482,7 +481,7 @@ BatteryReading LogitechHidppAdapter::Reading(const DeviceIdentity& device, std::
 }
 
 std::optional<std::string> LogitechHidppAdapter::UnitDigest(std::span<const std::uint8_t> reply) {
-    if (reply.size() != P::LongLength || reply[0] != P::LongReportId) return std::nullopt;
+    if (reply.size() != LogitechHidppProtocol::LongLength || reply[0] != LogitechHidppProtocol::LongReportId) return std::nullopt;
     const auto unit = reply.subspan(5, 4);
     if (std::all_of(unit.begin(), unit.end(), [](std::uint8_t b) { return b == 0x00; }) ||
         std::all_of(unit.begin(), unit.end(), [](std::uint8_t b) { return b == 0xFF; }))

@@ -9,7 +9,6 @@
 // frames they did not ask for to the same HandleEvent so a change seen mid-poll is not lost.
 namespace Tovra::Core::Adapters {
 
-namespace P = LogitechHidppProtocol;
 
 std::optional<PresenceUpdate> LogitechHidppAdapter::HandleEvent(const DeviceTarget& target,
                                                                 LogitechEndpointState& state,
@@ -21,7 +20,7 @@ std::optional<PresenceUpdate> LogitechHidppAdapter::HandleEvent(const DeviceTarg
     std::lock_guard lock(state.Lock);
 
     if (receiver) {
-        if (const auto event = P::TryParseConnectionEvent(report)) {
+        if (const auto event = LogitechHidppProtocol::TryParseConnectionEvent(report)) {
             auto& slot = state.Slot(event->Slot);
             ++slot.Generation;
             state.SetQuery(event->Slot, std::nullopt, std::nullopt);
@@ -35,10 +34,10 @@ std::optional<PresenceUpdate> LogitechHidppAdapter::HandleEvent(const DeviceTarg
                                   .Issue = ReadIssue::None};
         }
     }
-    if (!batteryEvents || !P::HasReportShape(report)) return std::nullopt;
+    if (!batteryEvents || !LogitechHidppProtocol::HasReportShape(report)) return std::nullopt;
     const std::uint8_t device = report[1];
     const bool slotDevice = device >= 1 && device <= 6;
-    if (!P::IsDeviceAddress(device) || (receiver ? !slotDevice : device != P::DirectDevice)) return std::nullopt;
+    if (!LogitechHidppProtocol::IsDeviceAddress(device) || (receiver ? !slotDevice : device != LogitechHidppProtocol::DirectDevice)) return std::nullopt;
     if (report[3] != 0) return std::nullopt;  // function 0 with software id 0: a broadcast, not a reply
     auto& slot = state.Slot(device);
     if (slot.Offline || !slot.Last) return std::nullopt;
@@ -81,13 +80,13 @@ void LogitechHidppAdapter::ListenPush(const DeviceTarget& target, const Transpor
         });
     };
     channels.Start(0, [endpoint, transport, handle](std::stop_token token) {
-        ListenChannel(endpoint, P::LongReportId, transport, handle, token);
+        ListenChannel(endpoint, LogitechHidppProtocol::LongReportId, transport, handle, token);
         return std::optional<LogitechChannelPair::Frame>();
     });
     if (const auto& companion = target.CompanionCollection) {
         channels.Start(1, [companion = *companion, transport, handle](std::stop_token token) {
             try {
-                ListenChannel(companion, P::ShortReportId, transport, handle, token);
+                ListenChannel(companion, LogitechHidppProtocol::ShortReportId, transport, handle, token);
             } catch (const TransportException& failure) {
                 if (!OptionalChannelUnavailable(failure)) throw;
                 // The short channel is optional: the long one alone decides when listening ends.
@@ -112,7 +111,7 @@ void LogitechHidppAdapter::ListenChannel(const HidInterface& collection, std::ui
     copy.RequiredInputReportId = reportId;
     copy.ReadOnly = true;
     const auto session = transport->OpenHid(copy, stop);
-    Frame buffer(reportId == P::LongReportId ? P::LongLength : P::ShortLength);
+    Frame buffer(reportId == LogitechHidppProtocol::LongReportId ? LogitechHidppProtocol::LongLength : LogitechHidppProtocol::ShortLength);
     while (!stop.stop_requested()) {
         const int read = session->ReadInput(buffer, stop);
         if (read <= 0) return;  // the collection went away

@@ -7,7 +7,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = LogitechHidppProtocol;
 
 namespace {
 
@@ -21,7 +20,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::span<const std::uint8_t> View(const std::optional<P::Frame>& reply) {
+std::span<const std::uint8_t> View(const std::optional<LogitechHidppProtocol::Frame>& reply) {
     return reply ? std::span<const std::uint8_t>(*reply) : std::span<const std::uint8_t>();
 }
 
@@ -136,9 +135,9 @@ std::optional<BatteryReading> LogitechHidppSlotReader::ReadCached(const BatteryQ
         std::optional<BatteryQuery> fallback;
         if (cached.Fallback) fallback = *cached.Fallback;
         if (!fallback && !cached.VoltageProbed) {
-            const auto lookup = Query(P::GetFeature(ctx_.Slot, HidppFeature::Voltage), kRequestTimeout);
-            if (IsReceiver() && P::IsUnreachable(View(lookup))) return Remember(Unavailable(true, previousSummary), {});
-            if (lookup && P::IsSuccess(*lookup) && P::IsFeatureIndex((*lookup)[4])) {
+            const auto lookup = Query(LogitechHidppProtocol::GetFeature(ctx_.Slot, HidppFeature::Voltage), kRequestTimeout);
+            if (IsReceiver() && LogitechHidppProtocol::IsUnreachable(View(lookup))) return Remember(Unavailable(true, previousSummary), {});
+            if (lookup && LogitechHidppProtocol::IsSuccess(*lookup) && LogitechHidppProtocol::IsFeatureIndex((*lookup)[4])) {
                 fallback = BatteryQuery{.Feature = HidppFeature::Voltage, .Index = (*lookup)[4]};
                 batteryQuery.Fallback = *fallback;
                 batteryQuery.VoltageProbed = true;
@@ -149,7 +148,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::ReadCached(const BatteryQ
         }
         if (!fallback) return Remember(std::move(*reading), batteryQuery);
         const auto voltageReply = Query(fallback->Request(ctx_.Slot), kRequestTimeout);
-        if (IsReceiver() && P::IsUnreachable(View(voltageReply)))
+        if (IsReceiver() && LogitechHidppProtocol::IsUnreachable(View(voltageReply)))
             return Remember(Unavailable(true, previousSummary), {});
         auto voltage = ParseBattery(*fallback, voltageReply, previousSummary);
         if (voltage && voltage->Percentage) {
@@ -162,9 +161,9 @@ std::optional<BatteryReading> LogitechHidppSlotReader::ReadCached(const BatteryQ
     if (!reply) {
         if (auto held = HoldOnline()) return held;
     }
-    if (IsReceiver() && P::LegacyError(View(reply)) == P::ERR_UnknownDevice)
+    if (IsReceiver() && LogitechHidppProtocol::LegacyError(View(reply)) == LogitechHidppProtocol::ERR_UnknownDevice)
         return Remember(Unavailable(true, previousSummary), {});
-    if (reply && (!IsReceiver() || !P::IsUnreachable(*reply))) return Remember(Unavailable(false, previousSummary), {});
+    if (reply && (!IsReceiver() || !LogitechHidppProtocol::IsUnreachable(*reply))) return Remember(Unavailable(false, previousSummary), {});
     // Silent, or the receiver says the device cannot be reached: keep the query for a silent device.
     const bool unreachable = reply.has_value();
     return Remember(Unavailable(unreachable, previousSummary), reply ? std::nullopt : std::optional(cached));
@@ -172,16 +171,16 @@ std::optional<BatteryReading> LogitechHidppSlotReader::ReadCached(const BatteryQ
 
 std::optional<BatteryReading> LogitechHidppSlotReader::Discover() {
     const auto data = static_cast<std::uint8_t>((++pingCounter) & 0xFF);
-    const auto reply = Query(P::Ping(ctx_.Slot, data), kPingTimeout);
-    const auto legacyError = P::LegacyError(View(reply));
-    if (IsReceiver() && (legacyError == P::ERR_UnknownDevice || P::IsUnreachable(View(reply))))
+    const auto reply = Query(LogitechHidppProtocol::Ping(ctx_.Slot, data), kPingTimeout);
+    const auto legacyError = LogitechHidppProtocol::LegacyError(View(reply));
+    if (IsReceiver() && (legacyError == LogitechHidppProtocol::ERR_UnknownDevice || LogitechHidppProtocol::IsUnreachable(View(reply))))
         return Remember(Unavailable(true), {});
     if (!reply) {
         if (auto held = HoldOnline()) return held;
         return Remember(Unavailable(ctx_.SlotOffline), {});
     }
-    if (legacyError == P::ERR_InvalidSubId) return ReadRegisters();
-    if (P::Error(*reply) || (*reply)[4] < 2 || (*reply)[4] == 0xFF) {
+    if (legacyError == LogitechHidppProtocol::ERR_InvalidSubId) return ReadRegisters();
+    if (LogitechHidppProtocol::Error(*reply) || (*reply)[4] < 2 || (*reply)[4] == 0xFF) {
         if (IsReceiver() && !ctx_.Previous) return std::nullopt;
         return Remember(Unavailable(ctx_.SlotOffline, PreviousSummary()), {});
     }
@@ -193,7 +192,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::Discover() {
 
     LearnName();
     if (const auto type = ReadFeature(HidppFeature::DeviceName, 2, 0); type && ctx_.Identity.Kind != DeviceKind::Headset)
-        ctx_.Identity.Kind = P::NameKind((*type)[4]);
+        ctx_.Identity.Kind = LogitechHidppProtocol::NameKind((*type)[4]);
 
     if (ctx_.Identity.Connection != DeviceConnection::Bluetooth) {
         // Bluetooth ids must stay those of the Windows Bluetooth readings, so they are never replaced.
@@ -215,7 +214,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::Discover() {
     std::optional<std::pair<BatteryReading, BatteryQuery>> pending;
     for (const auto feature : order) {
         const auto index = FindFeature(feature);
-        if (!P::IsFeatureIndex(index)) continue;
+        if (!LogitechHidppProtocol::IsFeatureIndex(index)) continue;
         BatteryQuery query{.Feature = feature, .Index = index};
         if (feature == HidppFeature::Unified) {
             const auto capabilities = ReadFeature(HidppFeature::Unified, 0, 0);
@@ -225,7 +224,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::Discover() {
         const auto batteryReply = Query(query.Request(ctx_.Slot), kRequestTimeout);
         auto reading = ParseBattery(query, batteryReply, std::nullopt);
         if (!reading) {
-            if (IsReceiver() && P::IsUnreachable(View(batteryReply))) return Remember(Unavailable(true), {});
+            if (IsReceiver() && LogitechHidppProtocol::IsUnreachable(View(batteryReply))) return Remember(Unavailable(true), {});
             continue;
         }
         if (!reading->Percentage) {
@@ -247,7 +246,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::Discover() {
     auto query = pending->second;
     if (query.Feature == HidppFeature::Battery) {
         const auto voltageIndex = FindFeature(HidppFeature::Voltage);  // already known: no request
-        if (P::IsFeatureIndex(voltageIndex)) query.Fallback = BatteryQuery{.Feature = HidppFeature::Voltage, .Index = voltageIndex};
+        if (LogitechHidppProtocol::IsFeatureIndex(voltageIndex)) query.Fallback = BatteryQuery{.Feature = HidppFeature::Voltage, .Index = voltageIndex};
         query.VoltageProbed = true;
     }
     return Remember(std::move(pending->first), query);
@@ -262,7 +261,7 @@ void LogitechHidppSlotReader::LearnName() {
     while (buffer.size() < length) {
         const auto chunk = ReadFeature(HidppFeature::DeviceName, 1, static_cast<std::uint8_t>(buffer.size()));
         if (!chunk) return;
-        const std::size_t carried = chunk->size() == P::ShortLength ? 3 : 16;
+        const std::size_t carried = chunk->size() == LogitechHidppProtocol::ShortLength ? 3 : 16;
         const std::size_t take = std::min({carried, length - buffer.size(), chunk->size() - 4});
         buffer.append(reinterpret_cast<const char*>(chunk->data() + 4), take);
     }
@@ -276,12 +275,12 @@ void LogitechHidppSlotReader::LearnName() {
 std::optional<BatteryReading> LogitechHidppSlotReader::ReadRegisters() {
     ctx_.Version = "1.0";
     ctx_.ModelKey.reset();
-    for (const std::uint8_t reg : {P::REG_BatteryPercent, P::REG_BatteryLevel}) {
+    for (const std::uint8_t reg : {LogitechHidppProtocol::REG_BatteryPercent, LogitechHidppProtocol::REG_BatteryLevel}) {
         const BatteryQuery query{.Register = reg};
         const auto reply = Query(query.Request(ctx_.Slot), kRequestTimeout);
         auto reading = ParseBattery(query, reply, std::nullopt);
         if (reading) return Remember(std::move(*reading), query);
-        if (IsReceiver() && P::IsUnreachable(View(reply))) return Remember(Unavailable(true), {});
+        if (IsReceiver() && LogitechHidppProtocol::IsUnreachable(View(reply))) return Remember(Unavailable(true), {});
     }
     return Remember(OnlineWithoutLevel(), {});
 }
@@ -294,8 +293,8 @@ std::optional<LogitechHidppSlotReader::Frame> LogitechHidppSlotReader::Query(con
 std::uint8_t LogitechHidppSlotReader::FindFeature(HidppFeature feature) {
     for (const auto& [known, index] : ctx_.Features)
         if (known == feature) return index;
-    const auto reply = Query(P::GetFeature(ctx_.Slot, feature), kRequestTimeout);
-    const std::uint8_t index = (reply && P::IsSuccess(*reply)) ? (*reply)[4] : 0;
+    const auto reply = Query(LogitechHidppProtocol::GetFeature(ctx_.Slot, feature), kRequestTimeout);
+    const std::uint8_t index = (reply && LogitechHidppProtocol::IsSuccess(*reply)) ? (*reply)[4] : 0;
     ctx_.Features.emplace_back(feature, index);
     return index;
 }
@@ -304,16 +303,16 @@ std::optional<LogitechHidppSlotReader::Frame> LogitechHidppSlotReader::ReadFeatu
                                                                                    std::uint8_t function,
                                                                                    std::uint8_t parameter) {
     const auto index = FindFeature(feature);
-    if (!P::IsFeatureIndex(index)) return std::nullopt;
-    auto reply = Query(P::ReadFeature(ctx_.Slot, feature, index, function, parameter), kRequestTimeout);
-    if (!reply || !P::IsSuccess(*reply)) return std::nullopt;
+    if (!LogitechHidppProtocol::IsFeatureIndex(index)) return std::nullopt;
+    auto reply = Query(LogitechHidppProtocol::ReadFeature(ctx_.Slot, feature, index, function, parameter), kRequestTimeout);
+    if (!reply || !LogitechHidppProtocol::IsSuccess(*reply)) return std::nullopt;
     return reply;
 }
 
 std::optional<BatteryReading> LogitechHidppSlotReader::ParseBattery(const BatteryQuery& query,
                                                                     const std::optional<Frame>& reply,
                                                                     const std::optional<std::string>& summary) {
-    if (!reply || !P::IsSuccess(*reply)) return std::nullopt;
+    if (!reply || !LogitechHidppProtocol::IsSuccess(*reply)) return std::nullopt;
     const auto value = query.TryBattery(*reply);
     if (!value) return std::nullopt;
     std::string prefix;
@@ -392,7 +391,7 @@ std::optional<BatteryReading> LogitechHidppSlotReader::Remember(BatteryReading r
 std::string LogitechHidppSlotReader::Summary() const {
     std::string features;
     for (const auto& [feature, index] : ctx_.Features) {
-        if (!P::IsFeatureIndex(index)) continue;
+        if (!LogitechHidppProtocol::IsFeatureIndex(index)) continue;
         if (!features.empty()) features += "、";
         features += Hex4(static_cast<unsigned>(feature)) + "=" + Hex2(index);
     }

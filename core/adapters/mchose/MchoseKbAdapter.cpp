@@ -8,7 +8,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = MchoseKbProtocol;
 
 namespace {
 constexpr const char* kMismatch = "迈从键盘控制集合不匹配";
@@ -45,14 +44,14 @@ BatteryReading MchoseKbAdapter::Read(const DeviceTarget& target, const Transport
     if (auto refusal = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return std::move(*refusal);
 
     // The request is a constant, and still goes through the whitelist like every other frame.
-    const std::vector<std::uint8_t> request(P::kRequest.begin(), P::kRequest.end());
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    const std::vector<std::uint8_t> request(MchoseKbProtocol::kRequest.begin(), MchoseKbProtocol::kRequest.end());
+    AdapterPattern::RequireWhitelisted(MchoseKbProtocol::AllowsRequest(request));
     const auto session = transport->OpenHid(AdapterPattern::OutputCopy(*endpoint, kReportId, kReportId), stop);
     const auto reply = HidQuery::Output(
         *session, *session, request, 20,
-        [](std::span<const std::uint8_t> r) { return P::TryDecodeBattery(r).has_value(); }, trace, stop, kQueryMs);
+        [](std::span<const std::uint8_t> r) { return MchoseKbProtocol::TryDecodeBattery(r).has_value(); }, trace, stop, kQueryMs);
     if (!reply) return AdapterPattern::TimeoutReading(target, kTimeout);
-    return AdapterPattern::OnlineReading(target, *P::TryDecodeBattery(*reply), ChargingState::Unknown, false);
+    return AdapterPattern::OnlineReading(target, *MchoseKbProtocol::TryDecodeBattery(*reply), ChargingState::Unknown, false);
 }
 
 std::optional<PresenceUpdate> MchoseKbAdapter::CheckPresence(const DeviceTarget& target,

@@ -11,10 +11,9 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = MchoseMouseProtocol;
 
 namespace {
-constexpr const char* kMismatch = "迈从鼠标控制集合不匹配";
+constexpr const char* kMouseMismatch = "迈从鼠标控制集合不匹配";
 constexpr const char* kAmbiguous = "迈从鼠标命中多个候选 Feature 集合";
 constexpr const char* kInvalid = "迈从鼠标未返回有效电量";
 constexpr const char* kNoReading = "迈从接收器未返回新读数，鼠标可能正在休眠";
@@ -53,13 +52,13 @@ std::vector<DeviceTarget> MchoseMouseAdapter::Detect(const DeviceInventory& inve
 BatteryReading MchoseMouseAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
                                         const FrameTrace& trace, std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
-    if (!Match(endpoint)) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
+    if (!Match(endpoint)) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMouseMismatch);
     if (auto refusal = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return std::move(*refusal);
 
     const auto length = *endpoint->FeatureLength;
-    const auto reportId = P::ReportId(length);
-    const auto request = P::Request(length);
-    if (!P::Allows(request))
+    const auto reportId = MchoseMouseProtocol::ReportId(length);
+    const auto request = MchoseMouseProtocol::Request(length);
+    if (!MchoseMouseProtocol::Allows(request))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(AdapterPattern::kWhitelistRefusal));
 
     const auto session = transport->OpenHid(AdapterPattern::FeatureCopy(*endpoint, reportId), stop);
@@ -82,9 +81,9 @@ BatteryReading MchoseMouseAdapter::Read(const DeviceTarget& target, const Transp
                 session->ReadFeature(buffer, token);
                 lastIoError.reset();
                 if (trace) trace(FrameDirection::Received, buffer);
-                if (const auto status = P::TryDecode(buffer, reportId))
+                if (const auto status = MchoseMouseProtocol::TryDecode(buffer, reportId))
                     return AdapterPattern::OnlineReading(target, status->Percentage, status->Charging, false);
-                if (!P::IsIdleReply(buffer)) invalidSeen = true;
+                if (!MchoseMouseProtocol::IsIdleReply(buffer)) invalidSeen = true;
             } catch (const TransportException& e) {
                 if (e.Issue() == ReadIssue::Timeout) break;
                 if (e.Issue() != ReadIssue::IoError) throw;

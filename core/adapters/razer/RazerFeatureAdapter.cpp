@@ -8,7 +8,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = RazerFeatureProtocol;
 
 namespace {
 
@@ -30,7 +29,7 @@ HidInterface FeatureCopy(const HidInterface& collection) { return AdapterPattern
 }  // namespace
 
 bool RazerFeatureAdapter::IsFeatureCollection(const HidInterface& c) {
-    if (c.VendorId != 0x1532 || c.FeatureLength != P::ReportLength || c.MetadataIssue != ReadIssue::None) return false;
+    if (c.VendorId != 0x1532 || c.FeatureLength != RazerFeatureProtocol::ReportLength || c.MetadataIssue != ReadIssue::None) return false;
     if (!c.UsagePage) return false;
     if (*c.UsagePage >= 0xFF00) return true;
     return *c.UsagePage == 0x0001 && (c.Usage == 0x0002 || c.Usage == 0x0006);
@@ -38,7 +37,7 @@ bool RazerFeatureAdapter::IsFeatureCollection(const HidInterface& c) {
 
 const RazerFeatureModel* RazerFeatureAdapter::Match(const HidInterface& c) {
     if (DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId)) return nullptr;
-    const auto* model = P::Find(c.ProductId);
+    const auto* model = RazerFeatureProtocol::Find(c.ProductId);
     if (!model || !IsFeatureCollection(c)) return nullptr;
     // A known interface must be the row's; an unknown one passes only for rows on interface 0.
     if (c.InterfaceNumber ? *c.InterfaceNumber != model->InterfaceNumber : model->InterfaceNumber != 0) return nullptr;
@@ -73,9 +72,9 @@ RazerFeatureAdapter::Exchange RazerFeatureAdapter::QueryWithBusyRetry(IHidSessio
                                                                       const RazerFeatureModel& model,
                                                                       std::uint8_t command, const FrameTrace& trace,
                                                                       std::stop_token stop) const {
-    const auto request = P::Encode(model.Pid, command);
+    const auto request = RazerFeatureProtocol::Encode(model.Pid, command);
     const auto settle = settleOverride_.value_or(std::chrono::milliseconds(model.SettleMs));
-    P::Report reply{};
+    RazerFeatureProtocol::Report reply{};
     bool foreign = false;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (attempt > 1) StopAwareDelay(retryDelay_, stop);
@@ -85,15 +84,15 @@ RazerFeatureAdapter::Exchange RazerFeatureAdapter::QueryWithBusyRetry(IHidSessio
         reply.fill(0);  // byte 0 is the report id the read asks for
         session.ReadFeature(reply, stop);
         if (trace) trace(FrameDirection::Received, reply);
-        if (const auto decoded = P::TryDecode(reply, model, command)) {
-            if (decoded->Status != P::STATUS_Busy) return Exchange{decoded->Status, decoded->Value, false};
+        if (const auto decoded = RazerFeatureProtocol::TryDecode(reply, model, command)) {
+            if (decoded->Status != RazerFeatureProtocol::STATUS_Busy) return Exchange{decoded->Status, decoded->Value, false};
             foreign = false;
             continue;
         }
-        if (!P::IsForeignReply(reply, model, command)) return Exchange{};
+        if (!RazerFeatureProtocol::IsForeignReply(reply, model, command)) return Exchange{};
         foreign = true;
     }
-    return foreign ? Exchange{.Foreign = true} : Exchange{.Status = P::STATUS_Busy};
+    return foreign ? Exchange{.Foreign = true} : Exchange{.Status = RazerFeatureProtocol::STATUS_Busy};
 }
 
 BatteryReading RazerFeatureAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
@@ -105,13 +104,13 @@ BatteryReading RazerFeatureAdapter::Read(const DeviceTarget& target, const Trans
     if (!model) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kMismatch));
 
     const auto session = transport->OpenHid(FeatureCopy(*endpoint), stop);
-    const auto level = QueryWithBusyRetry(*session, *model, P::CMD_BatteryLevel, trace, stop);
+    const auto level = QueryWithBusyRetry(*session, *model, RazerFeatureProtocol::CMD_BatteryLevel, trace, stop);
     if (level.Foreign) return AdapterRegistry::Failure(target, ReadIssue::Busy, std::string(kForeign));
     switch (level.Status) {
-        case P::STATUS_Success: break;
-        case P::STATUS_NoResponse:
+        case RazerFeatureProtocol::STATUS_Success: break;
+        case RazerFeatureProtocol::STATUS_NoResponse:
             return AdapterPattern::AbsentReading(target, LinkState::Offline, std::string(kNoResponse));
-        case P::STATUS_Busy: return AdapterRegistry::Failure(target, ReadIssue::Timeout, BusyText());
+        case RazerFeatureProtocol::STATUS_Busy: return AdapterRegistry::Failure(target, ReadIssue::Timeout, BusyText());
         case 0: return AdapterRegistry::Failure(target, ReadIssue::InvalidResponse, std::string(kBadReply));
         default:
             return AdapterRegistry::Failure(target, ReadIssue::InvalidResponse, "雷蛇 07:80 状态 " + Hex2(level.Status));
@@ -121,8 +120,8 @@ BatteryReading RazerFeatureAdapter::Read(const DeviceTarget& target, const Trans
     std::optional<std::string> detail;
     if (model->HasCharging) {
         try {
-            const auto state = QueryWithBusyRetry(*session, *model, P::CMD_ChargingState, trace, stop);
-            if (!state.Foreign && state.Status == P::STATUS_Success) charging = P::Charging(state.Value);
+            const auto state = QueryWithBusyRetry(*session, *model, RazerFeatureProtocol::CMD_ChargingState, trace, stop);
+            if (!state.Foreign && state.Status == RazerFeatureProtocol::STATUS_Success) charging = RazerFeatureProtocol::Charging(state.Value);
             if (charging == ChargingState::Unknown)
                 detail = state.Foreign ? std::string(kChargingForeign)
                                        : "雷蛇 07:84 未确认充电状态（状态 " + Hex2(state.Status) + "，值 " +
@@ -132,7 +131,7 @@ BatteryReading RazerFeatureAdapter::Read(const DeviceTarget& target, const Trans
             detail = e.what();
         }
     }
-    auto reading = AdapterPattern::OnlineReading(target, P::Percentage(level.Value), charging, false);
+    auto reading = AdapterPattern::OnlineReading(target, RazerFeatureProtocol::Percentage(level.Value), charging, false);
     reading.Detail = std::move(detail);
     return reading;
 }
@@ -148,7 +147,7 @@ std::optional<PresenceUpdate> RazerFeatureAdapter::CheckPresence(const DeviceTar
     Exchange level;
     {
         const auto session = transport->OpenHid(FeatureCopy(*endpoint), stop);
-        level = QueryWithBusyRetry(*session, *model, P::CMD_BatteryLevel, FrameTrace{}, stop);
+        level = QueryWithBusyRetry(*session, *model, RazerFeatureProtocol::CMD_BatteryLevel, FrameTrace{}, stop);
     }
     PresenceUpdate update{.ReceiverId = endpoint->ReceiverId, .DeviceId = target.Device.Id,
                           .Connection = model->Connection};
@@ -157,13 +156,13 @@ std::optional<PresenceUpdate> RazerFeatureAdapter::CheckPresence(const DeviceTar
         update.Issue = issue;
     };
     if (level.Foreign) set(LinkState::Busy, ReadIssue::Busy);
-    else if (level.Status == P::STATUS_Busy) set(LinkState::Unknown, ReadIssue::Timeout);
-    else if (level.Status == P::STATUS_NoResponse) set(LinkState::Offline, ReadIssue::None);
-    else if (level.Status == P::STATUS_Success) {
+    else if (level.Status == RazerFeatureProtocol::STATUS_Busy) set(LinkState::Unknown, ReadIssue::Timeout);
+    else if (level.Status == RazerFeatureProtocol::STATUS_NoResponse) set(LinkState::Offline, ReadIssue::None);
+    else if (level.Status == RazerFeatureProtocol::STATUS_Success) {
         set(LinkState::Online, ReadIssue::None);
         // Without a charging query the probe's answer is the whole reading.
         if (!model->HasCharging)
-            update.Battery = AdapterPattern::OnlineReading(target, P::Percentage(level.Value), ChargingState::Unknown,
+            update.Battery = AdapterPattern::OnlineReading(target, RazerFeatureProtocol::Percentage(level.Value), ChargingState::Unknown,
                                                            false);
     } else set(LinkState::Unknown, ReadIssue::InvalidResponse);
     return update;

@@ -11,11 +11,10 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace H = RazerHeadsetProtocol;
 
 namespace {
 
-constexpr std::string_view kMismatch = "雷蛇耳机控制集合不匹配";
+constexpr std::string_view kHeadsetMismatch = "雷蛇耳机控制集合不匹配";
 constexpr std::string_view kNotBlackShark = "BlackShark 控制集合不匹配";
 constexpr std::string_view kLinkDown = "BlackShark 接收器报告无线链路断开";
 constexpr std::string_view kNoBatteryV3 = "未收到匹配的 BlackShark V3 电量回复";
@@ -47,9 +46,9 @@ bool IsMediaTekShape(const HidInterface& c, std::uint8_t interfaceNumber) {
 
 std::string NameOf(std::optional<std::uint16_t> productId) {
     switch (productId.value_or(0)) {
-        case H::PID_V2Pro2020: return "Razer BlackShark V2 Pro (2020)";
-        case H::PID_V3Pro: return "Razer BlackShark V3 Pro";
-        case H::PID_V3: return "Razer BlackShark V3";
+        case RazerHeadsetProtocol::PID_V2Pro2020: return "Razer BlackShark V2 Pro (2020)";
+        case RazerHeadsetProtocol::PID_V3Pro: return "Razer BlackShark V3 Pro";
+        case RazerHeadsetProtocol::PID_V3: return "Razer BlackShark V3";
         default: return "Razer BlackShark V2 HyperSpeed";
     }
 }
@@ -57,29 +56,29 @@ std::string NameOf(std::optional<std::uint16_t> productId) {
 // One MediaTek query on an open session: the value, or nullopt when no acceptable reply came in time.
 std::optional<std::uint8_t> Query(IHidSession& session, std::uint16_t productId, std::uint8_t command,
                                   const FrameTrace& trace, std::stop_token stop) {
-    const std::uint8_t sequence = productId == H::PID_V2HyperSpeed ? NextSequence() : 0;
-    const auto request = H::EncodeMediaTek(productId, command, sequence);
+    const std::uint8_t sequence = productId == RazerHeadsetProtocol::PID_V2HyperSpeed ? NextSequence() : 0;
+    const auto request = RazerHeadsetProtocol::EncodeMediaTek(productId, command, sequence);
     const auto accept = [&](std::span<const std::uint8_t> reply) {
-        return H::TryMediaTek(reply, request, productId).has_value();
+        return RazerHeadsetProtocol::TryMediaTek(reply, request, productId).has_value();
     };
-    const auto reply = HidQuery::Output(session, session, request, static_cast<int>(H::FrameLength), accept, trace,
+    const auto reply = HidQuery::Output(session, session, request, static_cast<int>(RazerHeadsetProtocol::FrameLength), accept, trace,
                                         std::move(stop), RazerHeadsetAdapter::kQueryTimeoutMs);
     if (!reply) return std::nullopt;
-    return H::TryMediaTek(*reply, request, productId)->Value;
+    return RazerHeadsetProtocol::TryMediaTek(*reply, request, productId)->Value;
 }
 
 }  // namespace
 
 bool RazerHeadsetAdapter::IsV2HyperSpeed(const HidInterface& c) {
-    return c.ProductId == H::PID_V2HyperSpeed && IsMediaTekShape(c, 3);
+    return c.ProductId == RazerHeadsetProtocol::PID_V2HyperSpeed && IsMediaTekShape(c, 3);
 }
 
 bool RazerHeadsetAdapter::IsBlackSharkV3(const HidInterface& c) {
-    return (c.ProductId == H::PID_V3Pro || c.ProductId == H::PID_V3) && IsMediaTekShape(c, 5);
+    return (c.ProductId == RazerHeadsetProtocol::PID_V3Pro || c.ProductId == RazerHeadsetProtocol::PID_V3) && IsMediaTekShape(c, 5);
 }
 
 bool RazerHeadsetAdapter::IsBlackShark2020(const HidInterface& c) {
-    return c.ProductId == H::PID_V2Pro2020 && IsVendorCollection(c) && c.UsagePage == 0xFF00 && c.Usage == 0x0001 &&
+    return c.ProductId == RazerHeadsetProtocol::PID_V2Pro2020 && IsVendorCollection(c) && c.UsagePage == 0xFF00 && c.Usage == 0x0001 &&
            c.FeatureLength == 64;
 }
 
@@ -106,7 +105,7 @@ std::vector<DeviceTarget> RazerHeadsetAdapter::Detect(const DeviceInventory& inv
 BatteryReading RazerHeadsetAdapter::Read(const DeviceTarget& target, const TransportPtr& transport,
                                          const FrameTrace& trace, std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
-    if (!endpoint) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kMismatch));
+    if (!endpoint) return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(kHeadsetMismatch));
     if (auto refused = AdapterPattern::NeverQueriedRefusal(target)) return *refused;
     if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return *refused;
     if (IsBlackShark2020(*endpoint)) return ReadBlackShark2020(target, *endpoint, transport, trace, stop);
@@ -116,19 +115,19 @@ BatteryReading RazerHeadsetAdapter::Read(const DeviceTarget& target, const Trans
 
     const auto productId = *endpoint->ProductId;
     const auto session = transport->OpenHid(
-        AdapterPattern::OutputCopy(*endpoint, H::MediaTekReportId, H::MediaTekReportId), stop);
+        AdapterPattern::OutputCopy(*endpoint, RazerHeadsetProtocol::MediaTekReportId, RazerHeadsetProtocol::MediaTekReportId), stop);
     if (v2) {
         // No answer to the link query says nothing yet: the battery query decides.
-        if (Query(*session, productId, H::CMD_Link, trace, stop) == std::uint8_t{0})
+        if (Query(*session, productId, RazerHeadsetProtocol::CMD_Link, trace, stop) == std::uint8_t{0})
             return AdapterPattern::AbsentReading(target, LinkState::Offline, std::string(kLinkDown));
     }
-    const auto level = Query(*session, productId, H::CMD_Battery, trace, stop);
+    const auto level = Query(*session, productId, RazerHeadsetProtocol::CMD_Battery, trace, stop);
     if (!level) return AdapterPattern::TimeoutReading(target, std::string(v2 ? kNoBatteryV2 : kNoBatteryV3));
     if (*level == 0xFF) return AdapterPattern::AbsentReading(target, LinkState::Offline, std::string(kLinkNotReady));
     if (*level > 100) return AdapterRegistry::Failure(target, ReadIssue::InvalidResponse, std::string(kOutOfRange));
 
-    const auto chargingValue = Query(*session, productId, H::CMD_Charging, trace, stop);
-    const auto charging = chargingValue ? H::MediaTekCharging(*chargingValue) : ChargingState::Unknown;
+    const auto chargingValue = Query(*session, productId, RazerHeadsetProtocol::CMD_Charging, trace, stop);
+    const auto charging = chargingValue ? RazerHeadsetProtocol::MediaTekCharging(*chargingValue) : ChargingState::Unknown;
     auto reading = AdapterPattern::OnlineReading(target, *level, charging, false);
     if (charging == ChargingState::Unknown) reading.Detail = std::string(kChargingUnknown);
     return reading;
@@ -138,22 +137,22 @@ BatteryReading RazerHeadsetAdapter::ReadBlackShark2020(const DeviceTarget& targe
                                                        const TransportPtr& transport, const FrameTrace& trace,
                                                        std::stop_token stop) const {
     const auto session =
-        transport->OpenHid(AdapterPattern::FeatureCopy(endpoint, H::BlackShark2020ReportId), stop);
-    const auto request = H::EncodeBlackShark2020();
+        transport->OpenHid(AdapterPattern::FeatureCopy(endpoint, RazerHeadsetProtocol::BlackShark2020ReportId), stop);
+    const auto request = RazerHeadsetProtocol::EncodeBlackShark2020();
     session->WriteFeature(request, stop);
     if (trace) trace(FrameDirection::Sent, request);
 
     // The receiver keeps answering "no new reply" until the headset has answered it; the request
     // is never repeated, only read again.
     bool off = false;
-    H::Frame reply{};
+    RazerHeadsetProtocol::Frame reply{};
     for (int read = 0; read < kFeatureReads; ++read) {
         StopAwareDelay(featureDelay_, stop);
         reply.fill(0);
-        reply[0] = H::BlackShark2020ReportId;
+        reply[0] = RazerHeadsetProtocol::BlackShark2020ReportId;
         session->ReadFeature(reply, stop);
         if (trace) trace(FrameDirection::Received, reply);
-        const auto decoded = H::TryDecodeBlackShark2020(reply);
+        const auto decoded = RazerHeadsetProtocol::TryDecodeBlackShark2020(reply);
         if (!decoded) continue;
         if (!decoded->Off) {
             BatteryReading reading(target.Device, decoded->Percentage, decoded->Percentage.has_value(),
@@ -184,8 +183,8 @@ std::optional<PresenceUpdate> RazerHeadsetAdapter::CheckPresence(const DeviceTar
     std::optional<std::uint8_t> link;
     {
         const auto session = transport->OpenHid(
-            AdapterPattern::OutputCopy(*endpoint, H::MediaTekReportId, H::MediaTekReportId), stop);
-        link = Query(*session, *endpoint->ProductId, H::CMD_Link, {}, stop);
+            AdapterPattern::OutputCopy(*endpoint, RazerHeadsetProtocol::MediaTekReportId, RazerHeadsetProtocol::MediaTekReportId), stop);
+        link = Query(*session, *endpoint->ProductId, RazerHeadsetProtocol::CMD_Link, {}, stop);
     }
     PresenceUpdate update{.ReceiverId = endpoint->ReceiverId, .DeviceId = target.Device.Id};
     if (link) {

@@ -13,7 +13,7 @@
 // is recomputed over what was kept so the masked frame still reads as well-formed.
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
-namespace M = Adapters::MouseBatteryProtocol;
+namespace MouseBatteryProtocol = Adapters::MouseBatteryProtocol;
 using Adapters::MouseFamily;
 
 namespace {
@@ -25,21 +25,21 @@ void CopyFirst(std::span<const std::uint8_t> reply, Result& result, std::size_t 
 }
 
 void CompxRule(std::span<const std::uint8_t> reply, Result& result) {
-    if (M::TryCompxFromCollection(reply) || M::TryCompxCidMid(reply)) CopyFirst(reply, result, 8);
-    else if (M::TryCompxOnline(reply)) CopyFirst(reply, result, 7);
+    if (MouseBatteryProtocol::TryCompxFromCollection(reply) || MouseBatteryProtocol::TryCompxCidMid(reply)) CopyFirst(reply, result, 8);
+    else if (MouseBatteryProtocol::TryCompxOnline(reply)) CopyFirst(reply, result, 7);
     else return;
-    if (result.size() > 16) result[16] = M::CompxCheck(result);
+    if (result.size() > 16) result[16] = MouseBatteryProtocol::CompxCheck(result);
 }
 
 void BitMouseRule(std::span<const std::uint8_t> reply, Adapters::BitMouseReply mode, Result& result) {
-    auto decoded = M::TryBitMouseLayout(reply, mode, false);
-    if (!decoded) decoded = M::TryBitMouseLayout(reply, mode, true);
+    auto decoded = MouseBatteryProtocol::TryBitMouseLayout(reply, mode, false);
+    if (!decoded) decoded = MouseBatteryProtocol::TryBitMouseLayout(reply, mode, true);
     if (decoded) {
         CopyFirst(reply, result, decoded->WithChecksum ? 9 : 8);
-        if (decoded->WithChecksum) result[1] = M::BitMouseCheck(result);
+        if (decoded->WithChecksum) result[1] = MouseBatteryProtocol::BitMouseCheck(result);
         return;
     }
-    if (!M::IsBitMousePush(reply)) return;
+    if (!MouseBatteryProtocol::IsBitMousePush(reply)) return;
     result[0] = 0x08;
     if (reply[1] == 0x72 && reply[2] == 0x73) {
         result[1] = 0x72;
@@ -47,12 +47,12 @@ void BitMouseRule(std::span<const std::uint8_t> reply, Adapters::BitMouseReply m
     } else {
         result[2] = 0x72;
         result[3] = 0x73;
-        result[1] = M::BitMouseCheck(result);
+        result[1] = MouseBatteryProtocol::BitMouseCheck(result);
     }
 }
 
 void XviRule(std::span<const std::uint8_t> reply, MouseFamily family, Result& result) {
-    if (!M::TryXvi(reply, family) && !M::IsXviAsleep(reply, family)) return;
+    if (!MouseBatteryProtocol::TryXvi(reply, family) && !MouseBatteryProtocol::IsXviAsleep(reply, family)) return;
     if (family == MouseFamily::XviOld) {
         CopyFirst(reply, result, 7);
         result[4] = 0;  // not read by the decoder

@@ -9,7 +9,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace Q = MouseReceiverQuery;
 
 namespace {
 
@@ -201,7 +200,7 @@ void MouseReceiverAdapter::ClearPrimary(const std::string& path) { primary_.Remo
 
 std::vector<HidInterface> MouseReceiverAdapter::QuerySiblings(const DeviceTarget& target, const HidInterface& c,
                                                               const IHidSession& session, bool traced) const {
-    if (dynamic_cast<const Q::SplitInputSession*>(&session)) return {};
+    if (dynamic_cast<const MouseReceiverQuery::SplitInputSession*>(&session)) return {};
     // Once the receiver answered on the collection asked, its siblings are only listened to when
     // a trace wants to see everything.
     if (!traced && IsPrimaryConfirmed(c.Path)) return {};
@@ -226,9 +225,9 @@ BatteryReading MouseReceiverAdapter::Read(const DeviceTarget& target, const Tran
     if (!route) return AdapterRegistry::Failure(target, ReadIssue::IoError, kRouteRefused);
     if (auto refused = AdapterPattern::GateRefusal(gate_.get(), target, c)) return *refused;
 
-    const auto session = Q::OpenQuerySession(*transport, c, *route, *target.SiblingCollections, stop);
-    const bool split = dynamic_cast<const Q::SplitInputSession*>(session.get()) != nullptr;
-    const auto reply = Q::QueryBattery(session, c, *route, false, QuerySiblings(target, c, *session, bool(trace)),
+    const auto session = MouseReceiverQuery::OpenQuerySession(*transport, c, *route, *target.SiblingCollections, stop);
+    const bool split = dynamic_cast<const MouseReceiverQuery::SplitInputSession*>(session.get()) != nullptr;
+    const auto reply = MouseReceiverQuery::QueryBattery(session, c, *route, false, QuerySiblings(target, c, *session, bool(trace)),
                                        *transport, trace, stop);
     if (reply.Percentage && reply.FromPrimary && !split) ConfirmPrimary(c.Path);
     else if (reply.Percentage || reply.Asleep) ConfirmProtocol(c.Path);
@@ -247,9 +246,9 @@ BatteryReading MouseReceiverAdapter::Read(const DeviceTarget& target, const Tran
     auto device = target.Device;
     if (route->Family == MouseFamily::BitMouse) {
         // The level query says nothing about charging: the receiver answers that separately.
-        charging = Q::QueryBattery(session, c, *route, true, {}, *transport, trace, stop).Charging;
+        charging = MouseReceiverQuery::QueryBattery(session, c, *route, true, {}, *transport, trace, stop).Charging;
     } else if (route->Family == MouseFamily::CompxOut && route->ResolveModelByCidMid) {
-        if (auto model = Q::QueryCompxModel(session, c, trace, stop)) device.Name = std::move(*model);
+        if (auto model = MouseReceiverQuery::QueryCompxModel(session, c, trace, stop)) device.Name = std::move(*model);
     }
     return BatteryReading(std::move(device), reply.Percentage, false, charging, LinkState::Online,
                           DateTimeOffset::FromUtc(SystemClock::Instance().UtcNow()), ReadIssue::None);
@@ -265,10 +264,10 @@ std::optional<PresenceUpdate> MouseReceiverAdapter::CheckPresence(const DeviceTa
     const auto route = AllowedRoute(c);
     if (!route || AdapterPattern::IsBlocked(gate_.get(), c)) return std::nullopt;
 
-    const auto session = Q::OpenQuerySession(*transport, c, *route, *target.SiblingCollections, stop);
+    const auto session = MouseReceiverQuery::OpenQuerySession(*transport, c, *route, *target.SiblingCollections, stop);
     PresenceUpdate update{.ReceiverId = c.ReceiverId, .DeviceId = target.Device.Id};
     if (route->Family == MouseFamily::CompxOut) {
-        if (const auto linked = Q::QueryCompxOnline(session, c, stop)) {
+        if (const auto linked = MouseReceiverQuery::QueryCompxOnline(session, c, stop)) {
             ConfirmProtocol(c.Path);
             update.Link = *linked ? LinkState::Online : LinkState::Asleep;
             update.Issue = ReadIssue::None;
@@ -276,17 +275,17 @@ std::optional<PresenceUpdate> MouseReceiverAdapter::CheckPresence(const DeviceTa
         }
     }
 
-    Q::Reply reply;
+    MouseReceiverQuery::Reply reply;
     if (route->Family == MouseFamily::CompxOut) {
-        const bool split = dynamic_cast<const Q::SplitInputSession*>(session.get()) != nullptr;
-        reply = Q::QueryBattery(session, c, *route, false, QuerySiblings(target, c, *session, false), *transport, {},
+        const bool split = dynamic_cast<const MouseReceiverQuery::SplitInputSession*>(session.get()) != nullptr;
+        reply = MouseReceiverQuery::QueryBattery(session, c, *route, false, QuerySiblings(target, c, *session, false), *transport, {},
                                 stop);
         if (reply.Percentage && reply.FromPrimary && !split) ConfirmPrimary(c.Path);
         else if (reply.Percentage) ConfirmProtocol(c.Path);
         else if (!reply.Asleep && (reply.Issue == ReadIssue::Timeout || reply.Issue == ReadIssue::InvalidResponse))
             ClearPrimary(c.Path);
     } else {
-        reply = Q::QueryBattery(session, c, *route, false, {}, *transport, {}, stop);
+        reply = MouseReceiverQuery::QueryBattery(session, c, *route, false, {}, *transport, {}, stop);
         if (reply.IsDecoded()) ConfirmProtocol(c.Path);
     }
     if (reply.Issue == ReadIssue::InvalidResponse && route->IsGeneric)

@@ -9,8 +9,8 @@ namespace Tovra::Core::Adapters {
 
 namespace {
 
-constexpr std::uint16_t kGWolves = 0x33E4;
-constexpr std::uint16_t kAtk = 0x373B;
+constexpr std::uint16_t kGWolvesVendor = 0x33E4;
+constexpr std::uint16_t kAtkVendor = 0x373B;
 
 bool IsXvi(MouseFamily family) { return family == MouseFamily::XviOld || family == MouseFamily::XviNew; }
 
@@ -62,7 +62,7 @@ std::optional<MouseProtocolShape> MouseReceiver::Shape() const { return MouseRec
 
 std::optional<std::uint8_t> MouseReceiver::RequiredInterface() const {
     if (InterfaceNumber) return InterfaceNumber;
-    if (VendorId == kGWolves && IsXvi(Family)) return std::uint8_t{2};
+    if (VendorId == kGWolvesVendor && IsXvi(Family)) return std::uint8_t{2};
     return std::nullopt;
 }
 
@@ -85,7 +85,7 @@ std::optional<MouseProtocolShape> MouseReceiverCatalog::Shape(MouseFamily family
     switch (family) {
         case MouseFamily::CompxOut:
             // The G-Wolves Compx receivers were seen with several usages: their shape pins none.
-            return MouseProtocolShape{0xFF02, vendorId == kGWolves ? std::nullopt : std::optional<std::uint16_t>(0x0002),
+            return MouseProtocolShape{0xFF02, vendorId == kGWolvesVendor ? std::nullopt : std::optional<std::uint16_t>(0x0002),
                                       17, 0x08, C::OutputInput};
         case MouseFamily::CompxFeature: return MouseProtocolShape{0xFF04, std::nullopt, 17, 0x08, C::FeatureInput};
         case MouseFamily::BitMouse: return MouseProtocolShape{0xFF05, 0x0001, 64, 0x08, C::OutputInput};
@@ -96,7 +96,7 @@ std::optional<MouseProtocolShape> MouseReceiverCatalog::Shape(MouseFamily family
 }
 
 bool MouseReceiverCatalog::IsVendor(std::optional<std::uint16_t> vendorId, std::optional<std::uint16_t> productId) {
-    if (vendorId == kGWolves || vendorId == kAtk) return true;
+    if (vendorId == kGWolvesVendor || vendorId == kAtkVendor) return true;
     return IsListed(vendorId, productId);
 }
 
@@ -123,9 +123,9 @@ const std::vector<MouseFamily>& MouseReceiverCatalog::GenericFamilies() {
 
 std::vector<MouseFamily> MouseReceiverCatalog::MatchingGenericFamilies(const HidInterface& c) {
     std::vector<MouseFamily> families;
-    if (c.MetadataIssue != ReadIssue::None || !c.VendorId || (*c.VendorId != kGWolves && *c.VendorId != kAtk))
+    if (c.MetadataIssue != ReadIssue::None || !c.VendorId || (*c.VendorId != kGWolvesVendor && *c.VendorId != kAtkVendor))
         return families;
-    const bool gWolves = *c.VendorId == kGWolves;
+    const bool gWolves = *c.VendorId == kGWolvesVendor;
     for (const auto family : GenericFamilies()) {
         if (IsXvi(family) != gWolves) continue;  // G-Wolves speaks only XVI, ATK never
         const auto shape = Shape(family, *c.VendorId);
@@ -137,7 +137,7 @@ std::vector<MouseFamily> MouseReceiverCatalog::MatchingGenericFamilies(const Hid
 }
 
 std::optional<MouseReceiver> MouseReceiverCatalog::GenericRoute(const HidInterface& c) {
-    if (c.VendorId != kAtk || !c.ProductId || DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId))
+    if (c.VendorId != kAtkVendor || !c.ProductId || DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId))
         return std::nullopt;
     // A listed receiver is routed generically only while some row of it leaves the family open.
     const auto candidates = Candidates(c.VendorId, c.ProductId);
@@ -147,7 +147,7 @@ std::optional<MouseReceiver> MouseReceiverCatalog::GenericRoute(const HidInterfa
         return std::nullopt;
     const auto families = MatchingGenericFamilies(c);
     if (families.size() != 1) return std::nullopt;
-    MouseReceiver row{.Model = "ATK 鼠标", .VendorId = kAtk, .ProductId = c.ProductId, .Family = families.front(),
+    MouseReceiver row{.Model = "ATK 鼠标", .VendorId = kAtkVendor, .ProductId = c.ProductId, .Family = families.front(),
                       .Evidence = MouseEvidence::SingleSource, .Enabled = true,
                       .BitReply = BitMouseReply::WithoutChecksum, .ResolveModelByCidMid = true, .IsGeneric = true,
                       .InterfaceNumber = std::nullopt, .ExactCollectionOnly = false,

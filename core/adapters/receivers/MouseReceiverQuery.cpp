@@ -17,7 +17,6 @@
 
 namespace Tovra::Core::Adapters::MouseReceiverQuery {
 
-namespace M = MouseBatteryProtocol;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -181,19 +180,19 @@ Reply Decode(std::span<const std::uint8_t> reply, const MouseReceiver& route, bo
     switch (route.Family) {
         case MouseFamily::CompxOut:
         case MouseFamily::CompxFeature:
-            if (const auto battery = M::TryCompx(reply))
+            if (const auto battery = MouseBatteryProtocol::TryCompx(reply))
                 return Reply{battery->Percentage, battery->Charging, ReadIssue::None, false, true};
             break;
         case MouseFamily::BitMouse:
-            if (const auto value = M::TryBitMouseLayout(reply, route.BitReply, chargeFrame))
-                return Reply{value->Value, chargeFrame ? M::Charge(value->Value) : ChargingState::Unknown,
+            if (const auto value = MouseBatteryProtocol::TryBitMouseLayout(reply, route.BitReply, chargeFrame))
+                return Reply{value->Value, chargeFrame ? MouseBatteryProtocol::Charge(value->Value) : ChargingState::Unknown,
                              ReadIssue::None, false, true};
             break;
         case MouseFamily::XviOld:
         case MouseFamily::XviNew:
-            if (const auto battery = M::TryXvi(reply, route.Family))
+            if (const auto battery = MouseBatteryProtocol::TryXvi(reply, route.Family))
                 return Reply{battery->Percentage, battery->Charging, ReadIssue::None, false, true};
-            if (M::IsXviAsleep(reply, route.Family))
+            if (MouseBatteryProtocol::IsXviAsleep(reply, route.Family))
                 return Reply{std::nullopt, ChargingState::Unknown, ReadIssue::None, true, true};
             break;
         default: break;
@@ -257,11 +256,11 @@ Reply QueryBattery(const std::shared_ptr<IHidSession>& session, const HidInterfa
                    const MouseReceiver& route, bool chargeFrame, const std::vector<HidInterface>& siblingCollections,
                    IReceiverTransport& transport, const FrameTrace& trace, std::stop_token stop) {
     const auto shape = route.Shape();
-    const auto requestSpan = M::RequestSpan(route.Family, chargeFrame);
+    const auto requestSpan = MouseBatteryProtocol::RequestSpan(route.Family, chargeFrame);
     const Bytes request(requestSpan.begin(), requestSpan.end());
     AdapterPattern::RequireWhitelisted(route.Enabled && shape && shape->Usage && route.Matches(collection) &&
                                        request.size() == shape->Length && request[0] == shape->ReportId &&
-                                       M::Allows(route.Family, request));
+                                       MouseBatteryProtocol::Allows(route.Family, request));
 
     std::stop_source linked;
     const auto fromCaller = LinkStop(stop, linked);
@@ -313,7 +312,7 @@ Reply QueryBattery(const std::shared_ptr<IHidSession>& session, const HidInterfa
                 buffer[0] = shape->ReportId;
                 session->ReadFeature(buffer, token);
                 traceReceived(buffer);
-                if (!M::IsFeatureIdle(buffer, request, route.Family)) {
+                if (!MouseBatteryProtocol::IsFeatureIdle(buffer, request, route.Family)) {
                     replySeen = true;
                     if (auto decoded = Decode(buffer, route, chargeFrame); decoded.IsDecoded()) {
                         result = decoded;
@@ -355,7 +354,7 @@ Reply QueryBattery(const std::shared_ptr<IHidSession>& session, const HidInterfa
                 } else {
                     const auto reply = Received(*at->Buffer, done->Count);
                     traceReceived(reply);
-                    if (const auto battery = M::TryCompxFromCollection(reply)) {
+                    if (const auto battery = MouseBatteryProtocol::TryCompxFromCollection(reply)) {
                         result = Reply{battery->Percentage, battery->Charging, ReadIssue::None, false, false};
                         continue;
                     }
@@ -372,7 +371,7 @@ Reply QueryBattery(const std::shared_ptr<IHidSession>& session, const HidInterfa
             const auto reply = Received(*input, count);
             traceReceived(reply);
             if (IsForeignOnSplit(*session, reply, request)) continue;
-            if (route.Family == MouseFamily::BitMouse && M::IsBitMousePush(reply)) {
+            if (route.Family == MouseFamily::BitMouse && MouseBatteryProtocol::IsBitMousePush(reply)) {
                 ++attempts;  // the receiver's own traffic, not an answer
                 continue;
             }
@@ -409,17 +408,17 @@ template <typename Accept>
 auto SmallCompxQuery(const std::shared_ptr<IHidSession>& session, const HidInterface& collection,
                      std::uint8_t query, int timeoutMs, const FrameTrace& trace, std::stop_token stop, Accept accept)
     -> decltype(accept(std::span<const std::uint8_t>())) {
-    const auto requestSpan = M::CompxRequestSpan(query);
+    const auto requestSpan = MouseBatteryProtocol::CompxRequestSpan(query);
     const Bytes request(requestSpan.begin(), requestSpan.end());
-    if (!M::Allows(MouseFamily::CompxOut, request) || collection.InputLength != M::CompxLength ||
-        collection.OutputLength != M::CompxLength)
+    if (!MouseBatteryProtocol::Allows(MouseFamily::CompxOut, request) || collection.InputLength != MouseBatteryProtocol::CompxLength ||
+        collection.OutputLength != MouseBatteryProtocol::CompxLength)
         return std::nullopt;
 
     std::stop_source linked;
     const auto fromCaller = LinkStop(stop, linked);
     const auto limit = StopAfter(linked, std::chrono::milliseconds(timeoutMs));
     const auto token = linked.get_token();
-    const auto input = std::make_shared<Bytes>(M::CompxLength);
+    const auto input = std::make_shared<Bytes>(MouseBatteryProtocol::CompxLength);
     PendingReads reads;
     PendingReads::ReadPtr pending;
     decltype(accept(std::span<const std::uint8_t>())) result;
@@ -455,8 +454,8 @@ auto SmallCompxQuery(const std::shared_ptr<IHidSession>& session, const HidInter
 
 std::optional<bool> QueryCompxOnline(const std::shared_ptr<IHidSession>& session, const HidInterface& collection,
                                      std::stop_token stop) {
-    return SmallCompxQuery(session, collection, M::CompxOnline, kOnlineTimeoutMs, FrameTrace{}, std::move(stop),
-                           [](std::span<const std::uint8_t> reply) { return M::TryCompxOnline(reply); });
+    return SmallCompxQuery(session, collection, MouseBatteryProtocol::CompxOnline, kOnlineTimeoutMs, FrameTrace{}, std::move(stop),
+                           [](std::span<const std::uint8_t> reply) { return MouseBatteryProtocol::TryCompxOnline(reply); });
 }
 
 std::optional<std::string> QueryCompxModel(const std::shared_ptr<IHidSession>& session,
@@ -464,9 +463,9 @@ std::optional<std::string> QueryCompxModel(const std::shared_ptr<IHidSession>& s
                                            std::stop_token stop) {
     try {
         std::optional<std::optional<std::string>> named = SmallCompxQuery(
-            session, collection, M::CompxModel, kModelTimeoutMs, trace, std::move(stop),
+            session, collection, MouseBatteryProtocol::CompxModel, kModelTimeoutMs, trace, std::move(stop),
             [](std::span<const std::uint8_t> reply) -> std::optional<std::optional<std::string>> {
-                const auto ids = M::TryCompxCidMid(reply);
+                const auto ids = MouseBatteryProtocol::TryCompxCidMid(reply);
                 if (!ids) return std::nullopt;
                 return MouseReceiverCatalog::LookupAtkModel(ids->Cid, ids->Mid);
             });

@@ -8,7 +8,7 @@ namespace Tovra::Core::Adapters {
 
 namespace {
 
-constexpr const char* kMismatch = "未匹配雷柏 VT9 Pro 只读特征集合";
+constexpr const char* kRapooMismatch = "未匹配雷柏 VT9 Pro 只读特征集合";
 constexpr const char* kEmpty = "雷柏 VT9 Pro 返回空特征报告，鼠标可能正在休眠或关机";
 constexpr const char* kInvalid = "雷柏 VT9 Pro 返回无效电量报告";
 
@@ -22,7 +22,7 @@ BatteryReading RapooVt9Adapter::Read(const DeviceTarget& target, const Transport
                                      const FrameTrace& trace, std::stop_token stop) {
     const auto* endpoint = AdapterPattern::HidEndpoint(target);
     const auto* row = endpoint ? DomesticMouseStatus::Match(*endpoint) : nullptr;
-    if (!row || !row->Feature) return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
+    if (!row || !row->Feature) return AdapterRegistry::Failure(target, ReadIssue::IoError, kRapooMismatch);
 
     const auto session = transport->OpenHid(AdapterPattern::FeatureCopy(*endpoint, row->ReportId), stop);
     std::vector<std::uint8_t> buffer(endpoint->FeatureLength.value_or(0));

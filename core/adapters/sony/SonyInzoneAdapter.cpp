@@ -15,7 +15,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace S = SonyProtocol;
 
 namespace {
 
@@ -143,21 +142,21 @@ void SonyInzoneAdapter::ResetBackoff() {
 
 std::optional<std::vector<std::uint8_t>> SonyInzoneAdapter::Exchange(ReadState& state, int query,
                                                                      std::stop_token stop) const {
-    const auto limit = queryTimeout_.value_or(query == S::QUERY_Battery ? kBatteryQueryTimeout : kPreambleQueryTimeout);
+    const auto limit = queryTimeout_.value_or(query == SonyProtocol::QUERY_Battery ? kBatteryQueryTimeout : kPreambleQueryTimeout);
     std::stop_source linked;
     const auto fromCaller = LinkStop(stop, linked);
     const auto timer = StopAfter(linked, limit);
     const auto token = linked.get_token();
     try {
-        const auto request = S::Encode(query);
+        const auto request = SonyProtocol::Encode(query);
         state.Session.Write(request, token);
         if (state.Trace) state.Trace(FrameDirection::Sent, request);
         std::vector<std::uint8_t> frame;
         for (;;) {
             ThrowIfStopRequested(token);
             while (state.Stream.TryRead(frame)) {
-                if (!S::IsReply(frame, query)) continue;  // an answer to another query, or an event
-                if (query != S::QUERY_Battery || S::TryBattery(frame)) return frame;
+                if (!SonyProtocol::IsReply(frame, query)) continue;  // an answer to another query, or an event
+                if (query != SonyProtocol::QUERY_Battery || SonyProtocol::TryBattery(frame)) return frame;
                 state.InvalidReply = true;
             }
             const int n = state.Session.Read(state.Buffer, token);
@@ -195,8 +194,8 @@ BatteryReading SonyInzoneAdapter::Read(const DeviceTarget& target, const Transpo
     // The receiver answers the battery query only after the other two; their answers say nothing we use.
     Exchange(state, 0, stop);
     Exchange(state, 1, stop);
-    const auto reply = Exchange(state, S::QUERY_Battery, stop);
-    if (const auto battery = reply ? S::TryBattery(*reply) : std::nullopt) {
+    const auto reply = Exchange(state, SonyProtocol::QUERY_Battery, stop);
+    if (const auto battery = reply ? SonyProtocol::TryBattery(*reply) : std::nullopt) {
         ClearBackoff(path);
         return AdapterPattern::OnlineReading(target, battery->Percentage, battery->Charging, false, *clock_);
     }

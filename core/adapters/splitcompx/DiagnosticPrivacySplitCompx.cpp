@@ -10,8 +10,8 @@ namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 std::vector<std::uint8_t> SplitCompxReply(std::span<const std::uint8_t> reply) {
     std::vector<std::uint8_t> result(reply.size(), 0);
-    namespace P = Adapters::SplitCompxProtocol;
-    if (!P::TryDecodeBattery(reply) && !P::TryDecodeLink(reply)) return result;
+    namespace SplitCompxProtocol = Adapters::SplitCompxProtocol;
+    if (!SplitCompxProtocol::TryDecodeBattery(reply) && !SplitCompxProtocol::TryDecodeLink(reply)) return result;
     CopyRange(reply, result, 0, 7);
     if (result.size() > 16) result[16] = Adapters::MouseBatteryProtocol::CompxCheck(result);
     return result;

@@ -8,7 +8,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = SplitCompxProtocol;
 
 namespace {
 constexpr const char* kMismatch = "分集合 Compx 接口不匹配";
@@ -26,7 +25,7 @@ const HidInterface* ReplyOf(const DeviceTarget& target) {
 
 bool SplitCompxAdapter::IsCommandCollection(const HidInterface& c) {
     return c.UsagePage == 0xFF02 && c.Usage == 0x0002 && c.FeatureLength == 17 &&
-           c.MetadataIssue == ReadIssue::None && P::Find(c.VendorId, c.ProductId) &&
+           c.MetadataIssue == ReadIssue::None && SplitCompxProtocol::Find(c.VendorId, c.ProductId) &&
            !DeviceCatalog::FindDisabledPath(c.VendorId, c.ProductId);
 }
 
@@ -42,7 +41,7 @@ bool SplitCompxAdapter::SameReceiver(const HidInterface& a, const HidInterface& 
 std::vector<DeviceTarget> SplitCompxAdapter::Detect(const DeviceInventory& inventory) const {
     std::vector<HidInterface> known;
     for (const auto& collection : inventory.Hid)
-        if (P::Find(collection.VendorId, collection.ProductId)) known.push_back(collection);
+        if (SplitCompxProtocol::Find(collection.VendorId, collection.ProductId)) known.push_back(collection);
     std::vector<DeviceTarget> targets;
     for (const auto& group : AdapterPattern::GroupByReceiver(known)) {
         std::vector<const HidInterface*> commands;
@@ -55,7 +54,7 @@ std::vector<DeviceTarget> SplitCompxAdapter::Detect(const DeviceInventory& inven
         const auto& command = *commands.front();
         if (!SameReceiver(command, *replies.front())) continue;
         if (AdapterPattern::IsBlocked(gate_.get(), command)) continue;
-        const auto* model = P::Find(command.VendorId, command.ProductId);
+        const auto* model = SplitCompxProtocol::Find(command.VendorId, command.ProductId);
         targets.push_back(DeviceTarget{
             .Device = AdapterPattern::CatalogIdentity("split-compx:", command, model->Name, DeviceKind::Mouse,
                                                       DeviceConnection::Receiver, "无线接收器"),
@@ -70,8 +69,8 @@ std::optional<std::vector<std::uint8_t>> SplitCompxAdapter::Query(IHidSession& c
                                                                   std::uint8_t commandCode,
                                                                   const HidQuery::AcceptReply& accept,
                                                                   const FrameTrace& trace, std::stop_token stop) {
-    const auto request = P::Encode(commandCode);
-    AdapterPattern::RequireWhitelisted(P::AllowsRequest(request));
+    const auto request = SplitCompxProtocol::Encode(commandCode);
+    AdapterPattern::RequireWhitelisted(SplitCompxProtocol::AllowsRequest(request));
     const auto write = [&](std::stop_token token) {
         command.WriteFeature(request, token);
         if (trace) trace(FrameDirection::Sent, request);
@@ -87,23 +86,23 @@ BatteryReading SplitCompxAdapter::Read(const DeviceTarget& target, const Transpo
         !SameReceiver(*endpoint, *replyCollection))
         return AdapterRegistry::Failure(target, ReadIssue::IoError, kMismatch);
     if (auto refusal = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return std::move(*refusal);
-    const auto* model = P::Find(endpoint->VendorId, endpoint->ProductId);
+    const auto* model = SplitCompxProtocol::Find(endpoint->VendorId, endpoint->ProductId);
 
     const auto replies = transport->OpenHid(AdapterPattern::ListenCopy(*replyCollection, kReplyReport), stop);
     const auto commands = transport->OpenHid(AdapterPattern::FeatureCopy(*endpoint, kCommandReport), stop);
     const auto battery = [&] {
         const auto reply = Query(*commands, *replies, 0x04,
-                                 [](std::span<const std::uint8_t> r) { return P::TryDecodeBattery(r).has_value(); },
+                                 [](std::span<const std::uint8_t> r) { return SplitCompxProtocol::TryDecodeBattery(r).has_value(); },
                                  trace, stop);
-        return reply ? P::TryDecodeBattery(*reply) : std::nullopt;
+        return reply ? SplitCompxProtocol::TryDecodeBattery(*reply) : std::nullopt;
     }();
     if (!battery) return AdapterPattern::TimeoutReading(target, kTimeout);
     // A charging mouse is awake by definition; otherwise the receiver may be answering from its cache.
     if (model->QueryLink && battery->Charging != ChargingState::Charging) {
         const auto reply = Query(*commands, *replies, 0x03,
-                                 [](std::span<const std::uint8_t> r) { return P::TryDecodeLink(r).has_value(); },
+                                 [](std::span<const std::uint8_t> r) { return SplitCompxProtocol::TryDecodeLink(r).has_value(); },
                                  trace, stop);
-        if (reply && !*P::TryDecodeLink(*reply)) return AdapterPattern::AbsentReading(target, LinkState::Asleep, kAsleep);
+        if (reply && !*SplitCompxProtocol::TryDecodeLink(*reply)) return AdapterPattern::AbsentReading(target, LinkState::Asleep, kAsleep);
     }
     return AdapterPattern::OnlineReading(target, battery->Percentage, battery->Charging, model->IsEstimated);
 }

@@ -7,7 +7,7 @@ namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
 namespace {
 
-namespace P = Adapters::SteelSeriesProtocol;
+namespace SteelSeriesProtocol = Adapters::SteelSeriesProtocol;
 using Kind = Adapters::SteelSeriesProtocolKind;
 
 void CopyFirst(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& result, std::size_t count) {
@@ -18,19 +18,19 @@ void CopyFirst(std::span<const std::uint8_t> reply, std::vector<std::uint8_t>& r
 
 std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply) {
     std::vector<std::uint8_t> result(reply.size(), 0);
-    const auto* model = P::Find(endpoint.ProductId);
+    const auto* model = SteelSeriesProtocol::Find(endpoint.ProductId);
     if (!model || reply.empty()) return result;
     switch (model->Protocol) {
         case Kind::NovaProWireless:
             // The Nova Pro status frame carries more than battery; only its level and state bytes.
-            if (P::DecodeNovaPro(reply).Recognised && reply.size() > 15) {
+            if (SteelSeriesProtocol::DecodeNovaPro(reply).Recognised && reply.size() > 15) {
                 for (const std::size_t i : {0u, 1u, 6u, 15u}) result[i] = reply[i];
                 return result;
             }
             break;
         case Kind::Arctis7_2018: {
             bool connected = false;
-            if (P::TryDecodeArctis7Link(reply, connected) || P::DecodeArctis7Level(reply, false).Recognised) {
+            if (SteelSeriesProtocol::TryDecodeArctis7Link(reply, connected) || SteelSeriesProtocol::DecodeArctis7Level(reply, false).Recognised) {
                 CopyFirst(reply, result, 4);
                 return result;
             }
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::sp
         case Kind::ArctisProWireless: {
             bool connected = false;
             int percentage = 0;
-            if (P::TryDecodeProWirelessState(reply, connected) || P::TryDecodeProWirelessLevel(reply, percentage)) {
+            if (SteelSeriesProtocol::TryDecodeProWirelessState(reply, connected) || SteelSeriesProtocol::TryDecodeProWirelessLevel(reply, percentage)) {
                 CopyFirst(reply, result, 2);
                 return result;
             }

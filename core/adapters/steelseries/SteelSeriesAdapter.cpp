@@ -10,7 +10,6 @@
 
 namespace Tovra::Core::Adapters {
 
-namespace P = SteelSeriesProtocol;
 using Kind = SteelSeriesProtocolKind;
 using Reply = std::span<const std::uint8_t>;
 
@@ -75,7 +74,7 @@ const SteelSeriesModel* SteelSeriesAdapter::Match(const HidInterface& c) {
     if (c.VendorId != kVendorId || c.MetadataIssue != ReadIssue::None) return nullptr;
     if (!c.UsagePage || *c.UsagePage < 0xFF00 || c.InputLength.value_or(0) < 8 || c.OutputLength.value_or(0) < 8)
         return nullptr;
-    const auto* model = P::Find(c.ProductId);
+    const auto* model = SteelSeriesProtocol::Find(c.ProductId);
     if (!model) return nullptr;
     if (model->UsagePage && c.UsagePage != model->UsagePage) return nullptr;
     if (model->Usage && c.Usage != model->Usage) return nullptr;
@@ -93,19 +92,19 @@ const SteelSeriesModel* SteelSeriesAdapter::Match(const HidInterface& c) {
 SteelSeriesDecoded SteelSeriesAdapter::Decode(std::span<const std::uint8_t> reply, SteelSeriesProtocolKind kind) {
     switch (kind) {
         case Kind::Arctis1:
-            return P::DecodeArctis1(reply);
+            return SteelSeriesProtocol::DecodeArctis1(reply);
         case Kind::Arctis7:
-            return P::DecodeArctis7Level(reply, true);
+            return SteelSeriesProtocol::DecodeArctis7Level(reply, true);
         case Kind::Arctis9:
-            return P::DecodeArctis9(reply);
+            return SteelSeriesProtocol::DecodeArctis9(reply);
         case Kind::NovaProWireless:
-            return P::DecodeNovaPro(reply);
+            return SteelSeriesProtocol::DecodeNovaPro(reply);
         case Kind::AeroxMouse:
-            return P::DecodeAerox(reply);
+            return SteelSeriesProtocol::DecodeAerox(reply);
         case Kind::Rival3Mouse:
-            return P::DecodeRival3(reply);
+            return SteelSeriesProtocol::DecodeRival3(reply);
         default:
-            return P::DecodeB0(reply, kind);
+            return SteelSeriesProtocol::DecodeB0(reply, kind);
     }
 }
 
@@ -142,7 +141,7 @@ BatteryReading SteelSeriesAdapter::Read(const DeviceTarget& target, const Transp
         return ReadArctisPro(target, *endpoint, outputLength, inputLength, *transport, trace, stop);
 
     const auto kind = model->Protocol;
-    const auto request = P::Encode(outputLength, OneStepRequest(kind));
+    const auto request = SteelSeriesProtocol::Encode(outputLength, OneStepRequest(kind));
     const auto session = transport->OpenHid(AdapterPattern::OutputCopy(*endpoint, request[0]), stop);
     const auto reply = HidQuery::Output(
         *session, *session, request, inputLength, [kind](Reply r) { return Decode(r, kind).Recognised; }, trace, stop,
@@ -159,34 +158,34 @@ BatteryReading SteelSeriesAdapter::Read(const DeviceTarget& target, const Transp
 BatteryReading SteelSeriesAdapter::ReadArctis7_2018(const DeviceTarget& target, const HidInterface& collection,
                                                     int outputLength, int inputLength, IReceiverTransport& transport,
                                                     const FrameTrace& trace, std::stop_token stop) const {
-    const auto linkRequest = P::Encode(outputLength, kArctis7Link);
-    const auto levelRequest = P::Encode(outputLength, kArctis7Level);
+    const auto linkRequest = SteelSeriesProtocol::Encode(outputLength, kArctis7Link);
+    const auto levelRequest = SteelSeriesProtocol::Encode(outputLength, kArctis7Level);
     const auto session = transport.OpenHid(AdapterPattern::OutputCopy(collection, 0x06), stop);
     bool connected = false;
     const auto link = HidQuery::Output(
         *session, *session, linkRequest, inputLength,
         [](Reply r) {
             bool ignored = false;
-            return P::TryDecodeArctis7Link(r, ignored);
+            return SteelSeriesProtocol::TryDecodeArctis7Link(r, ignored);
         },
         trace, stop, kExchangeTimeoutMs);
     if (!link) return Silent(target, LinkState::Asleep, ReadIssue::Timeout);
-    P::TryDecodeArctis7Link(*link, connected);
+    SteelSeriesProtocol::TryDecodeArctis7Link(*link, connected);
     if (!connected) return AdapterPattern::AbsentReading(target, LinkState::Offline, kArctis7Off);
     // Here a level of 0 is a real 0 %: the link query already told that the headset is there.
     const auto level = HidQuery::Output(
         *session, *session, levelRequest, inputLength,
-        [](Reply r) { return P::DecodeArctis7Level(r, false).Recognised; }, trace, stop, kExchangeTimeoutMs);
+        [](Reply r) { return SteelSeriesProtocol::DecodeArctis7Level(r, false).Recognised; }, trace, stop, kExchangeTimeoutMs);
     if (!level) return Silent(target, LinkState::Asleep, ReadIssue::Timeout);
-    const auto decoded = P::DecodeArctis7Level(*level, false);
+    const auto decoded = SteelSeriesProtocol::DecodeArctis7Level(*level, false);
     return AdapterPattern::OnlineReading(target, *decoded.Percentage, ChargingState::Unknown, false);
 }
 
 BatteryReading SteelSeriesAdapter::ReadArctisPro(const DeviceTarget& target, const HidInterface& collection,
                                                  int outputLength, int inputLength, IReceiverTransport& transport,
                                                  const FrameTrace& trace, std::stop_token stop) const {
-    const auto stateRequest = P::Encode(outputLength, kProWirelessState);
-    const auto levelRequest = P::Encode(outputLength, kProWirelessLevel);
+    const auto stateRequest = SteelSeriesProtocol::Encode(outputLength, kProWirelessState);
+    const auto levelRequest = SteelSeriesProtocol::Encode(outputLength, kProWirelessLevel);
     // WARNING: the one read that opens the collection as discovered, on purpose. Every other read
     // opens a copy that names the single output report id it will write, but this base station
     // takes two reports with different ids on one session (0x41 for the state, then 0x40 for the
@@ -196,23 +195,23 @@ BatteryReading SteelSeriesAdapter::ReadArctisPro(const DeviceTarget& target, con
         *session, *session, stateRequest, inputLength,
         [](Reply r) {
             bool ignored = false;
-            return P::TryDecodeProWirelessState(r, ignored);
+            return SteelSeriesProtocol::TryDecodeProWirelessState(r, ignored);
         },
         trace, stop, kExchangeTimeoutMs);
     if (!state) return Silent(target, LinkState::Asleep, ReadIssue::Timeout);
     bool connected = false;
-    P::TryDecodeProWirelessState(*state, connected);
+    SteelSeriesProtocol::TryDecodeProWirelessState(*state, connected);
     if (!connected) return AdapterPattern::AbsentReading(target, LinkState::Offline, kArctisProOff);
     const auto level = HidQuery::Output(
         *session, *session, levelRequest, inputLength,
         [](Reply r) {
             int ignored = 0;
-            return P::TryDecodeProWirelessLevel(r, ignored);
+            return SteelSeriesProtocol::TryDecodeProWirelessLevel(r, ignored);
         },
         trace, stop, kExchangeTimeoutMs);
     if (!level) return Silent(target, LinkState::Asleep, ReadIssue::Timeout);
     int percentage = 0;
-    P::TryDecodeProWirelessLevel(*level, percentage);
+    SteelSeriesProtocol::TryDecodeProWirelessLevel(*level, percentage);
     return AdapterPattern::OnlineReading(target, percentage, ChargingState::Unknown, true);
 }
 

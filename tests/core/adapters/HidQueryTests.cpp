@@ -16,7 +16,7 @@ using Testing::ByteVector;
 using Testing::Bytes;
 using Testing::Padded;
 
-HidInterface Collection() {
+HidInterface QueryCollection() {
     return HidInterface{.ReceiverId = "rx", .Path = "hid#1", .VendorId = 0x1234, .ProductId = 0x5678,
                         .UsagePage = 0xFF00, .Usage = 1, .InputLength = 8, .OutputLength = 8};
 }
@@ -32,9 +32,9 @@ struct Traced {
 
 TEST(HidQuery, SkipsOtherTrafficUntilTheAnswer) {
     Testing::SimulatedTransport transport;
-    auto& device = transport.AddHid(Collection());
+    auto& device = transport.AddHid(QueryCollection());
     device.OnOutput("51 01", {"20 00 01", "51 02 09", "51 01 40"});
-    auto session = transport.OpenHid(Collection(), {});
+    auto session = transport.OpenHid(QueryCollection(), {});
     Traced traced;
 
     const auto reply =
@@ -49,9 +49,9 @@ TEST(HidQuery, SkipsOtherTrafficUntilTheAnswer) {
 
 TEST(HidQuery, GivesUpAtTheTimeLimitAfterReadingWhatArrived) {
     Testing::SimulatedTransport transport;
-    auto& device = transport.AddHid(Collection());
+    auto& device = transport.AddHid(QueryCollection());
     device.OnOutput("51 01", {"20 00 01", "20 00 02", "20 00 03"});
-    auto session = transport.OpenHid(Collection(), {});
+    auto session = transport.OpenHid(QueryCollection(), {});
     Traced traced;
 
     const auto reply = HidQuery::Output(*session, *session, Padded("51 01", 8), 8,
@@ -63,8 +63,8 @@ TEST(HidQuery, GivesUpAtTheTimeLimitAfterReadingWhatArrived) {
 
 TEST(HidQuery, AClosedInputChannelFailsAtOnce) {
     Testing::SimulatedTransport transport;
-    transport.AddHid(Collection()).CloseInput();
-    auto session = transport.OpenHid(Collection(), {});
+    transport.AddHid(QueryCollection()).CloseInput();
+    auto session = transport.OpenHid(QueryCollection(), {});
     const auto started = std::chrono::steady_clock::now();
     try {
         HidQuery::Output(*session, *session, Padded("51 01", 8), 8, IsBatteryReply, {}, {}, 60'000);
@@ -78,8 +78,8 @@ TEST(HidQuery, AClosedInputChannelFailsAtOnce) {
 
 TEST(HidQuery, TheCallersCancellationPropagates) {
     Testing::SimulatedTransport transport;
-    transport.AddHid(Collection());
-    auto session = transport.OpenHid(Collection(), {});
+    transport.AddHid(QueryCollection());
+    auto session = transport.OpenHid(QueryCollection(), {});
     std::stop_source caller;
     std::thread canceller([&] {
         std::this_thread::sleep_for(50ms);
@@ -97,8 +97,8 @@ TEST(HidQuery, TheCallersCancellationPropagates) {
 
 TEST(HidQuery, TransportFailuresPassUnchanged) {
     Testing::SimulatedTransport transport;
-    transport.AddHid(Collection()).FailIo(ReadIssue::AccessDenied, "拒绝访问");
-    auto session = transport.OpenHid(Collection(), {});
+    transport.AddHid(QueryCollection()).FailIo(ReadIssue::AccessDenied, "拒绝访问");
+    auto session = transport.OpenHid(QueryCollection(), {});
     try {
         HidQuery::Output(*session, *session, Padded("51 01", 8), 8, IsBatteryReply, {}, {}, 500);
         FAIL() << "no failure";
@@ -110,8 +110,8 @@ TEST(HidQuery, TransportFailuresPassUnchanged) {
 
 TEST(HidQuery, RefusesALimitBelowMinusOne) {
     Testing::SimulatedTransport transport;
-    transport.AddHid(Collection());
-    auto session = transport.OpenHid(Collection(), {});
+    transport.AddHid(QueryCollection());
+    auto session = transport.OpenHid(QueryCollection(), {});
     EXPECT_THROW(HidQuery::Output(*session, *session, Padded("51 01", 8), 8, IsBatteryReply, {}, {}, -2),
                  ArgumentOutOfRangeError);
 }
@@ -152,8 +152,8 @@ TEST(HidQuery, AShortReplyReachesTheTestTrimmed) {
 
 TEST(HidQuery, OutputAndInputMayBeTwoSessions) {
     Testing::SimulatedTransport transport;
-    auto out = Collection();
-    auto in = Collection();
+    auto out = QueryCollection();
+    auto in = QueryCollection();
     in.Path = "hid#2";
     transport.AddHid(out);
     auto& input = transport.AddHid(in);
@@ -166,7 +166,7 @@ TEST(HidQuery, OutputAndInputMayBeTwoSessions) {
 
 TEST(HidQuery, UniqueCollectionsRefusesAmbiguousReceivers) {
     auto collection = [](std::string receiver, std::string path) {
-        auto c = Collection();
+        auto c = QueryCollection();
         c.ReceiverId = std::move(receiver);
         c.Path = std::move(path);
         return c;

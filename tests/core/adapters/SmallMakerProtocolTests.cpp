@@ -77,34 +77,32 @@ TEST(FinalmouseProtocol, VoltageCurve) {
 }
 
 TEST(SplitCompxProtocol, DecodesReplies) {
-    namespace P = SplitCompxProtocol;
     const auto battery = Bytes("09 04 00 00 00 02 4B 01 00 00 00 00 00 00 00 00 FA");
-    EXPECT_EQ(P::TryDecodeBattery(battery), (P::SplitCompxBattery{75, C::Charging}));
-    EXPECT_EQ(P::TryDecodeBattery(Bytes("09 04 00 00 00 01 32 00 00 00 00 00 00 00 00 00 15")),
-              (P::SplitCompxBattery{50, C::Unknown}));
-    EXPECT_FALSE(P::TryDecodeBattery(With(battery, 16, 0xFB)));
-    EXPECT_FALSE(P::TryDecodeBattery(Testing::SimulatedSplitCompx::Reply(0x04, 2, 0x65, 0)));
-    EXPECT_FALSE(P::TryDecodeBattery(Testing::SimulatedSplitCompx::Reply(0x04, 11, 50, 0)));
-    EXPECT_FALSE(P::TryDecodeBattery(std::span(battery).first(16)));
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeBattery(battery), (SplitCompxProtocol::SplitCompxBattery{75, C::Charging}));
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeBattery(Bytes("09 04 00 00 00 01 32 00 00 00 00 00 00 00 00 00 15")),
+              (SplitCompxProtocol::SplitCompxBattery{50, C::Unknown}));
+    EXPECT_FALSE(SplitCompxProtocol::TryDecodeBattery(With(battery, 16, 0xFB)));
+    EXPECT_FALSE(SplitCompxProtocol::TryDecodeBattery(Testing::SimulatedSplitCompx::Reply(0x04, 2, 0x65, 0)));
+    EXPECT_FALSE(SplitCompxProtocol::TryDecodeBattery(Testing::SimulatedSplitCompx::Reply(0x04, 11, 50, 0)));
+    EXPECT_FALSE(SplitCompxProtocol::TryDecodeBattery(std::span(battery).first(16)));
 
-    EXPECT_EQ(P::TryDecodeLink(Bytes("09 03 00 00 00 01 01 00 00 00 00 00 00 00 00 00 47")), true);
-    EXPECT_EQ(P::TryDecodeLink(Bytes("09 03 00 00 00 01 00 00 00 00 00 00 00 00 00 00 48")), false);
-    EXPECT_EQ(P::TryDecodeLink(battery), std::nullopt);
-    EXPECT_EQ(P::TryDecodeLink(Padded("09 03 00 00 00 01 01 00 00 00 00 00 00 00 00 00 47", 18)), std::nullopt);
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeLink(Bytes("09 03 00 00 00 01 01 00 00 00 00 00 00 00 00 00 47")), true);
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeLink(Bytes("09 03 00 00 00 01 00 00 00 00 00 00 00 00 00 00 48")), false);
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeLink(battery), std::nullopt);
+    EXPECT_EQ(SplitCompxProtocol::TryDecodeLink(Padded("09 03 00 00 00 01 01 00 00 00 00 00 00 00 00 00 47", 18)), std::nullopt);
 }
 
 TEST(SplitCompxProtocol, WhitelistHoldsOnlyTheTwoQueries) {
-    namespace P = SplitCompxProtocol;
-    const auto link = P::Encode(0x03);
-    const auto battery = P::Encode(0x04);
+    const auto link = SplitCompxProtocol::Encode(0x03);
+    const auto battery = SplitCompxProtocol::Encode(0x04);
     EXPECT_EQ(link, Bytes("08 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 4A"));
     EXPECT_EQ(battery, Bytes("08 04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 49"));
-    EXPECT_TRUE(P::AllowsRequest(link));
-    EXPECT_TRUE(P::AllowsRequest(battery));
-    EXPECT_FALSE(P::AllowsRequest(Bytes("08 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3D")));
-    for (std::size_t i = 0; i < battery.size(); ++i) EXPECT_FALSE(P::AllowsRequest(With(battery, i, battery[i] ^ 1)));
+    EXPECT_TRUE(SplitCompxProtocol::AllowsRequest(link));
+    EXPECT_TRUE(SplitCompxProtocol::AllowsRequest(battery));
+    EXPECT_FALSE(SplitCompxProtocol::AllowsRequest(Bytes("08 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3D")));
+    for (std::size_t i = 0; i < battery.size(); ++i) EXPECT_FALSE(SplitCompxProtocol::AllowsRequest(With(battery, i, battery[i] ^ 1)));
     try {
-        P::Encode(0x10);
+        SplitCompxProtocol::Encode(0x10);
         ADD_FAILURE();
     } catch (const ArgumentOutOfRangeError& e) {
         EXPECT_EQ(e.ParamName(), "cmd");
@@ -112,49 +110,47 @@ TEST(SplitCompxProtocol, WhitelistHoldsOnlyTheTwoQueries) {
 }
 
 TEST(MchoseKbProtocol, DecodesStatus) {
-    namespace P = MchoseKbProtocol;
     const auto plain = Padded("13 4A 00 00 00 4B", 20);
-    EXPECT_EQ(P::TryDecodeBattery(plain), 75);
-    EXPECT_EQ(P::TryDecodeBattery(With(plain, 19, 0xA8)), 75);
-    EXPECT_EQ(P::TryDecodeBattery(With(plain, 19, 0xA9)), std::nullopt);
-    EXPECT_EQ(P::TryDecodeBattery(ByteVector(P::kRequest.begin(), P::kRequest.end())), std::nullopt);
-    EXPECT_EQ(P::TryDecodeBattery(Padded("13 4A", 20)), std::nullopt);
-    EXPECT_EQ(P::TryDecodeBattery(With(Padded("13 4A", 20), 19, 0x5D)), 0);
-    EXPECT_EQ(P::TryDecodeBattery(Padded("13 4A 00 00 00 4B", 21)), std::nullopt);
-    EXPECT_EQ(P::TryDecodeBattery(Padded("13 4A 00 00 00 65", 20)), std::nullopt);
-    EXPECT_TRUE(P::AllowsRequest(Padded("13 4A 01 00 00 02", 20)));
-    EXPECT_FALSE(P::AllowsRequest(Padded("13 4A 01 00 00 03", 20)));
-    EXPECT_FALSE(P::AllowsRequest(Padded("13 4A 01 00 00 02", 21)));
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(plain), 75);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(With(plain, 19, 0xA8)), 75);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(With(plain, 19, 0xA9)), std::nullopt);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(ByteVector(MchoseKbProtocol::kRequest.begin(), MchoseKbProtocol::kRequest.end())), std::nullopt);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(Padded("13 4A", 20)), std::nullopt);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(With(Padded("13 4A", 20), 19, 0x5D)), 0);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(Padded("13 4A 00 00 00 4B", 21)), std::nullopt);
+    EXPECT_EQ(MchoseKbProtocol::TryDecodeBattery(Padded("13 4A 00 00 00 65", 20)), std::nullopt);
+    EXPECT_TRUE(MchoseKbProtocol::AllowsRequest(Padded("13 4A 01 00 00 02", 20)));
+    EXPECT_FALSE(MchoseKbProtocol::AllowsRequest(Padded("13 4A 01 00 00 03", 20)));
+    EXPECT_FALSE(MchoseKbProtocol::AllowsRequest(Padded("13 4A 01 00 00 02", 21)));
 }
 
 TEST(MchoseMouseProtocol, DecodesInvertedStatus) {
-    namespace P = MchoseMouseProtocol;
     auto reply = Testing::MchoseMouseReply(0x11, 21, 100, 1);
     EXPECT_EQ(reply[11], 0x9B);
-    EXPECT_EQ(P::TryDecode(reply, 0x11), (P::MouseStatus{100, C::Charging}));
-    EXPECT_EQ(P::TryDecode(With(reply, 12, 0xFF), 0x11), (P::MouseStatus{100, C::NotCharging}));
-    EXPECT_EQ(P::TryDecode(With(reply, 12, 0x00), 0x11), (P::MouseStatus{100, C::Unknown}));
-    EXPECT_EQ(P::TryDecode(With(reply, 11, 0x9A), 0x11), std::nullopt);
-    EXPECT_EQ(P::TryDecode(With(With(reply, 2, 0xAC), 3, 0xAD), 0x11), (P::MouseStatus{100, C::Charging}));
-    EXPECT_EQ(P::TryDecode(reply, 0x12), std::nullopt);
-    EXPECT_EQ(P::TryDecode(Testing::MchoseMouseReply(0x11, 65, 50, 0), 0x12), std::nullopt);
-    EXPECT_EQ(P::TryDecode(Testing::MchoseMouseReply(0x12, 65, 50, 0), 0x12), (P::MouseStatus{50, C::NotCharging}));
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(reply, 0x11), (MchoseMouseProtocol::MouseStatus{100, C::Charging}));
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(With(reply, 12, 0xFF), 0x11), (MchoseMouseProtocol::MouseStatus{100, C::NotCharging}));
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(With(reply, 12, 0x00), 0x11), (MchoseMouseProtocol::MouseStatus{100, C::Unknown}));
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(With(reply, 11, 0x9A), 0x11), std::nullopt);
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(With(With(reply, 2, 0xAC), 3, 0xAD), 0x11), (MchoseMouseProtocol::MouseStatus{100, C::Charging}));
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(reply, 0x12), std::nullopt);
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(Testing::MchoseMouseReply(0x11, 65, 50, 0), 0x12), std::nullopt);
+    EXPECT_EQ(MchoseMouseProtocol::TryDecode(Testing::MchoseMouseReply(0x12, 65, 50, 0), 0x12), (MchoseMouseProtocol::MouseStatus{50, C::NotCharging}));
 
-    EXPECT_TRUE(P::IsIdleReply(P::Request(21)));
-    EXPECT_TRUE(P::IsIdleReply(Padded("11 06", 21)));
-    EXPECT_TRUE(P::IsIdleReply(ByteVector(21, 0)));
-    EXPECT_TRUE(P::IsIdleReply({}));
-    EXPECT_FALSE(P::IsIdleReply(Padded("11 F9 00 FF", 21)));
-    EXPECT_FALSE(P::IsIdleReply(Bytes("11")));
+    EXPECT_TRUE(MchoseMouseProtocol::IsIdleReply(MchoseMouseProtocol::Request(21)));
+    EXPECT_TRUE(MchoseMouseProtocol::IsIdleReply(Padded("11 06", 21)));
+    EXPECT_TRUE(MchoseMouseProtocol::IsIdleReply(ByteVector(21, 0)));
+    EXPECT_TRUE(MchoseMouseProtocol::IsIdleReply({}));
+    EXPECT_FALSE(MchoseMouseProtocol::IsIdleReply(Padded("11 F9 00 FF", 21)));
+    EXPECT_FALSE(MchoseMouseProtocol::IsIdleReply(Bytes("11")));
 
-    EXPECT_EQ(P::ReportId(21), 0x11);
-    EXPECT_EQ(P::ReportId(64), 0);
-    EXPECT_EQ(P::Request(65).size(), 65u);
-    EXPECT_THROW(P::Request(64), ArgumentOutOfRangeError);
-    auto copy = P::Request(21);
+    EXPECT_EQ(MchoseMouseProtocol::ReportId(21), 0x11);
+    EXPECT_EQ(MchoseMouseProtocol::ReportId(64), 0);
+    EXPECT_EQ(MchoseMouseProtocol::Request(65).size(), 65u);
+    EXPECT_THROW(MchoseMouseProtocol::Request(64), ArgumentOutOfRangeError);
+    auto copy = MchoseMouseProtocol::Request(21);
     copy[5] = 0;
-    EXPECT_FALSE(P::Allows(copy));
-    EXPECT_TRUE(P::Allows(P::Request(21)));  // callers get copies: the fixed frame is unchanged
+    EXPECT_FALSE(MchoseMouseProtocol::Allows(copy));
+    EXPECT_TRUE(MchoseMouseProtocol::Allows(MchoseMouseProtocol::Request(21)));  // callers get copies: the fixed frame is unchanged
 }
 
 }  // namespace

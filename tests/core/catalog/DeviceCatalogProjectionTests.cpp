@@ -17,8 +17,6 @@
 namespace Tovra::Core {
 namespace {
 
-namespace P = CatalogProjections;
-namespace A = Adapters;
 using Tier = VerificationTier;
 
 // One stretch of the catalog: a run of written rows, or one projected table.
@@ -40,23 +38,23 @@ std::vector<Section> CatalogLayout() {
     };
     return {
         written("W1-W15", 15, "054C:0E53", "373B:11DB"),
-        projected("receiver list A", P::ReceiverListA()),
-        projected("MCHOSE mice", P::MchoseMice()),
-        projected("self-reporting mice", P::DomesticMice()),
+        projected("receiver list A", CatalogProjections::ReceiverListA()),
+        projected("MCHOSE mice", CatalogProjections::MchoseMice()),
+        projected("self-reporting mice", CatalogProjections::DomesticMice()),
         written("W16-W77", 62, "33E4:3917", "046D:0B1C"),
-        projected("Razer feature models", P::RazerFeatureModels()),
+        projected("Razer feature models", CatalogProjections::RazerFeatureModels()),
         written("W78-W81", 4, "1532:0528", "1532:0577"),
-        projected("ASUS keyboards", P::AsusKeyboards()),
+        projected("ASUS keyboards", CatalogProjections::AsusKeyboards()),
         written("W82", 1, "41E4:2001", "41E4:2001"),
-        projected("ASUS mice", P::AsusMice()),
-        projected("ASUS headsets", P::AsusHeadsets()),
+        projected("ASUS mice", CatalogProjections::AsusMice()),
+        projected("ASUS headsets", CatalogProjections::AsusHeadsets()),
         written("W83", 1, "0B05:1ACE", "0B05:1ACE"),
-        projected("receiver list B", P::ReceiverListB()),
-        projected("SteelSeries models", P::SteelSeriesModels()),
-        projected("HyperX models", P::HyperXModels()),
-        projected("Corsair models", P::CorsairModels()),
-        projected("split Compx models", P::SplitCompxModels()),
-        projected("extended peripherals", P::ExtendedPeripheralModels()),
+        projected("receiver list B", CatalogProjections::ReceiverListB()),
+        projected("SteelSeries models", CatalogProjections::SteelSeriesModels()),
+        projected("HyperX models", CatalogProjections::HyperXModels()),
+        projected("Corsair models", CatalogProjections::CorsairModels()),
+        projected("split Compx models", CatalogProjections::SplitCompxModels()),
+        projected("extended peripherals", CatalogProjections::ExtendedPeripheralModels()),
     };
 }
 
@@ -107,7 +105,7 @@ TEST(DeviceCatalogProjection, OneRowPerTableRowInTableOrder) {
         for (const auto& row : table) out.push_back(pidOf(row));
         return out;
     };
-    const auto receiverPid = [](const A::MouseReceiverCatalog::CreditedRow& row) { return *row.first.ProductId; };
+    const auto receiverPid = [](const Adapters::MouseReceiverCatalog::CreditedRow& row) { return *row.first.ProductId; };
     const auto byPid = [](const auto& model) { return model.Pid; };
 
     struct Case {
@@ -116,17 +114,17 @@ TEST(DeviceCatalogProjection, OneRowPerTableRowInTableOrder) {
         std::size_t Size;
     };
     const Case cases[] = {
-        {"list A", pids(P::ReceiverListA()), tablePids(A::MouseReceiverCatalog::ListA(), receiverPid), 25},
-        {"self-reporting mice", pids(P::DomesticMice()),
-         tablePids(A::DomesticMouseStatus::Table(), [](const auto& row) { return row.Model.ProductId; }), 6},
-        {"Razer", pids(P::RazerFeatureModels()), tablePids(A::RazerFeatureProtocol::Models(), byPid), 87},
-        {"ASUS keyboards", pids(P::AsusKeyboards()), tablePids(A::AsusHidProtocol::Keyboards(), byPid), 12},
-        {"ASUS mice", pids(P::AsusMice()), tablePids(A::AsusHidProtocol::Mice(), byPid), 33},
-        {"ASUS headsets", pids(P::AsusHeadsets()), tablePids(A::AsusHidProtocol::Headsets(), byPid), 2},
-        {"list B", pids(P::ReceiverListB()), tablePids(A::MouseReceiverCatalog::ListB(), receiverPid), 13},
-        {"SteelSeries", pids(P::SteelSeriesModels()), tablePids(A::SteelSeriesProtocol::Models(), byPid), 45},
-        {"HyperX", pids(P::HyperXModels()), tablePids(A::HyperXHeadsetProtocol::Models(), byPid), 12},
-        {"Corsair", pids(P::CorsairModels()), tablePids(A::CorsairProtocol::Models(), byPid), 13},
+        {"list A", pids(CatalogProjections::ReceiverListA()), tablePids(Adapters::MouseReceiverCatalog::ListA(), receiverPid), 25},
+        {"self-reporting mice", pids(CatalogProjections::DomesticMice()),
+         tablePids(Adapters::DomesticMouseStatus::Table(), [](const auto& row) { return row.Model.ProductId; }), 6},
+        {"Razer", pids(CatalogProjections::RazerFeatureModels()), tablePids(Adapters::RazerFeatureProtocol::Models(), byPid), 87},
+        {"ASUS keyboards", pids(CatalogProjections::AsusKeyboards()), tablePids(Adapters::AsusHidProtocol::Keyboards(), byPid), 12},
+        {"ASUS mice", pids(CatalogProjections::AsusMice()), tablePids(Adapters::AsusHidProtocol::Mice(), byPid), 33},
+        {"ASUS headsets", pids(CatalogProjections::AsusHeadsets()), tablePids(Adapters::AsusHidProtocol::Headsets(), byPid), 2},
+        {"list B", pids(CatalogProjections::ReceiverListB()), tablePids(Adapters::MouseReceiverCatalog::ListB(), receiverPid), 13},
+        {"SteelSeries", pids(CatalogProjections::SteelSeriesModels()), tablePids(Adapters::SteelSeriesProtocol::Models(), byPid), 45},
+        {"HyperX", pids(CatalogProjections::HyperXModels()), tablePids(Adapters::HyperXHeadsetProtocol::Models(), byPid), 12},
+        {"Corsair", pids(CatalogProjections::CorsairModels()), tablePids(Adapters::CorsairProtocol::Models(), byPid), 13},
     };
     std::size_t rows = 0;
     for (const auto& c : cases) {
@@ -219,9 +217,9 @@ TEST(DeviceCatalogProjection, OnlyTheVerifiedAsusKeyboardIsHardwareVerified) {
 // The complete catalog: 83 written rows and 288 projected ones. Holds once the MCHOSE mouse
 // entries and the split Compx and extended-peripheral tables are projected too.
 TEST(DeviceCatalogProjection, HoldsEveryProjectedTable) {
-    EXPECT_EQ(P::MchoseMice().size(), 2u);
-    EXPECT_EQ(P::SplitCompxModels().size(), 3u);
-    EXPECT_EQ(P::ExtendedPeripheralModels().size(), 35u);
+    EXPECT_EQ(CatalogProjections::MchoseMice().size(), 2u);
+    EXPECT_EQ(CatalogProjections::SplitCompxModels().size(), 3u);
+    EXPECT_EQ(CatalogProjections::ExtendedPeripheralModels().size(), 35u);
     EXPECT_EQ(ProjectedRowCount(), 288u);
     EXPECT_EQ(DeviceCatalog::Entries().size(), 371u);
 }

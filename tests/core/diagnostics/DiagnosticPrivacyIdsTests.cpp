@@ -63,7 +63,7 @@ TEST(DiagnosticPrivacyVendor, NamesListedVendorsOnly) {
     EXPECT_EQ(DiagnosticPrivacy::KnownVendorName(std::nullopt), "未知");
 }
 
-HidInterface Endpoint(std::uint16_t vendorId, std::uint16_t productId) {
+HidInterface IdsEndpoint(std::uint16_t vendorId, std::uint16_t productId) {
     return HidInterface{.ReceiverId = "r", .Path = "p", .VendorId = vendorId, .ProductId = productId};
 }
 
@@ -75,33 +75,33 @@ std::vector<std::uint8_t> MaskedHeadset(const HidInterface& endpoint, const Byte
 }
 
 TEST(DiagnosticPrivacyLogitechHeadset, KeepsTheFixedBatteryFields) {
-    namespace L = Adapters::LogitechHeadsetProtocol;
-    EXPECT_EQ(MaskedHeadset(Endpoint(0x046D, 0x0B1C), Padded("02 0C 08 00 06 00 4B 99 01 77 66", 64),
-                            L::Encode(0x0B1C, 2, 0, 0)),
+    namespace LogitechHeadsetProtocol = Adapters::LogitechHeadsetProtocol;
+    EXPECT_EQ(MaskedHeadset(IdsEndpoint(0x046D, 0x0B1C), Padded("02 0C 08 00 06 00 4B 99 01 77 66", 64),
+                            LogitechHeadsetProtocol::Encode(0x0B1C, 2, 0, 0)),
               Padded("02 0C 08 00 06 00 4B 00 01", 64));
-    EXPECT_EQ(MaskedHeadset(Endpoint(0x046D, 0x0B21), Padded("50 23 0B 00 03 10 00 06 00 07 0A 55 40 02 EE", 64),
-                            L::Encode(0x0B21, 2, 0, 0)),
+    EXPECT_EQ(MaskedHeadset(IdsEndpoint(0x046D, 0x0B21), Padded("50 23 0B 00 03 10 00 06 00 07 0A 55 40 02 EE", 64),
+                            LogitechHeadsetProtocol::Encode(0x0B21, 2, 0, 0)),
               Padded("50 23 0B 00 03 10 00 06 00 07 0A 00 40 02", 64));
-    EXPECT_EQ(MaskedHeadset(Endpoint(0x046D, 0x0AF7), Padded("51 0B 00 03 10 00 06 00 04 0A 3C 77 02 EE", 64),
-                            L::Encode(0x0AF7, L::KindFixed0AF7, 0, 0)),
+    EXPECT_EQ(MaskedHeadset(IdsEndpoint(0x046D, 0x0AF7), Padded("51 0B 00 03 10 00 06 00 04 0A 3C 77 02 EE", 64),
+                            LogitechHeadsetProtocol::Encode(0x0AF7, LogitechHeadsetProtocol::KindFixed0AF7, 0, 0)),
               Padded("51 0B 00 03 10 00 06 00 04 0A 3C 00 02", 64));
 }
 
 TEST(DiagnosticPrivacyLogitechHeadset, KeepsTheCenturionFrameUpToThePayloadItReads) {
-    namespace L = Adapters::LogitechHeadsetProtocol;
-    const auto endpoint = Endpoint(0x046D, 0x0AF7);
+    namespace LogitechHeadsetProtocol = Adapters::LogitechHeadsetProtocol;
+    const auto endpoint = IdsEndpoint(0x046D, 0x0AF7);
     // A read of feature index 5 through bridge 2: the level, a flag and one more byte; the bytes
     // after the frame's declared length are someone else's.
-    const auto read = L::Encode(0x0AF7, L::KindRead, 0x02, 0x05);
+    const auto read = LogitechHeadsetProtocol::Encode(0x0AF7, LogitechHeadsetProtocol::KindRead, 0x02, 0x05);
     EXPECT_EQ(MaskedHeadset(endpoint, Padded("51 0B 00 02 10 00 06 00 05 01 55 01 AA DE AD", 64), read),
               Padded("51 0B 00 02 10 00 06 00 05 01 55 01 AA", 64));
     // The bridge lookup keeps the index only.
-    EXPECT_EQ(MaskedHeadset(endpoint, Padded("51 04 00 00 01 07 DE AD", 64), L::Encode(0x0AF7, L::KindBridge, 0, 0)),
+    EXPECT_EQ(MaskedHeadset(endpoint, Padded("51 04 00 00 01 07 DE AD", 64), LogitechHeadsetProtocol::Encode(0x0AF7, LogitechHeadsetProtocol::KindBridge, 0, 0)),
               Padded("51 04 00 00 01 07", 64));
     // A reply to another request, a short request and an unknown product keep nothing.
     EXPECT_EQ(MaskedHeadset(endpoint, Padded("51 0B 00 03 10 00 06 00 05 01 55 01 AA", 64), read), Padded("", 64));
     EXPECT_EQ(MaskedHeadset(endpoint, Padded("51 04 00 00 01 07", 64), Bytes("51 05")), Padded("", 64));
-    EXPECT_EQ(MaskedHeadset(Endpoint(0x046D, 0x0A00), Padded("51 04 00 00 01 07", 64), read), Padded("", 64));
+    EXPECT_EQ(MaskedHeadset(IdsEndpoint(0x046D, 0x0A00), Padded("51 04 00 00 01 07", 64), read), Padded("", 64));
 }
 
 TEST(DiagnosticPrivacySummary, DescribesUnexplainedRepliesByPublicBytesOnly) {
@@ -110,7 +110,7 @@ TEST(DiagnosticPrivacySummary, DescribesUnexplainedRepliesByPublicBytesOnly) {
     const Adapters::RazerFeatureAdapter razer;
     const Adapters::RazerHeadsetAdapter razerHeadset;
     const Adapters::AsusHidAdapter asus;
-    const HidInterface plain = Endpoint(0x1234, 0x5678);
+    const HidInterface plain = IdsEndpoint(0x1234, 0x5678);
     auto razerReply = Padded("00 02 1F 00 00 00 02 00 83 11 22", 91);
     struct Case {
         const char* Name;
@@ -124,11 +124,11 @@ TEST(DiagnosticPrivacySummary, DescribesUnexplainedRepliesByPublicBytesOnly) {
         {"Passive", &passive, plain, Bytes("05 01 02"), "len=3 rid=05 未识别"},
         {"Short", &razer, plain, Bytes("05 01 02"), "len=3 short"},
         {"Razer90B", &razer, plain, razerReply, "Razer90B len=91 rid=00 st=02 tid=1F cls=00 cmd=83 crc=FAIL"},
-        {"RazerHeadsetOtherProduct", &razerHeadset, Endpoint(0x1532, 0x0528), Padded("02 02", 64), "len=64 rid=02"},
-        {"RazerMT", &razerHeadset, Endpoint(0x1532, 0x057A), Padded("02 02 07 00 00 00 05 00 80 01 02 01 01 5A", 64),
+        {"RazerHeadsetOtherProduct", &razerHeadset, IdsEndpoint(0x1532, 0x0528), Padded("02 02", 64), "len=64 rid=02"},
+        {"RazerMT", &razerHeadset, IdsEndpoint(0x1532, 0x057A), Padded("02 02 07 00 00 00 05 00 80 01 02 01 01 5A", 64),
          "RazerMT len=64 rid=02 flag=02 seq=07 flen=05 dir=80 dom=01 cmd=02 st=01 vlen=01 crc0=FAIL crc1=FAIL"},
-        {"AsusHeadset", &asus, Endpoint(0x0B05, 0x18D6), Padded("FF 05 01 77", 64), "AsusHs len=64 rid=FF b1=05 b2=01"},
-        {"AsusOther", &asus, Endpoint(0x0B05, 0x0001), Padded("00 01 02 03 04 05 06 07 08 09 0A 0B", 65),
+        {"AsusHeadset", &asus, IdsEndpoint(0x0B05, 0x18D6), Padded("FF 05 01 77", 64), "AsusHs len=64 rid=FF b1=05 b2=01"},
+        {"AsusOther", &asus, IdsEndpoint(0x0B05, 0x0001), Padded("00 01 02 03 04 05 06 07 08 09 0A 0B", 65),
          "AsusKb len=65 rid=00 b1=01 b2=02 b6=06 b9=09 b11=0B"},
         {"ReceiverWithoutRoute", &receiver, plain, Padded("05 01", 20), "len=20 rid=05"},
         {"NoAdapter", nullptr, plain, Padded("07", 9), "len=9 rid=07"},

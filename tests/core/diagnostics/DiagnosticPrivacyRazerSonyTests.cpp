@@ -21,8 +21,8 @@ using Testing::Hex;
 using Testing::SimulatedBlackShark;
 using Testing::SimulatedInzone;
 using Testing::SimulatedRazerFeatureDevice;
-namespace P = Adapters::RazerFeatureProtocol;
-namespace H = Adapters::RazerHeadsetProtocol;
+namespace RazerFeatureProtocol = Adapters::RazerFeatureProtocol;
+namespace RazerHeadsetProtocol = Adapters::RazerHeadsetProtocol;
 
 ByteVector Masked(const Adapters::IDeviceAdapter& adapter, const HidInterface& endpoint, const ByteVector& reply,
                   std::span<const std::uint8_t> request) {
@@ -33,27 +33,27 @@ ByteVector Masked(const Adapters::IDeviceAdapter& adapter, const HidInterface& e
 TEST(DiagnosticPrivacyRazer, FeatureReportsKeepHeaderValueAndChecksum) {
     const Adapters::RazerFeatureAdapter adapter;
     const auto endpoint = SimulatedRazerFeatureDevice::Collection("R", 0x00B7);
-    const auto request = P::Encode(0x00B7, P::CMD_BatteryLevel);
+    const auto request = RazerFeatureProtocol::Encode(0x00B7, RazerFeatureProtocol::CMD_BatteryLevel);
     auto success = SimulatedRazerFeatureDevice::Report(0x02, 0x1F, 0x80, 0xC8);
     success[40] = 0x5A;  // bytes no decoder reads
-    success[89] = P::Checksum(success);
+    success[89] = RazerFeatureProtocol::Checksum(success);
     const auto kept = Masked(adapter, endpoint, success, request);
     ASSERT_EQ(kept.size(), 91u);
     EXPECT_EQ(ByteVector(kept.begin(), kept.begin() + 11), ByteVector(success.begin(), success.begin() + 11));
     EXPECT_EQ(kept[40], 0);
-    EXPECT_EQ(kept[89], P::Checksum(kept));
-    EXPECT_TRUE(P::TryDecode(kept, *P::Find(0x00B7), P::CMD_BatteryLevel));
+    EXPECT_EQ(kept[89], RazerFeatureProtocol::Checksum(kept));
+    EXPECT_TRUE(RazerFeatureProtocol::TryDecode(kept, *RazerFeatureProtocol::Find(0x00B7), RazerFeatureProtocol::CMD_BatteryLevel));
 
     auto busy = SimulatedRazerFeatureDevice::Report(0x01, 0x1F, 0x80, 0);
     busy[10] = 0x77;
-    busy[89] = P::Checksum(busy);
+    busy[89] = RazerFeatureProtocol::Checksum(busy);
     EXPECT_EQ(Masked(adapter, endpoint, busy, request)[10], 0);  // a busy report carries no value
 
     const auto foreign = SimulatedRazerFeatureDevice::Report(0x02, 0x3F, 0x80, 0x44);
     const auto keptForeign = Masked(adapter, endpoint, foreign, request);
     EXPECT_EQ(ByteVector(keptForeign.begin(), keptForeign.begin() + 9), ByteVector(foreign.begin(), foreign.begin() + 9));
     EXPECT_EQ(keptForeign[10], 0);
-    EXPECT_EQ(keptForeign[89], P::Checksum(keptForeign));
+    EXPECT_EQ(keptForeign[89], RazerFeatureProtocol::Checksum(keptForeign));
 
     const ByteVector zeros(91, 0);
     auto bad = success;
@@ -70,41 +70,41 @@ TEST(DiagnosticPrivacyRazer, FeatureReportsKeepHeaderValueAndChecksum) {
 TEST(DiagnosticPrivacyRazer, HeadsetRepliesKeepWhatTheDecodersRead) {
     const Adapters::RazerHeadsetAdapter adapter;
     // MediaTek, V2 HyperSpeed: checksum from byte 1 recomputed over the kept bytes.
-    const auto v2 = SimulatedBlackShark::Collection("R", H::PID_V2HyperSpeed);
-    const auto request = H::EncodeMediaTek(H::PID_V2HyperSpeed, H::CMD_Battery, 3);
+    const auto v2 = SimulatedBlackShark::Collection("R", RazerHeadsetProtocol::PID_V2HyperSpeed);
+    const auto request = RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V2HyperSpeed, RazerHeadsetProtocol::CMD_Battery, 3);
     ByteVector reply(64, 0);
     for (std::size_t i = 0; i < 64; ++i) reply[i] = static_cast<std::uint8_t>(0xA0 + i);
     const std::pair<std::size_t, std::uint8_t> fields[] = {{0, 2}, {1, 2}, {2, request[2]}, {3, 0}, {4, 0}, {5, 0},
                                                            {6, 5}, {7, 0}, {8, 0x80}, {9, request[9]},
                                                            {10, request[10]}, {11, 1}, {12, 1}, {13, 0x37}, {63, 0}};
     for (auto [at, value] : fields) reply[at] = value;
-    reply[62] = H::Checksum(reply, 1);
+    reply[62] = RazerHeadsetProtocol::Checksum(reply, 1);
     const auto kept = Masked(adapter, v2, reply, request);
     ByteVector expected(64, 0);
     for (std::size_t i : {0, 1, 2, 6, 8, 9, 10, 11, 12, 13}) expected[i] = reply[i];
-    expected[62] = H::Checksum(expected, 1);
+    expected[62] = RazerHeadsetProtocol::Checksum(expected, 1);
     EXPECT_EQ(kept, expected);
-    EXPECT_TRUE(H::TryMediaTek(kept, request, H::PID_V2HyperSpeed));
+    EXPECT_TRUE(RazerHeadsetProtocol::TryMediaTek(kept, request, RazerHeadsetProtocol::PID_V2HyperSpeed));
     reply[62] ^= 1;
     EXPECT_EQ(Masked(adapter, v2, reply, request), ByteVector(64, 0));
 
     // 2020: a status reply keeps its fields; the no-new-reply prefix keeps only the prefix.
-    const auto old = SimulatedBlackShark::Collection("S", H::PID_V2Pro2020);
+    const auto old = SimulatedBlackShark::Collection("S", RazerHeadsetProtocol::PID_V2Pro2020);
     auto status = SimulatedBlackShark::Status2020(1, 0x0F80, 80);
     status[20] = 0x99;
-    const auto keptStatus = Masked(adapter, old, status, H::EncodeBlackShark2020());
+    const auto keptStatus = Masked(adapter, old, status, RazerHeadsetProtocol::EncodeBlackShark2020());
     EXPECT_EQ(Hex(std::span(keptStatus).first(16)), "FF 0F 05 FE 12 04 1F 08 05 00 00 01 0F 80 50 00");
     EXPECT_EQ(keptStatus[20], 0);
     auto none = SimulatedBlackShark::NoNewReply2020();
     none[12] = 0x11;
-    const auto keptNone = Masked(adapter, old, none, H::EncodeBlackShark2020());
+    const auto keptNone = Masked(adapter, old, none, RazerHeadsetProtocol::EncodeBlackShark2020());
     EXPECT_EQ(keptNone[12], 0);
     EXPECT_EQ(Hex(std::span(keptNone).first(9)), "FF 01 00 FE 12 04 1F 08 05");
     const auto noVoltage = SimulatedBlackShark::Status2020(1, 0, 80);
-    EXPECT_EQ(Masked(adapter, old, noVoltage, H::EncodeBlackShark2020())[14], 80);
+    EXPECT_EQ(Masked(adapter, old, noVoltage, RazerHeadsetProtocol::EncodeBlackShark2020())[14], 80);
     auto noProduct = old;
     noProduct.ProductId.reset();
-    EXPECT_EQ(Masked(adapter, noProduct, status, H::EncodeBlackShark2020()), ByteVector(64, 0));
+    EXPECT_EQ(Masked(adapter, noProduct, status, RazerHeadsetProtocol::EncodeBlackShark2020()), ByteVector(64, 0));
 }
 
 TEST(DiagnosticPrivacySony, SerialStreamKeepsFramesAndZeroesGarbage) {

@@ -15,7 +15,7 @@
 namespace Tovra::Core::Diagnostics {
 namespace {
 
-namespace X = Adapters::ExtendedPeripheralProtocol;
+namespace ExtendedPeripheralProtocol = Adapters::ExtendedPeripheralProtocol;
 using K = Adapters::ExtendedProtocolKind;
 using Testing::Bytes;
 using Testing::ByteVector;
@@ -109,10 +109,10 @@ TEST(DiagnosticPrivacyExtended, MaskedRepliesDecodeAsTheOriginal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const auto endpoint = Testing::ExtendedCollection("r", "p", c.VendorId, c.ProductId);
-        const auto* row = X::Find(c.VendorId, c.ProductId);
+        const auto* row = ExtendedPeripheralProtocol::Find(c.VendorId, c.ProductId);
         const bool wired = row->Connection == DeviceConnection::UsbCable;
         const auto decode = [&](std::span<const std::uint8_t> r) {
-            return X::TryDecode(row->Protocol, r, wired, r.empty() ? 0 : r[0]);
+            return ExtendedPeripheralProtocol::TryDecode(row->Protocol, r, wired, r.empty() ? 0 : r[0]);
         };
         ASSERT_TRUE(decode(c.Reply));
         const auto masked = Masked(&adapter, endpoint, c.Reply);

@@ -15,7 +15,7 @@ using Testing::Bytes;
 using Testing::Padded;
 using Testing::SimulatedTransport;
 using Op = DiagnosticOperation;
-namespace P = Adapters::LogitechHidppProtocol;
+namespace LogitechHidppProtocol = Adapters::LogitechHidppProtocol;
 
 HidInterface Collection(std::string path, std::uint16_t length = 20) {
     return HidInterface{.ReceiverId = "rx", .Path = std::move(path), .VendorId = 0x046D, .ProductId = 0xC548,
@@ -37,8 +37,8 @@ struct Fixture {
 // only after the lookup that taught the index went through the recorder.
 TEST(DiagnosticTransport, MasksEachReplyAgainstTheLastRequestOfTheRead) {
     Fixture f(std::make_shared<Adapters::LogitechHidppAdapter>());
-    auto lookup = P::GetFeature(2, HidppFeature::Unified);
-    auto status = P::ReadFeature(2, HidppFeature::Unified, 6, 1, 0);
+    auto lookup = LogitechHidppProtocol::GetFeature(2, HidppFeature::Unified);
+    auto status = LogitechHidppProtocol::ReadFeature(2, HidppFeature::Unified, 6, 1, 0);
     f.device.OnOutput(Testing::Hex(std::span(lookup).first(6)), {"11 02 00 0A 06"});
     f.device.OnOutput(Testing::Hex(std::span(status).first(4)), {"11 02 06 1A 4B 08 00 01 FF EE"});
     auto session = f.recorder->OpenHid(f.endpoint, {});

@@ -13,10 +13,10 @@
 using namespace Tovra::Tray;
 
 namespace {
-const Color Ink{ 0x1B1B1B, 255 };
+const Color GlyphInk{ 0x1B1B1B, 255 };
 const Color TileInk{ 0x005FB8, 0x1F };
 
-std::vector<CanvasCommand> OfOp(const RecordingCanvas& canvas, CanvasOp op) { return canvas.CommandsOf(op); }
+std::vector<CanvasCommand> GlyphOps(const RecordingCanvas& canvas, CanvasOp op) { return canvas.CommandsOf(op); }
 
 // Even-odd point-in-polygons test over design units.
 bool Inside(const BrandIcon& icon, double x, double y) {
@@ -103,22 +103,22 @@ TEST(Glyphs, TileRadiusSteps) {
 
 TEST(Glyphs, BrandTileMapsTheDesignSquareOntoTheTile) {
     RecordingCanvas canvas;
-    Glyphs::BrandTile(canvas, DeviceBrand::Bluetooth, 0, 0, 32, TileInk, Ink);
-    const auto fills = OfOp(canvas, CanvasOp::Fill);
+    Glyphs::BrandTile(canvas, DeviceBrand::Bluetooth, 0, 0, 32, TileInk, GlyphInk);
+    const auto fills = GlyphOps(canvas, CanvasOp::Fill);
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0].Args, (std::vector<float>{ 0, 0, 32, 32, 8 }));
     EXPECT_EQ(fills[0].Ink, TileInk);
-    const auto marks = OfOp(canvas, CanvasOp::FillPolygons);
+    const auto marks = GlyphOps(canvas, CanvasOp::FillPolygons);
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_EQ(marks[0].Rule, FillRule::EvenOdd);
-    EXPECT_EQ(marks[0].Ink, Ink);
+    EXPECT_EQ(marks[0].Ink, GlyphInk);
     ASSERT_EQ(marks[0].Contours.size(), 3u);
     EXPECT_NEAR(marks[0].Contours[0][0].X, 15.25f, 1e-4);  // (1525, 600) of 3200
     EXPECT_NEAR(marks[0].Contours[0][0].Y, 6.0f, 1e-4);
 
     RecordingCanvas offset;
-    Glyphs::BrandTile(offset, DeviceBrand::Unknown, 10, 20, 32, TileInk, Ink);
-    const auto dot = OfOp(offset, CanvasOp::FillPolygons).at(0);
+    Glyphs::BrandTile(offset, DeviceBrand::Unknown, 10, 20, 32, TileInk, GlyphInk);
+    const auto dot = GlyphOps(offset, CanvasOp::FillPolygons).at(0);
     EXPECT_EQ(dot.Rule, FillRule::NonZero);
     // The dot is centred on design (1600, 1600): tile centre (26, 36).
     float sx = 0, sy = 0;
@@ -132,11 +132,11 @@ TEST(Glyphs, BrandTileMapsTheDesignSquareOntoTheTile) {
 
 TEST(Glyphs, SettingsGearTeethSitOnTheirCircles) {
     RecordingCanvas canvas;
-    Glyphs::SettingsGear(canvas, 50, 40, Ink, 1, 1.2f);
-    const auto rings = OfOp(canvas, CanvasOp::Ring);
+    Glyphs::SettingsGear(canvas, 50, 40, GlyphInk, 1, 1.2f);
+    const auto rings = GlyphOps(canvas, CanvasOp::Ring);
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings[0].Args, (std::vector<float>{ 50, 40, 2.2f, 1.2f }));
-    const auto dots = OfOp(canvas, CanvasOp::Dot);
+    const auto dots = GlyphOps(canvas, CanvasOp::Dot);
     ASSERT_EQ(dots.size(), 24u);
     for (std::size_t i = 0; i < dots.size(); ++i) {
         const float r = std::hypot(dots[i].Args[0] - 50, dots[i].Args[1] - 40);
@@ -148,7 +148,7 @@ TEST(Glyphs, SettingsGearTeethSitOnTheirCircles) {
     EXPECT_NEAR(dots[1].Args[0] + dots[2].Args[0], 100, 1e-4);
     EXPECT_NEAR(dots[1].Args[1], dots[2].Args[1], 1e-4);
     EXPECT_LT(dots[1].Args[1], 40);
-    EXPECT_EQ(OfOp(canvas, CanvasOp::Line).size(), 6u * (3 + 18));  // three edges and an 18-line rim a tooth
+    EXPECT_EQ(GlyphOps(canvas, CanvasOp::Line).size(), 6u * (3 + 18));  // three edges and an 18-line rim a tooth
 }
 
 TEST(Glyphs, PanelLogoShrinksSixtyFourPixelsIntoTwentyDips) {

@@ -9,15 +9,15 @@ namespace {
 
 using namespace Testing;
 
-const DeviceIdentity MouseA = Device("mouse:A", "Mouse A");
-const DeviceIdentity MouseB = Device("mouse:B", "Mouse B");
+const DeviceIdentity ModelMouseA = Device("mouse:A", "Mouse A");
+const DeviceIdentity ModelMouseB = Device("mouse:B", "Mouse B");
 
 TEST(TrayModelReadings, AddsOnlyUsefulReadingsAndReportsTheFirstTake) {
     ModelHarness h;
-    EXPECT_FALSE(h.Targeted({Link(MouseA, LinkState::Asleep, Start())}, Start()));
+    EXPECT_FALSE(h.Targeted({Link(ModelMouseA, LinkState::Asleep, Start())}, Start()));
     EXPECT_FALSE(h.model.Find("mouse:A"));
 
-    EXPECT_TRUE(h.Targeted({Level(MouseA, 60, Start())}, Start()));
+    EXPECT_TRUE(h.Targeted({Level(ModelMouseA, 60, Start())}, Start()));
     const auto& status = h.Status("MOUSE:a");
     EXPECT_TRUE(status.Fresh);
     EXPECT_EQ(status.Link, LinkState::Online);
@@ -26,21 +26,21 @@ TEST(TrayModelReadings, AddsOnlyUsefulReadingsAndReportsTheFirstTake) {
     EXPECT_EQ(h.changes, (std::vector<LinkChange>{{"mouse:A", std::nullopt, LinkState::Online}}));
 
     // Same level again: nothing to save.
-    EXPECT_FALSE(h.Targeted({Level(MouseA, 60, At(1min))}, At(1min)));
+    EXPECT_FALSE(h.Targeted({Level(ModelMouseA, 60, At(1min))}, At(1min)));
 }
 
 TEST(TrayModelReadings, FirstTakeAfterRestoreReportsAChangeEvenWhenEqual) {
     TrayState state{};
-    SavedBattery saved{MouseA, 60, false, Start(), false};
+    SavedBattery saved{ModelMouseA, 60, false, Start(), false};
     state.Readings.Set("mouse:A", saved);
     ModelHarness h({}, state);
-    EXPECT_TRUE(h.Targeted({Level(MouseA, 60, Start())}, Start()));
+    EXPECT_TRUE(h.Targeted({Level(ModelMouseA, 60, Start())}, Start()));
 }
 
 TEST(TrayModelReadings, AnOlderReadingNeverOverwritesANewerLevel) {
     ModelHarness h;
-    h.Targeted({Level(MouseA, 60, At(1min), ChargingState::NotCharging)}, At(1min));
-    h.Targeted({Level(MouseA, 70, Start(), ChargingState::Charging)}, At(2min));
+    h.Targeted({Level(ModelMouseA, 60, At(1min), ChargingState::NotCharging)}, At(1min));
+    h.Targeted({Level(ModelMouseA, 70, Start(), ChargingState::Charging)}, At(2min));
     const auto& status = h.Status("mouse:A");
     EXPECT_EQ(status.Percentage(), 60);
     EXPECT_EQ(status.Charging, ChargingState::NotCharging);
@@ -49,15 +49,15 @@ TEST(TrayModelReadings, AnOlderReadingNeverOverwritesANewerLevel) {
 
 TEST(TrayModelReadings, ReadingTimesFromTheFutureAreClamped) {
     ModelHarness h;
-    h.Targeted({Level(MouseA, 60, At(6min))}, Start());
+    h.Targeted({Level(ModelMouseA, 60, At(6min))}, Start());
     EXPECT_EQ(h.Status("mouse:A").Last->ReadAt, Start());
-    h.Targeted({Level(MouseB, 60, At(5min))}, Start());
+    h.Targeted({Level(ModelMouseB, 60, At(5min))}, Start());
     EXPECT_EQ(h.Status("mouse:B").Last->ReadAt, At(5min));
 }
 
 TEST(TrayModelReadings, ChargeOnlyReadingShowsChargingWithoutALevel) {
     ModelHarness h;
-    EXPECT_TRUE(h.Targeted({Link(MouseA, LinkState::Online, Start(), ChargingState::Charging)}, Start()));
+    EXPECT_TRUE(h.Targeted({Link(ModelMouseA, LinkState::Online, Start(), ChargingState::Charging)}, Start()));
     const auto& status = h.Status("mouse:A");
     EXPECT_TRUE(status.ChargeStatusOnly);
     EXPECT_FALSE(status.Percentage());
@@ -121,7 +121,7 @@ TEST(TrayModelReadings, DevicesMissingFromACompletePoll) {
     }
 
     ModelHarness offline;
-    offline.Poll({Level(MouseA, 50, Start())}, Start());
+    offline.Poll({Level(ModelMouseA, 50, Start())}, Start());
     offline.Poll({}, At(1min));
     offline.Poll({}, At(2min), nullptr, nullptr, true);
     EXPECT_EQ(offline.Status("mouse:A").Link, LinkState::Offline);
@@ -180,14 +180,14 @@ TEST(TrayModelReadings, BluetoothReadingJoinsTheDeviceKnownByItsContainer) {
 
 TEST(TrayModelSleep, AsleepTurnsOfflineAfterTenMinutes) {
     ModelHarness h;
-    h.Targeted({Level(MouseA, 50, Start())}, Start());
-    h.Targeted({Link(MouseA, LinkState::Asleep, At(1min))}, At(1min));
+    h.Targeted({Level(ModelMouseA, 50, Start())}, Start());
+    h.Targeted({Link(ModelMouseA, LinkState::Asleep, At(1min))}, At(1min));
     EXPECT_EQ(h.Status("mouse:A").Link, LinkState::Asleep);
     EXPECT_EQ(h.model.NextSleepTimeout(At(2min)), At(11min));
     EXPECT_TRUE(h.model.HasAsleepDevices());
 
-    h.Targeted({Link(MouseA, LinkState::Busy, At(3min))}, At(3min));  // the clock keeps running
-    h.Targeted({Link(MouseA, LinkState::Asleep, At(4min))}, At(4min));
+    h.Targeted({Link(ModelMouseA, LinkState::Busy, At(3min))}, At(3min));  // the clock keeps running
+    h.Targeted({Link(ModelMouseA, LinkState::Asleep, At(4min))}, At(4min));
     EXPECT_FALSE(h.model.AdvanceSleepTimeouts(At(10min + 59s), h.Record()));
     EXPECT_EQ(h.Status("mouse:A").Link, LinkState::Asleep);
 
@@ -199,7 +199,7 @@ TEST(TrayModelSleep, AsleepTurnsOfflineAfterTenMinutes) {
 
     // Offline never falls back to asleep, busy or unknown.
     for (auto reported : {LinkState::Asleep, LinkState::Busy, LinkState::Unknown}) {
-        h.Targeted({Link(MouseA, reported, At(13min))}, At(13min));
+        h.Targeted({Link(ModelMouseA, reported, At(13min))}, At(13min));
         EXPECT_EQ(h.Status("mouse:A").Link, LinkState::Offline);
     }
 }
@@ -209,14 +209,14 @@ TEST(TrayModelSleep, ReadingsExpireAfterTwoPollIntervals) {
     settings.PollSeconds = 60;
     settings.GamePollSeconds = 300;
     ModelHarness h(settings);
-    const SavedBattery reading{MouseA, 50, false, Start(), false};
+    const SavedBattery reading{ModelMouseA, 50, false, Start(), false};
     EXPECT_FALSE(h.model.IsExpired(reading, At(120s), false));
     EXPECT_TRUE(h.model.IsExpired(reading, At(121s), false));
     EXPECT_FALSE(h.model.IsExpired(reading, At(600s), true));
     EXPECT_TRUE(h.model.IsExpired(reading, At(601s), true));
-    EXPECT_TRUE(h.model.IsExpired(SavedBattery{MouseA, 50, false, At(6min), false}, Start(), false));
+    EXPECT_TRUE(h.model.IsExpired(SavedBattery{ModelMouseA, 50, false, At(6min), false}, Start(), false));
 
-    h.Targeted({Level(MouseA, 50, Start())}, Start());
+    h.Targeted({Level(ModelMouseA, 50, Start())}, Start());
     EXPECT_FALSE(h.model.ExpireReadings(At(2min), false));
     EXPECT_TRUE(h.model.ExpireReadings(At(3min), false));
     EXPECT_FALSE(h.Status("mouse:A").Fresh);
@@ -279,8 +279,8 @@ TEST(TrayModelPresence, WakingUpAsksForARereadOfTheDeviceAndItsRoute) {
 
     // Offline -> Online: re-read, but nothing was pending from a sleep.
     ModelHarness o;
-    o.Targeted({Level(MouseA, 50, Start())}, Start());
-    o.Targeted({Link(MouseA, LinkState::Offline, At(1min))}, At(1min));
+    o.Targeted({Level(ModelMouseA, 50, Start())}, Start());
+    o.Targeted({Link(ModelMouseA, LinkState::Offline, At(1min))}, At(1min));
     const Core::PresenceUpdate back[] = {Presence("mouse:A", LinkState::Online)};
     const auto backResult = o.model.ApplyPresenceDetailed(back, At(2min), nullptr);
     EXPECT_EQ(backResult.RefreshIds, (std::vector<std::string>{"mouse:A"}));
@@ -299,39 +299,39 @@ TEST(TrayModelPresence, SlotEventsNeverTouchACabledDevice) {
 
 TEST(TrayModelPresence, PushedBatteryOlderThanTheStoredOneIsIgnored) {
     ModelHarness h;
-    h.Targeted({Level(MouseA, 50, At(2min))}, At(2min));
+    h.Targeted({Level(ModelMouseA, 50, At(2min))}, At(2min));
     Core::PresenceUpdate update = Presence("mouse:A", LinkState::Online);
-    update.Battery = Level(MouseA, 70, At(1min));
+    update.Battery = Level(ModelMouseA, 70, At(1min));
     EXPECT_FALSE(h.model.ApplyPresenceDetailed(std::span(&update, 1), At(3min), nullptr).Changed);
     EXPECT_EQ(h.Status("mouse:A").Percentage(), 50);
-    update.Battery = Level(MouseA, 45, At(3min));
+    update.Battery = Level(ModelMouseA, 45, At(3min));
     EXPECT_TRUE(h.model.ApplyPresenceDetailed(std::span(&update, 1), At(3min), nullptr).Changed);
     EXPECT_EQ(h.Status("mouse:A").Percentage(), 45);
 }
 
 TEST(TrayModelRemoval, RemovedOfflineDeviceStaysAwayUntilItComesBackOnline) {
     ModelHarness h;
-    h.Poll({Level(MouseA, 50, Start()), Level(MouseB, 60, Start())}, Start());
+    h.Poll({Level(ModelMouseA, 50, Start()), Level(ModelMouseB, 60, Start())}, Start());
     EXPECT_FALSE(h.model.RemoveOffline("mouse:A"));  // online
     EXPECT_FALSE(h.model.RemoveOffline("mouse:nobody"));
-    h.Poll({Level(MouseB, 60, At(1min))}, At(1min));
+    h.Poll({Level(ModelMouseB, 60, At(1min))}, At(1min));
     ASSERT_TRUE(h.model.CanRemove("mouse:a"));
     EXPECT_TRUE(h.model.RemoveOffline("mouse:a"));
     EXPECT_FALSE(h.model.Find("mouse:A"));
 
     // Asleep or offline reports are ignored; the id counts as seen, so it stays removed.
-    h.Poll({Link(MouseA, LinkState::Asleep, At(2min)), Level(MouseB, 60, At(2min))}, At(2min));
+    h.Poll({Link(ModelMouseA, LinkState::Asleep, At(2min)), Level(ModelMouseB, 60, At(2min))}, At(2min));
     EXPECT_FALSE(h.model.Find("mouse:A"));
     EXPECT_EQ(h.model.Snapshot(nullptr).RemovedOfflineDevices, (std::vector<std::string>{"mouse:A"}));
 
-    EXPECT_TRUE(h.Poll({Level(MouseA, 40, At(3min)), Level(MouseB, 60, At(3min))}, At(3min)));
+    EXPECT_TRUE(h.Poll({Level(ModelMouseA, 40, At(3min)), Level(ModelMouseB, 60, At(3min))}, At(3min)));
     EXPECT_TRUE(h.Status("mouse:A").Fresh);
     EXPECT_TRUE(h.model.Snapshot(nullptr).RemovedOfflineDevices.empty());
 }
 
 TEST(TrayModelRemoval, CompletePollThatNeverMetARemovedDeviceForgetsIt) {
     ModelHarness h;
-    h.Poll({Level(MouseA, 50, Start())}, Start());
+    h.Poll({Level(ModelMouseA, 50, Start())}, Start());
     h.Poll({}, At(1min));
     h.model.RemoveOffline("mouse:A");
     h.Poll({}, At(2min), nullptr, nullptr, true);  // a failed scan proves nothing
@@ -404,7 +404,7 @@ TEST(TrayModelViews, NamesAndToggles) {
     EXPECT_EQ(h.model.Name(Device("mouse:1", "Plain")), "Plain");
 
     EXPECT_EQ(h.model.ToggleVisibility("mouse:A"), h.model.Settings());
-    h.Poll({Level(MouseA, 50, Start())}, Start());
+    h.Poll({Level(ModelMouseA, 50, Start())}, Start());
     const auto hidden = h.model.ToggleVisibility("MOUSE:A");
     EXPECT_EQ(hidden.HiddenDeviceIds, (std::vector<std::string>{"MOUSE:A"}));
     h.model.ApplySettings(hidden, Start());

@@ -10,7 +10,7 @@ using namespace Tovra::Tray;
 
 namespace {
 
-std::vector<std::string> Labels(const std::vector<SettingChoice>& choices) {
+std::vector<std::string> ChoiceLabels(const std::vector<SettingChoice>& choices) {
     std::vector<std::string> out;
     for (const auto& c : choices) out.push_back(c.Label);
     return out;
@@ -58,7 +58,7 @@ TEST(SettingsPanel, EveryRowHasItsLabelTargetAndOptions) {
         SCOPED_TRACE(row);
         EXPECT_EQ(SettingsPanel::RowLabel(row), rows[row].Label);
         EXPECT_EQ(SettingsPanel::RowTarget(row), rows[row].Target);
-        EXPECT_EQ(Labels(panel.Choices(row)), rows[row].Options);
+        EXPECT_EQ(ChoiceLabels(panel.Choices(row)), rows[row].Options);
         EXPECT_EQ(SettingsPanel::SwitchValue(row, TraySettings{}).has_value(), rows[row].Options.empty());
     }
     EXPECT_TRUE(panel.Choices(10).empty());

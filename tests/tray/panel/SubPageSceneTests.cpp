@@ -19,7 +19,7 @@ namespace {
 
 using namespace Testing;
 
-const CanvasCommand* FindText(const RecordingCanvas& canvas, const std::string& text) {
+const CanvasCommand* FindSubPageText(const RecordingCanvas& canvas, const std::string& text) {
     for (const auto& c : canvas.Commands()) {
         if (c.Op == CanvasOp::Text && c.Text == text) return &c;
     }
@@ -41,7 +41,7 @@ bool HasBox(const PopupScene& scene, const PopupTarget& target) {
 
 PopupTarget For(PopupAction action, const std::string& id) { return PopupTarget{ action, 0, id }; }
 
-class Labels final : public IDiagnosticLabels {
+class SubPageLabels final : public IDiagnosticLabels {
 public:
     std::string Label(int status) const override {
         switch (status) {
@@ -79,7 +79,7 @@ protected:
     std::shared_ptr<CompositionRecord> record = std::make_shared<CompositionRecord>();
     Composition composition;
     Palette palette = Palette::Create(false);
-    Labels labels;
+    SubPageLabels labels;
     PopupScene::Inputs inputs{ .Now = At(1min) };
     std::size_t firstVisual = 0;
 };
@@ -87,22 +87,22 @@ protected:
 TEST_F(SubPageScene, SettingsPageDrawsEveryRowWithItsValueAndTarget) {
     auto scene = Make(1);
     const TraySettings defaults{};
-    EXPECT_TRUE(FindText(Page(), "设置"));
+    EXPECT_TRUE(FindSubPageText(Page(), "设置"));
     for (int row = 0; row < SettingsPanel::RowCount; ++row) {
         SCOPED_TRACE(row);
         if (row != 5) {
-            EXPECT_TRUE(FindText(Page(), std::string(SettingsPanel::RowLabel(row))));
+            EXPECT_TRUE(FindSubPageText(Page(), std::string(SettingsPanel::RowLabel(row))));
         }
         EXPECT_TRUE(HasBox(*scene, SettingsPanel::RowTarget(row)));
     }
-    EXPECT_TRUE(FindText(Page(), "预计可用时间"));
-    EXPECT_TRUE(FindText(Page(), "仅为估算"));
+    EXPECT_TRUE(FindSubPageText(Page(), "预计可用时间"));
+    EXPECT_TRUE(FindSubPageText(Page(), "仅为估算"));
     for (const std::string& value : { SettingsPanel::DisplayLocationLabel(defaults.DisplayLocation, ""),
                                      std::string("自定义"), Presentation::TaskbarStyleLabel(defaults.TaskbarStyle),
                                      Presentation::TaskbarColorLabel(defaults.TaskbarColor), std::string("15%"),
                                      Presentation::Interval(defaults.PollSeconds),
                                      Presentation::ThemeModeLabel(defaults.Theme) }) {
-        const auto* text = FindText(Page(), value);
+        const auto* text = FindSubPageText(Page(), value);
         ASSERT_TRUE(text) << value;
         EXPECT_EQ(text->Alignment, 1) << value;
     }
@@ -113,7 +113,7 @@ TEST_F(SubPageScene, SettingsPageDrawsEveryRowWithItsValueAndTarget) {
     EXPECT_EQ(boxes[1].Target, SettingsPanel::RowTarget(0));
     EXPECT_EQ(boxes[boxes.size() - 2].Action(), PopupAction::Diagnostics);
     EXPECT_EQ(boxes.back().Action(), PopupAction::Updates);
-    const auto* version = FindText(Page(), "Tovra " + ReleaseVersion::DisplayLabel());
+    const auto* version = FindSubPageText(Page(), "Tovra " + ReleaseVersion::DisplayLabel());
     ASSERT_TRUE(version);
     EXPECT_EQ(version->Ink, palette.Muted);
     EXPECT_EQ(Page().ClipDepth(), 0);
@@ -126,7 +126,7 @@ TEST_F(SubPageScene, TrayIconsHideTheTaskbarRows) {
     auto scene = Make(1);
     EXPECT_FALSE(HasBox(*scene, SettingsPanel::RowTarget(2)));
     EXPECT_FALSE(HasBox(*scene, SettingsPanel::RowTarget(3)));
-    EXPECT_FALSE(FindText(Page(), std::string(SettingsPanel::RowLabel(2))));
+    EXPECT_FALSE(FindSubPageText(Page(), std::string(SettingsPanel::RowLabel(2))));
     EXPECT_TRUE(HasBox(*scene, SettingsPanel::RowTarget(4)));
 }
 
@@ -207,21 +207,21 @@ TEST_F(SubPageScene, AFocusedOptionFallsBackToItsRowWhenTheListCloses) {
 TEST_F(SubPageScene, SettingsFooterShowsErrorsAndTheReport) {
     inputs.SettingsError = "设置保存失败";
     auto scene = Make(1);
-    const auto* error = FindText(Page(), "设置保存失败");
+    const auto* error = FindSubPageText(Page(), "设置保存失败");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Ink, palette.Low);
 
     inputs.SettingsError.reset();
     inputs.DiagnosticsStatus = 3;
     scene = Make(1, true);
-    const auto* failed = FindText(Page(), "诊断导出失败");
+    const auto* failed = FindSubPageText(Page(), "诊断导出失败");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->Ink, palette.Low);
     EXPECT_FALSE(HasBox(*scene, PopupTarget{ PopupAction::OpenDiagnostics }));
 
     inputs.DiagnosticsStatus = 5;
     scene = Make(1, true);
-    EXPECT_TRUE(FindText(Page(), "已复制报告"));
+    EXPECT_TRUE(FindSubPageText(Page(), "已复制报告"));
     EXPECT_TRUE(HasBox(*scene, PopupTarget{ PopupAction::OpenDiagnostics }));
     EXPECT_TRUE(HasBox(*scene, PopupTarget{ PopupAction::CopyAndFeedback }));
     EXPECT_TRUE(HasBox(*scene, PopupTarget{ PopupAction::Diagnostics }));
@@ -247,16 +247,16 @@ TEST_F(DevicePage, RenamedHiddenAndExcludedDevices) {
     settings.DeviceThresholds.Set("mouse:1", 5);
     Desk(settings);
     auto scene = Make(2);
-    EXPECT_TRUE(FindText(Page(), "管理设备"));
-    EXPECT_TRUE(FindText(Page(), "显示蓝牙设备"));
-    EXPECT_TRUE(FindText(Page(), "我的鼠标"));
-    const auto* own = FindText(Page(), "提醒 5%");
+    EXPECT_TRUE(FindSubPageText(Page(), "管理设备"));
+    EXPECT_TRUE(FindSubPageText(Page(), "显示蓝牙设备"));
+    EXPECT_TRUE(FindSubPageText(Page(), "我的鼠标"));
+    const auto* own = FindSubPageText(Page(), "提醒 5%");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->Ink, palette.Accent);
-    const auto* fallback = FindText(Page(), "提醒 默认");
+    const auto* fallback = FindSubPageText(Page(), "提醒 默认");
     ASSERT_TRUE(fallback);  // the hidden keyboard, dimmed
     EXPECT_EQ(fallback->Ink.Alpha, static_cast<int>(std::nearbyint(palette.Secondary.Alpha * 0.45f)));
-    EXPECT_TRUE(FindText(Page(), "移除"));
+    EXPECT_TRUE(FindSubPageText(Page(), "移除"));
     for (const char* id : { "mouse:1", "kb:2", "gone:1" }) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(HasBox(*scene, For(PopupAction::Rename, id)));
@@ -266,10 +266,10 @@ TEST_F(DevicePage, RenamedHiddenAndExcludedDevices) {
     EXPECT_TRUE(HasBox(*scene, For(PopupAction::Remove, "gone:1")));
     EXPECT_FALSE(HasBox(*scene, For(PopupAction::DeviceThreshold, "gone:1")));
     EXPECT_TRUE(HasBox(*scene, For(PopupAction::DeviceThreshold, "mouse:1")));
-    const auto* name = FindText(Page(), "Old Mouse");
+    const auto* name = FindSubPageText(Page(), "Old Mouse");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->Args[2], 141);  // the narrow field of a removable device, less its padding
-    EXPECT_TRUE(FindText(Page(), "没看到设备？"));
+    EXPECT_TRUE(FindSubPageText(Page(), "没看到设备？"));
     EXPECT_EQ(Page().ClipDepth(), 0);
 }
 
@@ -289,10 +289,10 @@ TEST_F(DevicePage, RenameBoxAndFooterHints) {
     h->model.ApplyReadings({}, Start(), { .UnknownReceivers = 2 });  // what the last full poll counted
     inputs.DiagnosticsStatus = 3;
     auto scene = Make(2);
-    EXPECT_FALSE(FindText(Page(), "Viper"));
-    EXPECT_TRUE(FindText(Page(), "Keyboard"));
-    const auto* hint = FindText(Page(), "有 2 个 USB 设备未识别");
-    const auto* failed = FindText(Page(), "诊断导出失败");
+    EXPECT_FALSE(FindSubPageText(Page(), "Viper"));
+    EXPECT_TRUE(FindSubPageText(Page(), "Keyboard"));
+    const auto* hint = FindSubPageText(Page(), "有 2 个 USB 设备未识别");
+    const auto* failed = FindSubPageText(Page(), "诊断导出失败");
     ASSERT_TRUE(hint && failed);
     EXPECT_LT(hint->Args[1], failed->Args[1]);
     EXPECT_EQ(failed->Ink, palette.Low);

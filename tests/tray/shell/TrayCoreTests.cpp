@@ -191,7 +191,7 @@ public:
     PollResult result{.Complete = true};
     std::vector<DetectedDevice> pushTargets;
     std::vector<PresenceUpdate> pushScript;
-    std::shared_ptr<Testing::Blocker> listenerStuck;
+    std::shared_ptr<Tovra::Testing::Blocker> listenerStuck;
     std::vector<PresenceUpdate> heartbeatUpdates;
     std::vector<IdSet> targeted;
     std::optional<IdSet> lastWakeIds;
@@ -458,7 +458,7 @@ TEST_F(CoreFixture, AListenerStuckInAReadDoesNotStopTheNextFullPoll) {
     auto& app = Make();
     auto adapter = std::make_shared<PushAdapter>();
     poller->pushTargets = {DetectedDevice{.Adapter = adapter, .Target = {.Device = {.Id = "logi:r"}}}};
-    poller->listenerStuck = std::make_shared<Testing::Blocker>();
+    poller->listenerStuck = std::make_shared<Tovra::Testing::Blocker>();
     app.ProcessWork();
     Deliver();  // the first poll's result starts the listener, which gets stuck
     clock.tick += 60000;

@@ -19,7 +19,7 @@ using Testing::FakeTree;
 
 namespace {
 
-const Bounds Bar{0, 1032, 1920, 1080};
+const Bounds AutomationBar{0, 1032, 1920, 1080};
 
 std::vector<TaskbarControl> Elements(int appsRight) {
     return {TaskbarControl{Bounds{0, 1032, 1920, 1080}, "TaskbarFrame", "", false},
@@ -35,7 +35,7 @@ protected:
         worker = TaskbarStripAutomation::Start(TaskbarStripAutomation::Dependencies{
             .CreateSession = [this] { return std::make_unique<FakeSession>(tree); },
             .ReadShell = [this](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& native) {
-                geometry = TaskbarStripGeometry{taskbar, Bounds{0, 0, 1920, 1080}, Bar, {}, 96, true, true};
+                geometry = TaskbarStripGeometry{taskbar, Bounds{0, 0, 1920, 1080}, AutomationBar, {}, 96, true, true};
                 native = Bounds{1712, 1032, 1920, 1080};
                 return true;
             },

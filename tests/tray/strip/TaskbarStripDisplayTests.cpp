@@ -8,10 +8,10 @@ using D = TaskbarStripDisplay;
 namespace {
 
 const Bounds Monitor{0, 0, 1920, 1080};
-const Bounds Bar{0, 1032, 1920, 1080};
+const Bounds DisplayBar{0, 1032, 1920, 1080};
 const Bounds Area{1700, 1032, 1920, 1080};
 
-D Place(std::optional<Bounds> bar = Bar, std::optional<Bounds> area = Area, std::optional<int> extent = 948,
+D Place(std::optional<Bounds> bar = DisplayBar, std::optional<Bounds> area = Area, std::optional<int> extent = 948,
         std::uint32_t dpi = 96, int width = 42, bool shown = true, bool atBottom = true, Bounds monitor = Monitor) {
     return TaskbarStripPlacement::Compute(monitor, bar, area, extent, dpi, width, shown, atBottom);
 }
@@ -21,7 +21,7 @@ D Place(std::optional<Bounds> bar = Bar, std::optional<Bounds> area = Area, std:
 TEST(TaskbarStripPlacement, PlacedLeftOfTheNotificationArea) {
     EXPECT_EQ(Place(), (D{D::Placed, Bounds{1654, 1045, 1696, 1067}}));
     // 144 dpi: scale 2, 44 high, gap 6, twice as wide.
-    EXPECT_EQ(Place(Bar, Area, 948, 144), (D{D::Placed, Bounds{1610, 1034, 1694, 1078}}));
+    EXPECT_EQ(Place(DisplayBar, Area, 948, 144), (D{D::Placed, Bounds{1610, 1034, 1694, 1078}}));
     // A notification area reaching past the monitor is cut at the monitor edge.
     EXPECT_EQ(Place(Bounds{0, 1032, 1920, 1080}, Bounds{1700, 1032, 1922, 1080}).Kind, D::Placed);
 }
@@ -31,20 +31,20 @@ TEST(TaskbarStripPlacement, EveryReason) {
     const Case cases[] = {
         {"no bar", Place(std::nullopt), D::NoTaskbar},
         {"empty bar", Place(Bounds{0, 1080, 1920, 1080}), D::NoTaskbar},
-        {"not at bottom", Place(Bar, Area, 948, 96, 42, true, false), D::NotAtBottom},
+        {"not at bottom", Place(DisplayBar, Area, 948, 96, 42, true, false), D::NotAtBottom},
         {"vertical bar", Place(Bounds{0, 0, 48, 1080}), D::NotAtBottom},
         {"above the monitor", Place(Bounds{0, -10, 1920, 38}), D::NotAtBottom},
         {"other monitor", Place(Bounds{1920, 1032, 3840, 1080}), D::NotAtBottom},
         {"lifted", Place(Bounds{0, 1000, 1920, 1040}), D::NotAtBottom},
-        {"hidden", Place(Bar, Area, 948, 96, 42, false), D::TaskbarHidden},
+        {"hidden", Place(DisplayBar, Area, 948, 96, 42, false), D::TaskbarHidden},
         {"slid below", Place(Bounds{0, 1060, 1920, 1108}, Area, 948, 96, 42, true, true, Bounds{0, 0, 1920, 1080}), D::TaskbarHidden},
-        {"no area", Place(Bar, std::nullopt), D::NoNotificationArea},
-        {"area at bar left", Place(Bar, Bounds{0, 1032, 200, 1080}), D::NoNotificationArea},
-        {"area past bar", Place(Bar, Bounds{1700, 1032, 1923, 1080}), D::NoNotificationArea},
-        {"area above bar", Place(Bar, Bounds{1700, 900, 1920, 1032}), D::NoNotificationArea},
-        {"no extent", Place(Bar, Area, std::nullopt), D::NoAppButtonExtent},
-        {"extent at bar left", Place(Bar, Area, 0), D::NoAppButtonExtent},
-        {"extent too far", Place(Bar, Area, 1651), D::NoRoom},
+        {"no area", Place(DisplayBar, std::nullopt), D::NoNotificationArea},
+        {"area at bar left", Place(DisplayBar, Bounds{0, 1032, 200, 1080}), D::NoNotificationArea},
+        {"area past bar", Place(DisplayBar, Bounds{1700, 1032, 1923, 1080}), D::NoNotificationArea},
+        {"area above bar", Place(DisplayBar, Bounds{1700, 900, 1920, 1032}), D::NoNotificationArea},
+        {"no extent", Place(DisplayBar, Area, std::nullopt), D::NoAppButtonExtent},
+        {"extent at bar left", Place(DisplayBar, Area, 0), D::NoAppButtonExtent},
+        {"extent too far", Place(DisplayBar, Area, 1651), D::NoRoom},
         {"bar too low", Place(Bounds{0, 1040, 1920, 1080}, Bounds{1700, 1040, 1920, 1080}, 948, 144), D::NoRoom},
     };
     for (const auto& c : cases) {
@@ -52,11 +52,11 @@ TEST(TaskbarStripPlacement, EveryReason) {
         EXPECT_EQ(c.Display.Kind, c.Kind);
         EXPECT_EQ(c.Display.Bounds, Bounds{});
     }
-    EXPECT_EQ(Place(Bar, Area, 1650).Kind, D::Placed);  // the extent may reach right up to the gap
+    EXPECT_EQ(Place(DisplayBar, Area, 1650).Kind, D::Placed);  // the extent may reach right up to the gap
 }
 
 TEST(TaskbarStripPlacement, FromGeometry) {
-    TaskbarStripGeometry geometry{nullptr, Monitor, Bar, TaskbarControls{Area, 948}, 96, true, true};
+    TaskbarStripGeometry geometry{nullptr, Monitor, DisplayBar, TaskbarControls{Area, 948}, 96, true, true};
     EXPECT_EQ(TaskbarStripPlacement::Place(geometry, 42).Kind, D::NoTaskbar);  // no taskbar window read
     int window = 0;
     geometry.Taskbar = &window;

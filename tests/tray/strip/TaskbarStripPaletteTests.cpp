@@ -3,42 +3,41 @@
 #include "tray/strip/TaskbarStripPalette.h"
 
 using namespace Tovra::Tray;
-namespace M = TaskbarColorMath;
 
 TEST(TaskbarColorMath, LuminanceContrastAndBlends) {
-    EXPECT_DOUBLE_EQ(M::RelativeLuminance(0xFFFFFF), 1.0);
-    EXPECT_DOUBLE_EQ(M::RelativeLuminance(0x000000), 0.0);
-    EXPECT_NEAR(M::RelativeLuminance(0x808080), 0.2158605, 1e-6);
-    EXPECT_NEAR(M::RelativeLuminance(0xFF0000), 0.2126, 1e-12);
-    EXPECT_DOUBLE_EQ(M::Contrast(1.0, 0.0), 21.0);
-    EXPECT_DOUBLE_EQ(M::Contrast(0.0, 1.0), 21.0);
-    EXPECT_DOUBLE_EQ(M::WorstContrast(0x808080, 0.1, 0.5), 1.0);  // inside the backdrop's range
-    EXPECT_NEAR(M::WorstContrast(0xFFFFFF, 0.0, 0.2), 1.05 / 0.25, 1e-12);
-    EXPECT_DOUBLE_EQ(M::PerceivedLightness(0xFFFFFF), 1.0);
-    EXPECT_DOUBLE_EQ(M::PerceivedLightness(0x00FF00), 5.0 * 255 / 2040);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::RelativeLuminance(0xFFFFFF), 1.0);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::RelativeLuminance(0x000000), 0.0);
+    EXPECT_NEAR(TaskbarColorMath::RelativeLuminance(0x808080), 0.2158605, 1e-6);
+    EXPECT_NEAR(TaskbarColorMath::RelativeLuminance(0xFF0000), 0.2126, 1e-12);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::Contrast(1.0, 0.0), 21.0);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::Contrast(0.0, 1.0), 21.0);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::WorstContrast(0x808080, 0.1, 0.5), 1.0);  // inside the backdrop's range
+    EXPECT_NEAR(TaskbarColorMath::WorstContrast(0xFFFFFF, 0.0, 0.2), 1.05 / 0.25, 1e-12);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::PerceivedLightness(0xFFFFFF), 1.0);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::PerceivedLightness(0x00FF00), 5.0 * 255 / 2040);
 
-    EXPECT_EQ(M::BlendOver(0x123456, 255, 0xABCDEF), 0x123456u);
-    EXPECT_EQ(M::BlendOver(0x123456, 0, 0xABCDEF), 0xABCDEFu);
-    EXPECT_EQ(M::BlendOver(0xFFFFFF, 128, 0x000000), 0x808080u);  // (255 × 128 + 127) / 255 = 128
-    EXPECT_EQ(M::BlendOver(0x000000, 128, 0xFFFFFF), 0x7F7F7Fu);
-    EXPECT_EQ(M::GrayFromLuminance(0.0), 0x000000u);
-    EXPECT_EQ(M::GrayFromLuminance(2.0), 0xFFFFFFu);
-    EXPECT_EQ(M::GrayFromLuminance(0.5), 0xBCBCBCu);
-    EXPECT_EQ(M::GrayFromLuminance(M::RelativeLuminance(0x777777)), 0x777777u);
-    EXPECT_EQ(M::AbgrToRgb(0xFF332211), 0x112233u);
+    EXPECT_EQ(TaskbarColorMath::BlendOver(0x123456, 255, 0xABCDEF), 0x123456u);
+    EXPECT_EQ(TaskbarColorMath::BlendOver(0x123456, 0, 0xABCDEF), 0xABCDEFu);
+    EXPECT_EQ(TaskbarColorMath::BlendOver(0xFFFFFF, 128, 0x000000), 0x808080u);  // (255 × 128 + 127) / 255 = 128
+    EXPECT_EQ(TaskbarColorMath::BlendOver(0x000000, 128, 0xFFFFFF), 0x7F7F7Fu);
+    EXPECT_EQ(TaskbarColorMath::GrayFromLuminance(0.0), 0x000000u);
+    EXPECT_EQ(TaskbarColorMath::GrayFromLuminance(2.0), 0xFFFFFFu);
+    EXPECT_EQ(TaskbarColorMath::GrayFromLuminance(0.5), 0xBCBCBCu);
+    EXPECT_EQ(TaskbarColorMath::GrayFromLuminance(TaskbarColorMath::RelativeLuminance(0x777777)), 0x777777u);
+    EXPECT_EQ(TaskbarColorMath::AbgrToRgb(0xFF332211), 0x112233u);
 }
 
 TEST(TaskbarColorMath, OkLab) {
-    const auto white = M::ToOkLab(0xFFFFFF);
+    const auto white = TaskbarColorMath::ToOkLab(0xFFFFFF);
     EXPECT_NEAR(white[0], 1.0, 1e-4);
     EXPECT_NEAR(white[1], 0.0, 1e-4);
     EXPECT_NEAR(white[2], 0.0, 1e-4);
-    const auto red = M::ToOkLab(0xFF0000);  // the published value of sRGB red
+    const auto red = TaskbarColorMath::ToOkLab(0xFF0000);  // the published value of sRGB red
     EXPECT_NEAR(red[0], 0.62796, 1e-4);
     EXPECT_NEAR(red[1], 0.22486, 1e-4);
     EXPECT_NEAR(red[2], 0.12585, 1e-4);
-    EXPECT_NEAR(M::OkLabDistance(0x000000, 0xFFFFFF), 1.0, 1e-4);
-    EXPECT_DOUBLE_EQ(M::OkLabDistance(0x336699, 0x336699), 0.0);
+    EXPECT_NEAR(TaskbarColorMath::OkLabDistance(0x000000, 0xFFFFFF), 1.0, 1e-4);
+    EXPECT_DOUBLE_EQ(TaskbarColorMath::OkLabDistance(0x336699, 0x336699), 0.0);
 }
 
 TEST(TaskbarBackdrop, FromSystemTheme) {
@@ -56,7 +55,7 @@ TEST(TaskbarBackdrop, FromSystemTheme) {
         const auto backdrop = TaskbarBackdrop::FromSystemTheme(c.Light, c.Prevalence, c.Accent, c.High, c.HighRgb);
         EXPECT_EQ(backdrop.Color, c.Color);
         EXPECT_FALSE(backdrop.Sampled);
-        EXPECT_DOUBLE_EQ(backdrop.LowLuminance, M::RelativeLuminance(c.Color));
+        EXPECT_DOUBLE_EQ(backdrop.LowLuminance, TaskbarColorMath::RelativeLuminance(c.Color));
         EXPECT_DOUBLE_EQ(backdrop.HighLuminance, backdrop.LowLuminance);
     }
 }
@@ -157,7 +156,7 @@ TEST(TaskbarStripPalette, SchemeChoice) {
 
 TEST(TaskbarStripPalette, PlateAlphaIsHeldWhileItStillReads) {
     // A mid-grey bar where a plate is needed and the search stops above its start.
-    const auto grey = TaskbarBackdrop{0x7A7A7A, M::RelativeLuminance(0x5A5A5A), M::RelativeLuminance(0x9A9A9A), true};
+    const auto grey = TaskbarBackdrop{0x7A7A7A, TaskbarColorMath::RelativeLuminance(0x5A5A5A), TaskbarColorMath::RelativeLuminance(0x9A9A9A), true};
     const auto first = TaskbarStripPalette::Create(grey, TaskbarStripStyle::Capsule, TaskbarStripColorScheme::Light);
     ASSERT_TRUE(first.Plate);
     const int found = first.Plate->Alpha;

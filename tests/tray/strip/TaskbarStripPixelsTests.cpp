@@ -9,7 +9,7 @@ using Tovra::Core::DeviceKind;
 
 namespace {
 
-TaskbarStripDevice Segment(DeviceKind kind, std::optional<int> percentage, BatteryTone tone = BatteryTone::Normal,
+TaskbarStripDevice PixelSegment(DeviceKind kind, std::optional<int> percentage, BatteryTone tone = BatteryTone::Normal,
                            bool bolt = false, bool full = false) {
     return TaskbarStripDevice{kind, percentage, tone, bolt, false, full};
 }
@@ -69,7 +69,7 @@ TEST(TaskbarStripPixels, PlaceholderGolden) {
 TEST(TaskbarStripPixels, CapsuleGolden) {
     const auto palette = PaletteFor(TaskbarStripStyle::Capsule);
     ASSERT_TRUE(palette.Plate && palette.PlateEdge);
-    const auto layout = TaskbarStripLayout::Build(std::vector{Segment(DeviceKind::Headset, 85, BatteryTone::Low)});
+    const auto layout = TaskbarStripLayout::Build(std::vector{PixelSegment(DeviceKind::Headset, 85, BatteryTone::Low)});
     ArtKey key;
     key.Add(palette.LowInk, 'L');
     key.Add(*palette.Plate, 'p');
@@ -103,8 +103,8 @@ TEST(TaskbarStripPixels, CapsuleGolden) {
 }
 
 TEST(TaskbarStripPixels, LargerScalesAreSquaresOfTheLogicalPixels) {
-    const std::vector devices{Segment(DeviceKind::Mouse, 85), Segment(DeviceKind::Keyboard, 7, BatteryTone::Charging, true),
-                              Segment(DeviceKind::Headset, 30, BatteryTone::Warning), Segment(DeviceKind::Other, 100, BatteryTone::Normal, false, true)};
+    const std::vector devices{PixelSegment(DeviceKind::Mouse, 85), PixelSegment(DeviceKind::Keyboard, 7, BatteryTone::Charging, true),
+                              PixelSegment(DeviceKind::Headset, 30, BatteryTone::Warning), PixelSegment(DeviceKind::Other, 100, BatteryTone::Normal, false, true)};
     const auto layout = TaskbarStripLayout::Build(devices);
     for (auto style : {TaskbarStripStyle::Auto, TaskbarStripStyle::Frameless, TaskbarStripStyle::Capsule,
                        TaskbarStripStyle::Badges, TaskbarStripStyle::Meter}) {
@@ -120,8 +120,8 @@ TEST(TaskbarStripPixels, LargerScalesAreSquaresOfTheLogicalPixels) {
 
 TEST(TaskbarStripPixels, InksSeparatorsAndBolt) {
     const auto palette = PaletteFor(TaskbarStripStyle::Frameless);
-    const std::vector devices{Segment(DeviceKind::Mouse, 85, BatteryTone::Warning),
-                              Segment(DeviceKind::Keyboard, 7, BatteryTone::Charging, true)};
+    const std::vector devices{PixelSegment(DeviceKind::Mouse, 85, BatteryTone::Warning),
+                              PixelSegment(DeviceKind::Keyboard, 7, BatteryTone::Charging, true)};
     const auto layout = TaskbarStripLayout::Build(devices);
     const auto pixels = TaskbarStripPixels::Render(layout, palette, 1);
     const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * layout.Width + x)]; };
@@ -146,7 +146,7 @@ TEST(TaskbarStripPixels, MeterCells) {
     for (const Case c : {Case{12, false, 1}, {13, false, 1}, {38, false, 2}, {88, false, 4}, {0, false, 0},
                          {std::nullopt, true, 4}, {std::nullopt, false, 0}}) {
         SCOPED_TRACE(c.Level.value_or(-1));
-        const auto layout = TaskbarStripLayout::Build(std::vector{Segment(DeviceKind::Mouse, c.Level, BatteryTone::Normal, false, c.Full)});
+        const auto layout = TaskbarStripLayout::Build(std::vector{PixelSegment(DeviceKind::Mouse, c.Level, BatteryTone::Normal, false, c.Full)});
         ASSERT_FALSE(palette.Plate);
         const auto pixels = TaskbarStripPixels::Render(layout, palette, 1);
         const auto& segment = layout.Segments[0];
@@ -159,7 +159,7 @@ TEST(TaskbarStripPixels, MeterCells) {
         }
     }
     // The icon moves up two pixels in this style: the mouse's top row is at 3.
-    const auto layout = TaskbarStripLayout::Build(std::vector{Segment(DeviceKind::Mouse, 50)});
+    const auto layout = TaskbarStripLayout::Build(std::vector{PixelSegment(DeviceKind::Mouse, 50)});
     const auto pixels = TaskbarStripPixels::Render(layout, palette, 1);
     EXPECT_EQ(pixels[static_cast<std::size_t>(3 * layout.Width + 7)], palette.NormalInk.Premultiplied());
 }
@@ -176,7 +176,7 @@ TEST(TaskbarStripPixels, Primitives) {
     TaskbarStripPixels::FillLayeredHitAlpha(pixels);
     EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0x01000000u, 0x80000000u, 0x01000000u, 0x01000000u}));
 
-    const auto layout = TaskbarStripLayout::Build(std::vector{Segment(DeviceKind::Mouse, 5)});
+    const auto layout = TaskbarStripLayout::Build(std::vector{PixelSegment(DeviceKind::Mouse, 5)});
     try {
         TaskbarStripPixels::Render(layout, PaletteFor(TaskbarStripStyle::Auto), 0);
         FAIL() << "scale 0 accepted";

@@ -17,7 +17,7 @@ using Tovra::Tray::Testing::Hex;
 
 namespace {
 
-const VersionNumber Current{0, 2, 28};
+const VersionNumber CurrentVersion{0, 2, 28};
 const std::string Tag = "v0.2.29";
 const std::string InstallerName = "Tovra-Setup-0.2.29-x64.exe";
 const std::string Payload(200'000, 'p');
@@ -45,7 +45,7 @@ protected:
 
     AvailableUpdate CodeHostUpdate() {
         http.On(UpdateSource::CodeHost().LatestUri, {.Body = RecordOf(UpdateSource::CodeHost(), Tag)});
-        return *CodeHostOnly().Check(Current, {}, false);
+        return *CodeHostOnly().Check(CurrentVersion, {}, false);
     }
     void ServeAssets(const UpdateSource& source, ScriptedReply installer = {}) {
         http.On(Asset(source, "SHA256SUMS.txt"), {.Body = SumsText()});
@@ -88,7 +88,7 @@ TEST_F(UpdateClientTest, FollowsOnlyAllowedRedirects) {
                                                    : HttpsAddress::Parse(c.Location)->ToString();
         server.On(followed, {.Body = RecordOf(code, Tag)});
         const auto text = FailureText([&] {
-            (void)UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(Current, {}, false);
+            (void)UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(CurrentVersion, {}, false);
         });
         EXPECT_EQ(text, c.Followed ? "(ok)" : "发行资源跳转到了未知的下载地址。");
     }
@@ -107,7 +107,7 @@ TEST_F(UpdateClientTest, FollowsThreeRedirectsAndRefusesTheFourth) {
         }
         server.On(from, {.Body = RecordOf(code, Tag)});
         EXPECT_EQ(FailureText([&] {
-                      (void)UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(Current, {}, false);
+                      (void)UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(CurrentVersion, {}, false);
                   }),
                   redirects == 3 ? "(ok)" : "发行资源跳转次数过多。");
     }
@@ -116,7 +116,7 @@ TEST_F(UpdateClientTest, FollowsThreeRedirectsAndRefusesTheFourth) {
 TEST_F(UpdateClientTest, AsksTheCodeHostWhenTheMirrorLagsOrFails) {
     http.On(UpdateSource::Mirror().LatestUri, {.Body = RecordOf(UpdateSource::Mirror(), "v0.2.28")});
     http.On(UpdateSource::CodeHost().LatestUri, {.Body = RecordOf(UpdateSource::CodeHost(), Tag)});
-    const auto update = Client().Check(Current, {}, false);
+    const auto update = Client().Check(CurrentVersion, {}, false);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->EffectiveSource().Name, "GitHub");
 
@@ -125,21 +125,21 @@ TEST_F(UpdateClientTest, AsksTheCodeHostWhenTheMirrorLagsOrFails) {
     ScriptedHttp older(t2);
     older.On(UpdateSource::Mirror().LatestUri, {.Body = RecordOf(UpdateSource::Mirror(), "v0.2.27")});
     older.On(UpdateSource::CodeHost().LatestUri, {.Body = RecordOf(UpdateSource::CodeHost(), "v0.2.27")});
-    EXPECT_EQ(UpdateClient(older, {.Timers = &t2}).Check(Current, {}, true), std::nullopt);
+    EXPECT_EQ(UpdateClient(older, {.Timers = &t2}).Check(CurrentVersion, {}, true), std::nullopt);
 
     // The mirror answered "nothing newer": the code host's broken connection is not shown.
     ManualTimers t3;
     ScriptedHttp broken(t3);
     broken.On(UpdateSource::Mirror().LatestUri, {.Body = RecordOf(UpdateSource::Mirror(), "v0.2.28")});
     broken.On(UpdateSource::CodeHost().LatestUri, {.FailRequest = HttpErrorKind::Other});
-    EXPECT_EQ(UpdateClient(broken, {.Timers = &t3}).Check(Current, {}, false), std::nullopt);
+    EXPECT_EQ(UpdateClient(broken, {.Timers = &t3}).Check(CurrentVersion, {}, false), std::nullopt);
 
     // Both 404: the code host's text.
     ManualTimers t4;
     ScriptedHttp missing(t4);
     missing.On(UpdateSource::Mirror().LatestUri, {.Status = 404});
     missing.On(UpdateSource::CodeHost().LatestUri, {.Status = 404});
-    EXPECT_EQ(FailureText([&] { (void)UpdateClient(missing, {.Timers = &t4}).Check(Current, {}, false); }),
+    EXPECT_EQ(FailureText([&] { (void)UpdateClient(missing, {.Timers = &t4}).Check(CurrentVersion, {}, false); }),
               "GitHub 上暂时没有可访问的正式版本。");
 }
 
@@ -147,16 +147,16 @@ TEST_F(UpdateClientTest, GivesEachSourceItsTimeLimit) {
     // The mirror takes longer than 8 s; the code host then has 30 s, and 20 s is enough.
     http.On(UpdateSource::Mirror().LatestUri, {.Body = "{}", .HeadersAfter = 9s});
     http.On(UpdateSource::CodeHost().LatestUri, {.Body = RecordOf(UpdateSource::CodeHost(), Tag), .HeadersAfter = 20s});
-    EXPECT_TRUE(Client().Check(Current, {}, false));
+    EXPECT_TRUE(Client().Check(CurrentVersion, {}, false));
 
     ManualTimers t2;
     ScriptedHttp slow(t2);
     slow.On(UpdateSource::Mirror().LatestUri, {.HeadersAfter = 9s});
     slow.On(UpdateSource::CodeHost().LatestUri, {.HeadersAfter = 31s});
-    EXPECT_EQ(FailureText([&] { (void)UpdateClient(slow, {.Timers = &t2}).Check(Current, {}, false); }),
+    EXPECT_EQ(FailureText([&] { (void)UpdateClient(slow, {.Timers = &t2}).Check(CurrentVersion, {}, false); }),
               "请求或下载超时，请检查网络后重试。");
     try {
-        (void)UpdateClient(slow, {.Timers = &t2}).Check(Current, {}, false);
+        (void)UpdateClient(slow, {.Timers = &t2}).Check(CurrentVersion, {}, false);
     } catch (const UpdateTimeoutError& error) {
         EXPECT_STREQ(error.what(), "检查 GitHub 更新超时。");
     }
@@ -165,7 +165,7 @@ TEST_F(UpdateClientTest, GivesEachSourceItsTimeLimit) {
 TEST_F(UpdateClientTest, RefusesAHugeReleaseRecordWithoutReadingItAll) {
     // 3 GB announced and generated on demand: reading stops just past 2 MiB.
     http.On(UpdateSource::CodeHost().LatestUri, {.GeneratedBytes = 3'000'000'000LL});
-    EXPECT_EQ(FailureText([&] { (void)CodeHostOnly().Check(Current, {}, false); }), "无法读取更新服务器返回的发行信息。");
+    EXPECT_EQ(FailureText([&] { (void)CodeHostOnly().Check(CurrentVersion, {}, false); }), "无法读取更新服务器返回的发行信息。");
     EXPECT_LE(http.MaxBodyOffered(), static_cast<std::int64_t>(ReleaseJson::MaxRecordBytes + 65'536));
 }
 
@@ -200,7 +200,7 @@ TEST_F(UpdateClientTest, EveryDownloadFailureEndsInItsTextAndLeavesNoInstaller) 
         ManualTimers caseTimers;
         ScriptedHttp server(caseTimers);
         server.On(code.LatestUri, {.Body = RecordOf(code, Tag, 200'000, static_cast<std::int64_t>(c.SumsBody.size()))});
-        const auto update = *UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(Current, {}, false);
+        const auto update = *UpdateClient(server, {.Sources = {code}, .Timers = &caseTimers}).Check(CurrentVersion, {}, false);
         server.On(Asset(code, "SHA256SUMS.txt"), {.Body = c.SumsBody});
         server.On(Asset(code, InstallerName), c.Installer);
         EXPECT_EQ(FailureText([&] { (void)UpdateClient(server, {.Timers = &caseTimers}).DownloadVerified(update, cache, nullptr, {}); }),
@@ -220,7 +220,7 @@ TEST_F(UpdateClientTest, ASlowButSteadyDownloadHasNoLimit) {
 TEST_F(UpdateClientTest, AChecksumListLongerThanItsRecordFails) {
     // The record says 64 KiB at most; a server sending more is cut at the stated size.
     http.On(UpdateSource::CodeHost().LatestUri, {.Body = RecordOf(UpdateSource::CodeHost(), Tag, 200'000, 65'536)});
-    const auto update = *CodeHostOnly().Check(Current, {}, false);
+    const auto update = *CodeHostOnly().Check(CurrentVersion, {}, false);
     http.On(Asset(UpdateSource::CodeHost(), "SHA256SUMS.txt"), {.GeneratedBytes = 70'000, .OmitLength = true});
     EXPECT_EQ(DownloadText(update), "SHA256SUMS.txt 的下载大小与发行记录不符。");
     EXPECT_LE(http.MaxBodyOffered(), 65'536 + 65'536);
@@ -228,7 +228,7 @@ TEST_F(UpdateClientTest, AChecksumListLongerThanItsRecordFails) {
 
 TEST_F(UpdateClientTest, AMirrorDownloadIsRepeatedOnceFromTheCodeHost) {
     http.On(UpdateSource::Mirror().LatestUri, {.Body = RecordOf(UpdateSource::Mirror(), Tag)});
-    const auto update = *Client().Check(Current, {}, false);
+    const auto update = *Client().Check(CurrentVersion, {}, false);
     ServeAssets(UpdateSource::Mirror(), {.Body = Payload, .DeclaredLength = 1});
     ServeAssets(UpdateSource::CodeHost());
     const auto package = Client().DownloadVerified(update, cache, nullptr, {});
@@ -238,7 +238,7 @@ TEST_F(UpdateClientTest, AMirrorDownloadIsRepeatedOnceFromTheCodeHost) {
 
 TEST_F(UpdateClientTest, TheCallersCancellationIsPassedOnAndNotRetried) {
     http.On(UpdateSource::Mirror().LatestUri, {.Body = RecordOf(UpdateSource::Mirror(), Tag)});
-    const auto update = *Client().Check(Current, {}, false);
+    const auto update = *Client().Check(CurrentVersion, {}, false);
     std::stop_source caller;
     ServeAssets(UpdateSource::Mirror(), {.Body = Payload, .OnFirstRead = [&] { caller.request_stop(); }});
     const auto before = http.Requests().size();

@@ -15,8 +15,8 @@ using Tovra::Tray::Testing::Hex;
 
 namespace {
 
-const std::string InstallerName = "Tovra-Setup-0.2.29-x64.exe";
-const std::string Payload(5'000, 'p');
+const std::string OrchestratedInstaller = "Tovra-Setup-0.2.29-x64.exe";
+const std::string OrchestratedPayload(5'000, 'p');
 
 class FakeClock final : public Tovra::Core::IClock {
 public:
@@ -32,15 +32,15 @@ class UpdateOrchestratorTest : public testing::Test {
 protected:
     UpdateOrchestratorTest() {
         const auto& code = UpdateSource::CodeHost();
-        const std::string sums = Hex(Tovra::Core::Crypto::Sha256(Payload)) + "  " + InstallerName + "\n";
+        const std::string sums = Hex(Tovra::Core::Crypto::Sha256(OrchestratedPayload)) + "  " + OrchestratedInstaller + "\n";
         record = ReleaseJson::Write(ReleaseResponse{
             .Tag = "v0.2.29", .Body = "- 修复", .Draft = false, .Prerelease = false,
             .Assets = std::vector<ReleaseAsset>{
-                {InstallerName, static_cast<std::int64_t>(Payload.size()), code.AssetBasePrefix + "v0.2.29/" + InstallerName},
+                {OrchestratedInstaller, static_cast<std::int64_t>(OrchestratedPayload.size()), code.AssetBasePrefix + "v0.2.29/" + OrchestratedInstaller},
                 {"SHA256SUMS.txt", static_cast<std::int64_t>(sums.size()), code.AssetBasePrefix + "v0.2.29/SHA256SUMS.txt"}}});
         http.On(UpdateSource::Mirror().LatestUri, {.Status = 404});
         http.On(code.AssetBasePrefix + "v0.2.29/SHA256SUMS.txt", {.Body = sums});
-        http.On(code.AssetBasePrefix + "v0.2.29/" + InstallerName, {.Body = Payload});
+        http.On(code.AssetBasePrefix + "v0.2.29/" + OrchestratedInstaller, {.Body = OrchestratedPayload});
     }
 
     UpdateOrchestrator& Make(bool installed = true, std::string current = "0.2.28") {
@@ -171,14 +171,14 @@ TEST_F(UpdateOrchestratorTest, AKeptPackageThatChangedIsDownloadedAgain) {
 
 TEST_F(UpdateOrchestratorTest, AFailedDownloadShowsItsTextAndLeavesNothingReady) {
     ServeRelease();
-    http.On(UpdateSource::CodeHost().AssetBasePrefix + "v0.2.29/" + InstallerName, {.Body = Payload, .DeclaredLength = 4});
+    http.On(UpdateSource::CodeHost().AssetBasePrefix + "v0.2.29/" + OrchestratedInstaller, {.Body = OrchestratedPayload, .DeclaredLength = 4});
     auto& o = Make();
     o.StartUpdateCheck(false);
     o.CompleteUpdateEvents();
     o.StartUpdateDownload(true, false);
     o.CompleteUpdateEvents();
     EXPECT_EQ(State().Phase, UpdatePhase::Error);
-    EXPECT_EQ(State().ErrorMessage, InstallerName + " 的下载大小与发行记录不符。");
+    EXPECT_EQ(State().ErrorMessage, OrchestratedInstaller + " 的下载大小与发行记录不符。");
     EXPECT_FALSE(State().Ready);
     EXPECT_FALSE(quit);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp.Path() + "/updates")));

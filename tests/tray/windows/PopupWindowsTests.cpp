@@ -41,7 +41,7 @@ protected:
     std::vector<Logged> log;
 };
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool TextStartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 std::size_t HandleCount() {
     DWORD handles = 0;
@@ -64,7 +64,7 @@ TEST_F(PopupWindows, DirectCompositionFailureLeavesNothingBehind) {
     };
     const std::string first = attempt();  // loads the graphics libraries once
     if (first.empty()) GTEST_SKIP() << "this system has DirectComposition";
-    EXPECT_TRUE(StartsWith(first, "创建 DirectComposition 设备失败（") || StartsWith(first, "创建设备图形上下文失败（"))
+    EXPECT_TRUE(TextStartsWith(first, "创建 DirectComposition 设备失败（") || TextStartsWith(first, "创建设备图形上下文失败（"))
         << first;
     const std::size_t before = HandleCount();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(attempt(), first);
@@ -85,8 +85,8 @@ TEST_F(PopupWindows, BannerFailureIsLoggedAndItsWindowDestroyed) {
     if (log.size() == 1 && log[0].Message == "显示进游戏低电量横幅") GTEST_SKIP() << "this system has DirectComposition";
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].Message, "显示进游戏低电量横幅失败");
-    EXPECT_TRUE(StartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
-                StartsWith(log[0].Error, "创建设备图形上下文失败（"))
+    EXPECT_TRUE(TextStartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
+                TextStartsWith(log[0].Error, "创建设备图形上下文失败（"))
         << log[0].Error;
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(IsWindow(made));
@@ -157,8 +157,8 @@ TEST_F(PopupWindows, HoverCardFailureLeavesTheWindowToDispose) {
         card.Show(Samples::EmptyCard(), Bounds{ 100, 100, 124, 124 });
         GTEST_SKIP() << "this system has DirectComposition";
     } catch (const ComError& e) {
-        EXPECT_TRUE(StartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
-                    StartsWith(e.what(), "创建设备图形上下文失败（"))
+        EXPECT_TRUE(TextStartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
+                    TextStartsWith(e.what(), "创建设备图形上下文失败（"))
             << e.what();
     }
     EXPECT_FALSE(card.Shown());
@@ -213,8 +213,8 @@ TEST_F(PopupWindows, MenuFailureLeavesTheWindowToDispose) {
         menu.Show(Bounds{ 100, 100, 101, 101 });
         GTEST_SKIP() << "this system has DirectComposition";
     } catch (const ComError& e) {
-        EXPECT_TRUE(StartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
-                    StartsWith(e.what(), "创建设备图形上下文失败（"))
+        EXPECT_TRUE(TextStartsWith(e.what(), "创建 DirectComposition 设备失败（") ||
+                    TextStartsWith(e.what(), "创建设备图形上下文失败（"))
             << e.what();
     }
     EXPECT_FALSE(menu.Shown());

@@ -14,15 +14,15 @@ namespace {
 
 using Testing::RegistryValue;
 
-constexpr const wchar_t* Personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr const wchar_t* Accent = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
+constexpr const wchar_t* PersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr const wchar_t* AccentKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent";
 
 TEST(StripDesktop, ThemeBackdropFromTheRegistry) {
     if (StripDesktop::IsHighContrast()) GTEST_SKIP() << "high contrast decides the colour";
-    RegistryValue light(Personalize, L"SystemUsesLightTheme");
-    RegistryValue prevalence(Personalize, L"ColorPrevalence");
-    RegistryValue palette(Accent, L"AccentPalette");
-    RegistryValue menu(Accent, L"AccentColorMenu");
+    RegistryValue light(PersonalizeKey, L"SystemUsesLightTheme");
+    RegistryValue prevalence(PersonalizeKey, L"ColorPrevalence");
+    RegistryValue palette(AccentKey, L"AccentPalette");
+    RegistryValue menu(AccentKey, L"AccentColorMenu");
 
     light.Dword(1);
     prevalence.Dword(0);

@@ -17,13 +17,13 @@ using namespace Tovra::Tray::Testing;
 
 using NotifyArea::ShellForgets;
 using NotifyArea::ShellKnows;
-constexpr std::uint32_t CallbackMessage = NotifyArea::IconCallbackMessage;
+constexpr std::uint32_t IconsCallbackMessage = NotifyArea::IconCallbackMessage;
 
 class TrayIconsTest : public NotifyArea::IconHostTest {
 protected:
     TrayIconsTest() : IconHostTest(L"Tovra.Tests.TrayIconsHost") {}
     TrayIcons Icons() {
-        return TrayIcons(host.Get(), CallbackMessage,
+        return TrayIcons(host.Get(), IconsCallbackMessage,
                          TrayIconTimer{.Set = [this](std::uint32_t ms) { retries.push_back(ms); }, .Kill = [] {}},
                          [this](std::string_view line) { log.emplace_back(line); },
                          [this](std::string_view line, const std::exception& e) {

@@ -16,7 +16,6 @@ using Testing::SimulatedAsusKeyboard;
 using Testing::SimulatedAsusMouse;
 using Testing::SimulatedHidDevice;
 using Testing::SimulatedTransport;
-namespace P = AsusHidProtocol;
 using C = ChargingState;
 
 using Expected = Testing::ExpectedReading;
@@ -29,7 +28,7 @@ void ExpectWhitelisted(const SimulatedHidDevice& device) {
     frames.insert(frames.end(), features.begin(), features.end());
     for (const auto& frame : frames) {
         SCOPED_TRACE(Testing::Hex(frame));
-        EXPECT_TRUE(P::AllowsRequest(frame));
+        EXPECT_TRUE(AsusHidProtocol::AllowsRequest(frame));
     }
 }
 
@@ -174,8 +173,8 @@ TEST(AsusHidAdapter, ReadsMiceInTheirScale) {
         ExpectWhitelisted(mouse.Device());
         const auto opens = mouse.Device().Opens();
         ASSERT_EQ(opens.size(), 1u);
-        EXPECT_EQ(opens[0].RequiredOutputReportId, P::FindMouse(c.ProductId)->ReportId);
-        EXPECT_EQ(opens[0].RequiredInputReportId, P::FindMouse(c.ProductId)->ReportId);
+        EXPECT_EQ(opens[0].RequiredOutputReportId, AsusHidProtocol::FindMouse(c.ProductId)->ReportId);
+        EXPECT_EQ(opens[0].RequiredInputReportId, AsusHidProtocol::FindMouse(c.ProductId)->ReportId);
     }
 }
 
@@ -236,7 +235,7 @@ TEST(AsusHidAdapter, ReadsTheStrixGoThroughFeatureReports) {
                                    [&](FrameDirection d, std::span<const std::uint8_t>) { traced.push_back(d); }, {}),
                       c.Result);
         EXPECT_EQ(headset.Device().FeaturesWritten(),
-                  std::vector(c.Attempts, Padded(Testing::Hex(P::StrixGoRequest), 64)));
+                  std::vector(c.Attempts, Padded(Testing::Hex(AsusHidProtocol::StrixGoRequest), 64)));
         EXPECT_EQ(traced.size(), 2 * c.Attempts);
         ExpectWhitelisted(headset.Device());
         const auto opens = headset.Device().Opens();
@@ -257,21 +256,21 @@ TEST(AsusHidAdapter, EveryModelIsReadWithWhitelistedFramesOnly) {
         EXPECT_FALSE(device.Written().empty() && device.FeaturesWritten().empty());
         ExpectWhitelisted(device);
     };
-    for (const auto& model : P::Keyboards()) {
+    for (const auto& model : AsusHidProtocol::Keyboards()) {
         SCOPED_TRACE(model.Pid);
         auto transport = std::make_shared<SimulatedTransport>();
         SimulatedAsusKeyboard keyboard(*transport, "kb", model.Pid);
         keyboard.LateLayout = model.Layout == AsusBatteryLayout::Byte11;
         check(keyboard.Device(), transport);
     }
-    for (const auto& model : P::Mice()) {
+    for (const auto& model : AsusHidProtocol::Mice()) {
         SCOPED_TRACE(model.Pid);
         auto transport = std::make_shared<SimulatedTransport>();
         SimulatedAsusMouse mouse(*transport, "ms", model.Pid);
         mouse.Value = 4;
         check(mouse.Device(), transport);
     }
-    for (const auto& model : P::Headsets()) {
+    for (const auto& model : AsusHidProtocol::Headsets()) {
         SCOPED_TRACE(model.Pid);
         auto transport = std::make_shared<SimulatedTransport>();
         SimulatedAsusHeadset headset(*transport, "hs", model.Pid);

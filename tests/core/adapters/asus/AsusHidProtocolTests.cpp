@@ -19,7 +19,6 @@ namespace {
 using Testing::Bytes;
 using Testing::Padded;
 using Testing::SimulatedAsusHeadset;
-namespace P = AsusHidProtocol;
 using C = ChargingState;
 using L = AsusBatteryLayout;
 using S = AsusMouseScale;
@@ -31,7 +30,7 @@ Result Battery(int percentage, C charging, bool estimated = false) {
 }
 
 std::string StrixGo() {
-    return Testing::Hex(P::StrixGoRequest);
+    return Testing::Hex(AsusHidProtocol::StrixGoRequest);
 }
 
 TEST(AsusHidProtocol, WhitelistRefusesByLengthPaddingAndPrefix) {
@@ -62,18 +61,18 @@ TEST(AsusHidProtocol, WhitelistRefusesByLengthPaddingAndPrefix) {
     };
     for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(P::AllowsRequest(c.first), c.second);
+        EXPECT_EQ(AsusHidProtocol::AllowsRequest(c.first), c.second);
     }
 }
 
 TEST(AsusHidProtocol, EncodesTheFixedQueries) {
-    EXPECT_EQ(P::EncodeKeyboardBattery(65, 0), Padded("00 12 01", 65));
-    EXPECT_EQ(P::EncodeKeyboardBattery(64, 2), Padded("02 12 01", 64));
-    EXPECT_EQ(P::EncodeMouseBattery(64, 3), Padded("03 12 07", 64));
-    EXPECT_EQ(P::EncodeHeadsetBattery(64), Padded("FF 08 00 FD 04 12 F1 03 52 01", 64));
-    EXPECT_EQ(P::EncodeOmniPairList(65), Padded("01 A0", 65));
-    EXPECT_EQ(P::EncodeMouseBattery(2, 0), Bytes("00 12"));
-    EXPECT_TRUE(P::EncodeHeadsetBattery(-1).empty());
+    EXPECT_EQ(AsusHidProtocol::EncodeKeyboardBattery(65, 0), Padded("00 12 01", 65));
+    EXPECT_EQ(AsusHidProtocol::EncodeKeyboardBattery(64, 2), Padded("02 12 01", 64));
+    EXPECT_EQ(AsusHidProtocol::EncodeMouseBattery(64, 3), Padded("03 12 07", 64));
+    EXPECT_EQ(AsusHidProtocol::EncodeHeadsetBattery(64), Padded("FF 08 00 FD 04 12 F1 03 52 01", 64));
+    EXPECT_EQ(AsusHidProtocol::EncodeOmniPairList(65), Padded("01 A0", 65));
+    EXPECT_EQ(AsusHidProtocol::EncodeMouseBattery(2, 0), Bytes("00 12"));
+    EXPECT_TRUE(AsusHidProtocol::EncodeHeadsetBattery(-1).empty());
 }
 
 TEST(AsusHidProtocol, DecodesKeyboardReplies) {
@@ -106,9 +105,9 @@ TEST(AsusHidProtocol, DecodesKeyboardReplies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryDecodeKeyboardBattery(Bytes(c.Reply), c.Layout, c.ReportId), c.Expected);
+        EXPECT_EQ(AsusHidProtocol::TryDecodeKeyboardBattery(Bytes(c.Reply), c.Layout, c.ReportId), c.Expected);
     }
-    EXPECT_EQ(P::TryDecodeKeyboardBattery(Padded("00 12 01", 65), L::Auto, 0), Asleep);
+    EXPECT_EQ(AsusHidProtocol::TryDecodeKeyboardBattery(Padded("00 12 01", 65), L::Auto, 0), Asleep);
 }
 
 TEST(AsusHidProtocol, DecodesMouseReplies) {
@@ -136,11 +135,11 @@ TEST(AsusHidProtocol, DecodesMouseReplies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryDecodeMouseBattery(Bytes(c.Reply), c.Scale, c.ReportId), c.Expected);
+        EXPECT_EQ(AsusHidProtocol::TryDecodeMouseBattery(Bytes(c.Reply), c.Scale, c.ReportId), c.Expected);
     }
     // An empty report from a receiver whose mouse sleeps lacks even the 12 07.
-    EXPECT_EQ(P::TryDecodeMouseBattery(Padded("03", 64), S::Percent, 3), Asleep);
-    EXPECT_EQ(P::TryDecodeMouseBattery(Padded("00", 65), S::FiveStep, 0), Asleep);
+    EXPECT_EQ(AsusHidProtocol::TryDecodeMouseBattery(Padded("03", 64), S::Percent, 3), Asleep);
+    EXPECT_EQ(AsusHidProtocol::TryDecodeMouseBattery(Padded("00", 65), S::FiveStep, 0), Asleep);
 }
 
 TEST(AsusHidProtocol, DecodesHeadsetVoltage) {
@@ -174,7 +173,7 @@ TEST(AsusHidProtocol, DecodesHeadsetVoltage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryDecodeHeadsetBattery(Bytes(c.Reply), c.Forced), c.Expected);
+        EXPECT_EQ(AsusHidProtocol::TryDecodeHeadsetBattery(Bytes(c.Reply), c.Forced), c.Expected);
     }
 }
 
@@ -191,24 +190,24 @@ TEST(AsusHidProtocol, DecodesTheOmniPairList) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(P::DecodeOmniPairList(cases[i].first), cases[i].second);
+        EXPECT_EQ(AsusHidProtocol::DecodeOmniPairList(cases[i].first), cases[i].second);
     }
 }
 
 TEST(AsusHidProtocol, TablesAndLookups) {
-    EXPECT_EQ(P::Keyboards().size(), 12u);
-    EXPECT_EQ(P::Mice().size(), 33u);
-    EXPECT_EQ(P::Headsets().size(), 2u);
-    EXPECT_EQ(P::OmniMice().size(), 12u);
-    EXPECT_EQ(P::OmniKeyboards().size(), 7u);
+    EXPECT_EQ(AsusHidProtocol::Keyboards().size(), 12u);
+    EXPECT_EQ(AsusHidProtocol::Mice().size(), 33u);
+    EXPECT_EQ(AsusHidProtocol::Headsets().size(), 2u);
+    EXPECT_EQ(AsusHidProtocol::OmniMice().size(), 12u);
+    EXPECT_EQ(AsusHidProtocol::OmniKeyboards().size(), 7u);
     std::set<std::uint16_t> pids;
-    for (const auto& m : P::Keyboards()) pids.insert(m.Pid);
-    for (const auto& m : P::Mice()) pids.insert(m.Pid);
-    for (const auto& m : P::Headsets()) pids.insert(m.Pid);
+    for (const auto& m : AsusHidProtocol::Keyboards()) pids.insert(m.Pid);
+    for (const auto& m : AsusHidProtocol::Mice()) pids.insert(m.Pid);
+    for (const auto& m : AsusHidProtocol::Headsets()) pids.insert(m.Pid);
     EXPECT_EQ(pids.size(), 47u);  // no product id twice, within or across the tables
 
     int numbered = 0;
-    for (const auto& m : P::Mice()) {
+    for (const auto& m : AsusHidProtocol::Mice()) {
         if (m.ReportId == 0) {
             EXPECT_EQ(m.InterfaceNumber, 0);
             EXPECT_EQ(m.UsagePage, std::nullopt);
@@ -224,21 +223,21 @@ TEST(AsusHidProtocol, TablesAndLookups) {
                                      .ReportId = 3}));
     }
     EXPECT_EQ(numbered, 1);
-    EXPECT_EQ(P::FindMouse(0x1C69)->ReportId, 0);
-    EXPECT_EQ(P::FindMouse(0x18E5)->Scale, S::FiveStep);
-    EXPECT_EQ(P::FindKeyboard(0x1934)->Layout, L::Auto);
-    EXPECT_EQ(P::FindKeyboard(0x193E)->Connection, DeviceConnection::Receiver);
-    EXPECT_EQ(P::FindHeadset(0x18D7)->Connection, DeviceConnection::UsbCable);
-    EXPECT_EQ(P::FindKeyboard(std::nullopt), nullptr);
-    EXPECT_EQ(P::FindMouse(0x1934), nullptr);
-    EXPECT_EQ(P::OmniKeyboards().at(0x1B06).Layout, L::Byte11);
+    EXPECT_EQ(AsusHidProtocol::FindMouse(0x1C69)->ReportId, 0);
+    EXPECT_EQ(AsusHidProtocol::FindMouse(0x18E5)->Scale, S::FiveStep);
+    EXPECT_EQ(AsusHidProtocol::FindKeyboard(0x1934)->Layout, L::Auto);
+    EXPECT_EQ(AsusHidProtocol::FindKeyboard(0x193E)->Connection, DeviceConnection::Receiver);
+    EXPECT_EQ(AsusHidProtocol::FindHeadset(0x18D7)->Connection, DeviceConnection::UsbCable);
+    EXPECT_EQ(AsusHidProtocol::FindKeyboard(std::nullopt), nullptr);
+    EXPECT_EQ(AsusHidProtocol::FindMouse(0x1934), nullptr);
+    EXPECT_EQ(AsusHidProtocol::OmniKeyboards().at(0x1B06).Layout, L::Byte11);
 
-    EXPECT_TRUE(P::IsKnownPid(0x1ACE));
-    EXPECT_TRUE(P::IsKnownPid(0x18D6));
-    EXPECT_TRUE(P::IsKnownPid(0x1AD0));
-    EXPECT_FALSE(P::IsKnownPid(0x1B65));  // only ever seen behind an OMNI receiver
-    EXPECT_FALSE(P::IsKnownPid(std::nullopt));
-    EXPECT_TRUE(P::IsStrixGoFeatureCandidate(0x0B05, 0x18D7, 64));
+    EXPECT_TRUE(AsusHidProtocol::IsKnownPid(0x1ACE));
+    EXPECT_TRUE(AsusHidProtocol::IsKnownPid(0x18D6));
+    EXPECT_TRUE(AsusHidProtocol::IsKnownPid(0x1AD0));
+    EXPECT_FALSE(AsusHidProtocol::IsKnownPid(0x1B65));  // only ever seen behind an OMNI receiver
+    EXPECT_FALSE(AsusHidProtocol::IsKnownPid(std::nullopt));
+    EXPECT_TRUE(AsusHidProtocol::IsStrixGoFeatureCandidate(0x0B05, 0x18D7, 64));
 }
 
 }  // namespace

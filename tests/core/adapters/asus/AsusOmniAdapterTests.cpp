@@ -12,7 +12,6 @@ namespace {
 using Testing::Padded;
 using Testing::SimulatedAsusOmni;
 using Testing::SimulatedTransport;
-namespace P = AsusHidProtocol;
 using C = ChargingState;
 
 struct AsusOmniAdapterTest : ::testing::Test {
@@ -32,7 +31,7 @@ struct AsusOmniAdapterTest : ::testing::Test {
             if (!omni.Device(page)) continue;
             for (const auto& frame : omni.Device(page)->Written()) {
                 SCOPED_TRACE(Testing::Hex(frame));
-                EXPECT_TRUE(P::AllowsRequest(frame));
+                EXPECT_TRUE(AsusHidProtocol::AllowsRequest(frame));
             }
         }
     }

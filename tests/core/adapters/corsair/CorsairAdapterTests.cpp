@@ -18,7 +18,6 @@ using Testing::InterceptingTransport;
 using Testing::Padded;
 using Testing::SimulatedCorsair;
 using Testing::SimulatedTransport;
-namespace P = CorsairProtocol;
 using C = ChargingState;
 
 DeviceTarget OnlyTarget(const CorsairAdapter& adapter, std::vector<HidInterface> collections) {
@@ -98,7 +97,7 @@ TEST(CorsairAdapter, ReadsEachProtocolKind) {
         EXPECT_EQ(reading.Detail, c.Detail);
         const auto written = device.Device().Written();
         EXPECT_EQ(written, c.Writes);
-        for (const auto& frame : written) EXPECT_TRUE(P::AllowsRequest(frame)) << Hex(frame);
+        for (const auto& frame : written) EXPECT_TRUE(CorsairProtocol::AllowsRequest(frame)) << Hex(frame);
         EXPECT_EQ(transport->LiveSessions(), 0);
     }
 }
@@ -132,7 +131,7 @@ TEST(CorsairAdapter, OpensCopiesWithTheFramingsReportIds) {
         const auto written = device.Device().Written();
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.back(), e.LastRequest);
-        for (const auto& frame : written) EXPECT_TRUE(P::AllowsRequest(frame)) << Hex(frame);
+        for (const auto& frame : written) EXPECT_TRUE(CorsairProtocol::AllowsRequest(frame)) << Hex(frame);
     }
 }
 

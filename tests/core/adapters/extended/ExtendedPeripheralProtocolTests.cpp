@@ -8,39 +8,38 @@
 namespace Tovra::Core::Adapters {
 namespace {
 
-namespace P = ExtendedPeripheralProtocol;
 using K = ExtendedProtocolKind;
 using Testing::ByteVector;
 using Testing::Bytes;
 using Testing::Padded;
 
 TEST(ExtendedPeripheralProtocol, TableLookups) {
-    ASSERT_EQ(P::Models().size(), 35u);
-    EXPECT_EQ(P::Find(0x395A, 0x0010), &P::Models()[27]);
-    EXPECT_EQ(P::Find(0x3710, 0x5403), &P::Models()[0]);
-    EXPECT_EQ(P::Find(0x395A, std::nullopt), nullptr);
-    EXPECT_EQ(P::FamilyName(static_cast<K>(9)), "扩展外设");
-    EXPECT_EQ(P::FamilyName(K::Scyrox2E), "Scyrox 2E (64B)");
-    EXPECT_TRUE(P::NeedsReportIds(0x395A, 0x0004, 0xFF00, 64, 64));
-    EXPECT_FALSE(P::NeedsReportIds(0x395A, 0x0004, 0xFF00, 64, 65));
-    EXPECT_FALSE(P::NeedsReportIds(0x3434, 0xD028, 0xFF00, 64, 64));
-    EXPECT_EQ(P::LookupScyroxModel(13), "Scyrox V8S");
-    EXPECT_EQ(P::LookupScyroxModel(15), std::nullopt);
+    ASSERT_EQ(ExtendedPeripheralProtocol::Models().size(), 35u);
+    EXPECT_EQ(ExtendedPeripheralProtocol::Find(0x395A, 0x0010), &ExtendedPeripheralProtocol::Models()[27]);
+    EXPECT_EQ(ExtendedPeripheralProtocol::Find(0x3710, 0x5403), &ExtendedPeripheralProtocol::Models()[0]);
+    EXPECT_EQ(ExtendedPeripheralProtocol::Find(0x395A, std::nullopt), nullptr);
+    EXPECT_EQ(ExtendedPeripheralProtocol::FamilyName(static_cast<K>(9)), "扩展外设");
+    EXPECT_EQ(ExtendedPeripheralProtocol::FamilyName(K::Scyrox2E), "Scyrox 2E (64B)");
+    EXPECT_TRUE(ExtendedPeripheralProtocol::NeedsReportIds(0x395A, 0x0004, 0xFF00, 64, 64));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::NeedsReportIds(0x395A, 0x0004, 0xFF00, 64, 65));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::NeedsReportIds(0x3434, 0xD028, 0xFF00, 64, 64));
+    EXPECT_EQ(ExtendedPeripheralProtocol::LookupScyroxModel(13), "Scyrox V8S");
+    EXPECT_EQ(ExtendedPeripheralProtocol::LookupScyroxModel(15), std::nullopt);
 }
 
 TEST(ExtendedPeripheralProtocol, RequestsAndWhitelist) {
-    EXPECT_EQ(P::EncodeRequest(K::PulsarSonix, 65), [] {
+    EXPECT_EQ(ExtendedPeripheralProtocol::EncodeRequest(K::PulsarSonix, 65), [] {
         auto frame = Padded("00 00 08 81 01", 65);
         frame[63] = 0x8A;
         return frame;
     }());
-    EXPECT_EQ(P::EncodeRequest(K::MchoseV3_4D, 64), Padded("4D 01 01 00 00 09 00 00 08", 64));
-    EXPECT_EQ(P::EncodeRequest(K::AudezeMaxwell, 62), Padded("06 07 80 05 5A 03 00 D6 0C", 62));
-    EXPECT_EQ(P::EncodeRequest(K::KeychronB3, 64), Padded("B3 06", 64));
-    EXPECT_EQ(P::EncodeRequest(K::AulaF87Kb, 33), Padded("00 AA 10", 33));
+    EXPECT_EQ(ExtendedPeripheralProtocol::EncodeRequest(K::MchoseV3_4D, 64), Padded("4D 01 01 00 00 09 00 00 08", 64));
+    EXPECT_EQ(ExtendedPeripheralProtocol::EncodeRequest(K::AudezeMaxwell, 62), Padded("06 07 80 05 5A 03 00 D6 0C", 62));
+    EXPECT_EQ(ExtendedPeripheralProtocol::EncodeRequest(K::KeychronB3, 64), Padded("B3 06", 64));
+    EXPECT_EQ(ExtendedPeripheralProtocol::EncodeRequest(K::AulaF87Kb, 33), Padded("00 AA 10", 33));
     for (auto refused : {K::Scyrox2E, static_cast<K>(-1), static_cast<K>(9)}) {
         try {
-            P::EncodeRequest(refused, 64);
+            ExtendedPeripheralProtocol::EncodeRequest(refused, 64);
             ADD_FAILURE() << "encoded kind " << static_cast<int>(refused);
         } catch (const ArgumentOutOfRangeError& e) {
             EXPECT_EQ(e.ParamName(), "protocol");
@@ -48,58 +47,58 @@ TEST(ExtendedPeripheralProtocol, RequestsAndWhitelist) {
     }
 
     auto eweadn = Padded("00 30", 33);
-    EXPECT_TRUE(P::AllowsRequest(K::Eweadn30, eweadn));
+    EXPECT_TRUE(ExtendedPeripheralProtocol::AllowsRequest(K::Eweadn30, eweadn));
     eweadn[20] = 1;
-    EXPECT_FALSE(P::AllowsRequest(K::Eweadn30, eweadn));
-    EXPECT_FALSE(P::AllowsRequest(K::Eweadn30, Bytes("00")));
-    const auto pulsar = P::EncodeRequest(K::PulsarSonix, 65);
-    EXPECT_FALSE(P::AllowsRequest(K::PulsarSonix, std::span(pulsar).first(64)));
-    EXPECT_FALSE(P::AllowsRequest(K::Scyrox2E, P::EncodeScyrox2E(6)));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsRequest(K::Eweadn30, eweadn));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsRequest(K::Eweadn30, Bytes("00")));
+    const auto pulsar = ExtendedPeripheralProtocol::EncodeRequest(K::PulsarSonix, 65);
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsRequest(K::PulsarSonix, std::span(pulsar).first(64)));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsRequest(K::Scyrox2E, ExtendedPeripheralProtocol::EncodeScyrox2E(6)));
 
-    const auto scyrox = P::EncodeScyrox2E(0x06);
-    EXPECT_TRUE(P::AllowsScyrox2E(scyrox));
+    const auto scyrox = ExtendedPeripheralProtocol::EncodeScyrox2E(0x06);
+    EXPECT_TRUE(ExtendedPeripheralProtocol::AllowsScyrox2E(scyrox));
     EXPECT_EQ(scyrox[63], 0x37);
     auto longer = scyrox;
     longer.push_back(0);
-    EXPECT_FALSE(P::AllowsScyrox2E(longer));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsScyrox2E(longer));
     auto changed = scyrox;
     changed[63] = 0x38;
-    EXPECT_FALSE(P::AllowsScyrox2E(changed));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::AllowsScyrox2E(changed));
 }
 
 TEST(ExtendedPeripheralProtocol, ReportIdLists) {
-    EXPECT_EQ(P::TryResolveSingleReportId(std::string("00(RAW)")), 0);
-    EXPECT_EQ(P::TryResolveSingleReportId(std::string("06")), 6);
-    EXPECT_EQ(P::TryResolveSingleReportId(std::string("  4d  ")), 0x4D);
+    EXPECT_EQ(ExtendedPeripheralProtocol::TryResolveSingleReportId(std::string("00(RAW)")), 0);
+    EXPECT_EQ(ExtendedPeripheralProtocol::TryResolveSingleReportId(std::string("06")), 6);
+    EXPECT_EQ(ExtendedPeripheralProtocol::TryResolveSingleReportId(std::string("  4d  ")), 0x4D);
     for (const char* refused : {"03,05", "", "   ", "1FF", "zz", "0x06"})
-        EXPECT_EQ(P::TryResolveSingleReportId(std::string(refused)), std::nullopt) << refused;
-    EXPECT_EQ(P::TryResolveSingleReportId(std::nullopt), std::nullopt);
+        EXPECT_EQ(ExtendedPeripheralProtocol::TryResolveSingleReportId(std::string(refused)), std::nullopt) << refused;
+    EXPECT_EQ(ExtendedPeripheralProtocol::TryResolveSingleReportId(std::nullopt), std::nullopt);
 
     HidInterface c{.InputReportIds = "08", .OutputReportIds = "09"};
-    const auto ids = P::TryResolveScyroxReportIds(c);
+    const auto ids = ExtendedPeripheralProtocol::TryResolveScyroxReportIds(c);
     ASSERT_TRUE(ids);
     EXPECT_EQ(ids->Input, 8);
     EXPECT_EQ(ids->Output, 9);
     c.OutputReportIds = "08,09";
-    EXPECT_FALSE(P::TryResolveScyroxReportIds(c));
+    EXPECT_FALSE(ExtendedPeripheralProtocol::TryResolveScyroxReportIds(c));
 }
 
 struct DecodeCase {
     const char* Name;
     K Kind;
     ByteVector Reply;
-    std::optional<P::ExtendedStatus> Expected;
+    std::optional<ExtendedPeripheralProtocol::ExtendedStatus> Expected;
     bool Wired = false;
 };
 
-P::ExtendedStatus Level(int percentage, ChargingState charging = ChargingState::Unknown,
+ExtendedPeripheralProtocol::ExtendedStatus Level(int percentage, ChargingState charging = ChargingState::Unknown,
                         std::optional<std::string> model = std::nullopt) {
-    return P::ExtendedStatus{.Percentage = percentage, .Charging = charging, .Model = std::move(model)};
+    return ExtendedPeripheralProtocol::ExtendedStatus{.Percentage = percentage, .Charging = charging, .Model = std::move(model)};
 }
-const P::ExtendedStatus kAsleep{.Asleep = true};
+const ExtendedPeripheralProtocol::ExtendedStatus kAsleep{.Asleep = true};
 
-std::optional<P::ExtendedStatus> DecodeWith(K kind, std::span<const std::uint8_t> reply, bool wired) {
-    return P::TryDecode(kind, reply, wired, 8);
+std::optional<ExtendedPeripheralProtocol::ExtendedStatus> DecodeWith(K kind, std::span<const std::uint8_t> reply, bool wired) {
+    return ExtendedPeripheralProtocol::TryDecode(kind, reply, wired, 8);
 }
 
 ByteVector With(ByteVector frame, std::size_t index, std::uint8_t value) {
@@ -160,7 +159,7 @@ TEST(ExtendedPeripheralProtocol, Decoders) {
         {"ScyroxByte62Other", K::Scyrox2E, With(Testing::ScyroxReply(8, 66, 1, 3), 62, 2), std::nullopt},
         {"ScyroxNotLinked", K::Scyrox2E, With(Testing::ScyroxReply(8, 66, 1, 3), 6, 0), kAsleep},
         {"ScyroxOtherId", K::Scyrox2E, Testing::ScyroxReply(9, 66, 1, 3), std::nullopt},
-        {"ScyroxEcho", K::Scyrox2E, P::EncodeScyrox2E(8), std::nullopt},
+        {"ScyroxEcho", K::Scyrox2E, ExtendedPeripheralProtocol::EncodeScyrox2E(8), std::nullopt},
         {"Scyrox63Bytes", K::Scyrox2E, [] {
              auto frame = Testing::ScyroxReply(8, 66, 1, 3);
              frame.pop_back();

@@ -11,7 +11,6 @@
 namespace Tovra::Core::Adapters {
 namespace {
 
-namespace P = ExtendedPeripheralProtocol;
 using K = ExtendedProtocolKind;
 using Testing::ByteVector;
 using Testing::ExpectedReading;
@@ -35,12 +34,12 @@ void ExpectWhitelisted(const SimulatedHidDevice& device, K kind) {
     const auto features = device.FeaturesWritten();
     frames.insert(frames.end(), features.begin(), features.end());
     for (const auto& frame : frames) {
-        const bool allowed = kind == K::Scyrox2E ? P::AllowsScyrox2E(frame) : P::AllowsRequest(kind, frame);
+        const bool allowed = kind == K::Scyrox2E ? ExtendedPeripheralProtocol::AllowsScyrox2E(frame) : ExtendedPeripheralProtocol::AllowsRequest(kind, frame);
         EXPECT_TRUE(allowed) << Hex(frame);
     }
 }
 
-ByteVector With(ByteVector frame, std::size_t index, std::uint8_t value) {
+ByteVector WithByteAt(ByteVector frame, std::size_t index, std::uint8_t value) {
     frame[index] = value;
     return frame;
 }
@@ -98,7 +97,7 @@ TEST(ExtendedPeripheralsAdapter, ReadsEachProtocolKind) {
          {88, false, C::Charging, LinkState::Online}, "MCHOSE V3 鼠标"},
         {"MchoseV3Asleep", 0x3837, 0x1016, output("4D 01", Testing::MchoseV3Reply(0, 0, false)),
          {{}, false, C::Unknown, LinkState::Asleep, ReadIssue::None, "迈从 V3 鼠标正在休眠"}, "MCHOSE V3 鼠标"},
-        {"Aula", 0x0C45, 0xFEFC, output("00 AA 10", With(Padded("00 55 10", 33), 26, 64)),
+        {"Aula", 0x0C45, 0xFEFC, output("00 AA 10", WithByteAt(Padded("00 55 10", 33), 26, 64)),
          {64, false, C::Unknown, LinkState::Online}, "AULA F87 Pro V2C"},
         {"KeychronThirdReport", 0x3434, 0xD028, [](SimulatedHidDevice& d) { KeychronAnswers(d, 2, 70); },
          {70, false, C::Unknown, LinkState::Online}, "Keychron Ultra-Link 8K"},
@@ -110,7 +109,7 @@ TEST(ExtendedPeripheralsAdapter, ReadsEachProtocolKind) {
          {50, false, C::Charging, LinkState::Online}, "Audeze Maxwell"},
         {"ScyroxNamesTheModel", 0x395A, 0x000D, output("08 2E", Testing::ScyroxReply(8, 66, 1, 0x000D)),
          {66, false, C::Charging, LinkState::Online}, "Scyrox V8S"},
-        {"ScyroxAsleep", 0x395A, 0x0002, output("08 2E", With(Testing::ScyroxReply(8, 66, 1, 2), 62, 1)),
+        {"ScyroxAsleep", 0x395A, 0x0002, output("08 2E", WithByteAt(Testing::ScyroxReply(8, 66, 1, 2), 62, 1)),
          {{}, false, C::Unknown, LinkState::Asleep, ReadIssue::None, "Scyrox 鼠标未连接或正在休眠"}, "Scyrox 鼠标"},
     };
     for (const auto& c : cases) {
@@ -126,7 +125,7 @@ TEST(ExtendedPeripheralsAdapter, ReadsEachProtocolKind) {
         EXPECT_EQ(reading.Device.Name, c.Name_);
         EXPECT_EQ(reading.Device.Id, "ext:r1");
         EXPECT_EQ(device.Written().size() + device.FeaturesWritten().size(), c.Writes);
-        ExpectWhitelisted(device, P::Find(c.VendorId, c.ProductId)->Protocol);
+        ExpectWhitelisted(device, ExtendedPeripheralProtocol::Find(c.VendorId, c.ProductId)->Protocol);
     }
 }
 

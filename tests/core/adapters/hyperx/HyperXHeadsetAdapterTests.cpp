@@ -21,7 +21,6 @@ using Testing::InterceptingTransport;
 using Testing::Padded;
 using Testing::SimulatedHyperXHeadset;
 using Testing::SimulatedTransport;
-namespace P = HyperXHeadsetProtocol;
 using K = HyperXProtocolKind;
 using C = ChargingState;
 
@@ -37,8 +36,8 @@ DeviceTarget OnlyTarget(const HyperXHeadsetAdapter& adapter, std::vector<HidInte
 
 // Everything the dongle was sent, output and feature reports alike, passes the whitelist.
 void ExpectOnlyWhitelistedWrites(const Testing::SimulatedHidDevice& device) {
-    for (const auto& frame : device.Written()) EXPECT_TRUE(P::AllowsRequest(frame)) << Hex(frame);
-    for (const auto& frame : device.FeaturesWritten()) EXPECT_TRUE(P::AllowsRequest(frame)) << Hex(frame);
+    for (const auto& frame : device.Written()) EXPECT_TRUE(HyperXHeadsetProtocol::AllowsRequest(frame)) << Hex(frame);
+    for (const auto& frame : device.FeaturesWritten()) EXPECT_TRUE(HyperXHeadsetProtocol::AllowsRequest(frame)) << Hex(frame);
 }
 
 std::vector<std::string> Heads(const std::vector<ByteVector>& frames, std::size_t n) {
@@ -427,8 +426,8 @@ struct Cloud3SBench {
         Companions.push_back({Transport->OpenHid(listen, {}), *CompanionCollection.InputLength});
     }
     std::optional<ByteVector> Level(std::stop_token stop = {}) {
-        return HyperXHeadsetAdapter::QueryCloud3S(*MainSession, Main, Companions, P::EncodeCloud3S(64, 0x06),
-                                                  [](auto r) { return P::TryDecodeCloud3SLevel(r).has_value(); }, {},
+        return HyperXHeadsetAdapter::QueryCloud3S(*MainSession, Main, Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
+                                                  [](auto r) { return HyperXHeadsetProtocol::TryDecodeCloud3SLevel(r).has_value(); }, {},
                                                   std::move(stop));
     }
 };
@@ -441,8 +440,8 @@ TEST(HyperXCloud3S, AcceptsAnAnswerOnACompanionAndEndsEveryRead) {
     });
     std::vector<std::pair<FrameDirection, ByteVector>> traced;
     const auto reply = HyperXHeadsetAdapter::QueryCloud3S(
-        *bench.MainSession, bench.Main, bench.Companions, P::EncodeCloud3S(64, 0x06),
-        [](auto r) { return P::TryDecodeCloud3SLevel(r).has_value(); },
+        *bench.MainSession, bench.Main, bench.Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
+        [](auto r) { return HyperXHeadsetProtocol::TryDecodeCloud3SLevel(r).has_value(); },
         [&](FrameDirection d, std::span<const std::uint8_t> f) { traced.emplace_back(d, ByteVector(f.begin(), f.end())); },
         {});
     ASSERT_TRUE(reply);

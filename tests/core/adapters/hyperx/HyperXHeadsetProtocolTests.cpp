@@ -16,7 +16,6 @@ namespace {
 using Testing::Bytes;
 using Testing::ByteVector;
 using Testing::Padded;
-namespace P = HyperXHeadsetProtocol;
 using K = HyperXProtocolKind;
 using C = ChargingState;
 using Span = std::span<const std::uint8_t>;
@@ -27,49 +26,49 @@ ByteVector WithByte(ByteVector frame, std::size_t at, std::uint8_t value) {
 }
 
 ByteVector Kingston(std::uint8_t command, std::size_t length) {
-    ByteVector frame(P::KingstonPrefix.begin(), P::KingstonPrefix.end());
+    ByteVector frame(HyperXHeadsetProtocol::KingstonPrefix.begin(), HyperXHeadsetProtocol::KingstonPrefix.end());
     frame.push_back(command);
     frame.resize(length, 0);
     return frame;
 }
 
 TEST(HyperXHeadsetProtocol, FindsModelsByBothIds) {
-    ASSERT_EQ(P::Models().size(), 12u);
-    const auto* first = P::Find(0x03F0, 0x0696);
+    ASSERT_EQ(HyperXHeadsetProtocol::Models().size(), 12u);
+    const auto* first = HyperXHeadsetProtocol::Find(0x03F0, 0x0696);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, &P::Models()[0]);
+    EXPECT_EQ(first, &HyperXHeadsetProtocol::Models()[0]);
     EXPECT_EQ(*first, (HyperXModel{0x03F0, 0x0696, "HyperX Cloud II Wireless", K::Cloud2Hp}));
     EXPECT_EQ(ToString(*first), "HyperXModel { VendorId = 1008, Pid = 1686, Name = HyperX Cloud II Wireless, "
                                 "Protocol = Cloud2Hp }");
-    EXPECT_EQ(P::Find(std::nullopt, 0x0696), nullptr);
-    EXPECT_EQ(P::Find(0x03F0, std::nullopt), nullptr);
-    EXPECT_EQ(P::Find(0x0951, 0x0696), nullptr);  // vendor and product must both match
-    EXPECT_EQ(P::Find(0x0951, 0x1718)->Protocol, K::Cloud2Kingston);
-    EXPECT_EQ(P::Find(0x0951, 0x1723)->Name, "HyperX Cloud Flight Wireless");
-    EXPECT_EQ(P::Find(0x03F0, 0x0795)->Name, "HyperX Cloud II Core Wireless");
-    EXPECT_EQ(P::Find(0x03F0, 0x0795)->Protocol, K::Cloud3);
-    EXPECT_EQ(P::Find(0x03F0, 0x06BE)->Protocol, K::Cloud3S);
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(std::nullopt, 0x0696), nullptr);
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x03F0, std::nullopt), nullptr);
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x0951, 0x0696), nullptr);  // vendor and product must both match
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x0951, 0x1718)->Protocol, K::Cloud2Kingston);
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x0951, 0x1723)->Name, "HyperX Cloud Flight Wireless");
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x03F0, 0x0795)->Name, "HyperX Cloud II Core Wireless");
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x03F0, 0x0795)->Protocol, K::Cloud3);
+    EXPECT_EQ(HyperXHeadsetProtocol::Find(0x03F0, 0x06BE)->Protocol, K::Cloud3S);
 
-    EXPECT_EQ(P::FamilyName(K::Cloud2Hp), "HyperX Cloud II (HP)");
-    EXPECT_EQ(P::FamilyName(K::Cloud2Kingston), "HyperX Cloud II (Kingston)");
-    EXPECT_EQ(P::FamilyName(K::CloudFlight), "HyperX Cloud Flight");
-    EXPECT_EQ(P::FamilyName(K::CloudAlpha), "HyperX Cloud Alpha");
-    EXPECT_EQ(P::FamilyName(K::Cloud3), "HyperX Cloud III");
-    EXPECT_EQ(P::FamilyName(K::Cloud3S), "HyperX Cloud III S");
-    EXPECT_EQ(P::FamilyName(static_cast<K>(6)), "HyperX");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::Cloud2Hp), "HyperX Cloud II (HP)");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::Cloud2Kingston), "HyperX Cloud II (Kingston)");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::CloudFlight), "HyperX Cloud Flight");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::CloudAlpha), "HyperX Cloud Alpha");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::Cloud3), "HyperX Cloud III");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(K::Cloud3S), "HyperX Cloud III S");
+    EXPECT_EQ(HyperXHeadsetProtocol::FamilyName(static_cast<K>(6)), "HyperX");
 }
 
 TEST(HyperXHeadsetProtocol, EncodesTheFixedRequests) {
-    EXPECT_EQ(P::EncodeCloud2Hp(52, 0x02), Padded("06 FF BB 02", 52));
-    EXPECT_EQ(P::EncodeCloud2Kingston(62, 0x03), Kingston(0x03, 62));
-    EXPECT_EQ(P::EncodeCloudFlight(20), Padded("21 FF 05", 20));
-    EXPECT_EQ(P::EncodeCloudAlpha(31, 0x0B), Padded("21 BB 0B", 31));
-    EXPECT_EQ(P::EncodeCloud3S(64, 0x48), Padded("0C 02 03 01 00 48", 64));
-    EXPECT_EQ(P::EncodeCloud2Hp(4, 0x03), Bytes("06 FF BB 03"));  // exactly the fixed bytes
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloud2Hp(52, 0x02), Padded("06 FF BB 02", 52));
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloud2Kingston(62, 0x03), Kingston(0x03, 62));
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloudFlight(20), Padded("21 FF 05", 20));
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloudAlpha(31, 0x0B), Padded("21 BB 0B", 31));
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloud3S(64, 0x48), Padded("0C 02 03 01 00 48", 64));
+    EXPECT_EQ(HyperXHeadsetProtocol::EncodeCloud2Hp(4, 0x03), Bytes("06 FF BB 03"));  // exactly the fixed bytes
     const std::function<void()> tooShort[] = {
-        [] { P::EncodeCloud2Hp(3, 0x02); },       [] { P::EncodeCloud2Kingston(15, 0x02); },
-        [] { P::EncodeCloudFlight(2); },          [] { P::EncodeCloudAlpha(2, 0x0B); },
-        [] { P::EncodeCloud3S(5, 0x06); },        [] { P::EncodeCloud2Hp(-1, 0x02); },
+        [] { HyperXHeadsetProtocol::EncodeCloud2Hp(3, 0x02); },       [] { HyperXHeadsetProtocol::EncodeCloud2Kingston(15, 0x02); },
+        [] { HyperXHeadsetProtocol::EncodeCloudFlight(2); },          [] { HyperXHeadsetProtocol::EncodeCloudAlpha(2, 0x0B); },
+        [] { HyperXHeadsetProtocol::EncodeCloud3S(5, 0x06); },        [] { HyperXHeadsetProtocol::EncodeCloud2Hp(-1, 0x02); },
     };
     for (const auto& encode : tooShort) EXPECT_THROW(encode(), ArgumentOutOfRangeError);
 }
@@ -118,7 +117,7 @@ TEST(HyperXHeadsetProtocol, WhitelistAllowsOnlyTheReadRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::AllowsRequest(c.Request), c.Allowed);
+        EXPECT_EQ(HyperXHeadsetProtocol::AllowsRequest(c.Request), c.Allowed);
     }
 }
 
@@ -131,25 +130,25 @@ struct LevelCase {
 
 TEST(HyperXHeadsetProtocol, DecodesLevels) {
     const LevelCase cases[] = {
-        {"Cloud2Hp", P::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00 50"), 80},
-        {"Cloud2HpAbove100", P::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00 65"), std::nullopt},
-        {"Cloud2HpShort", P::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00"), std::nullopt},
-        {"Cloud2HpChargingReply", P::TryDecodeCloud2HpLevel, Bytes("06 FF BB 03 00 00 00 50"), std::nullopt},
-        {"KingstonByte1Ignored", P::TryDecodeCloud2KingstonLevel, Bytes("0B 77 BB 02 00 00 00 64"), 100},
-        {"KingstonAbove100", P::TryDecodeCloud2KingstonLevel, Bytes("0B 77 BB 02 00 00 00 65"), std::nullopt},
-        {"KingstonWrongMarker", P::TryDecodeCloud2KingstonLevel, Bytes("0B 00 BC 02 00 00 00 10"), std::nullopt},
-        {"Alpha", P::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B 37"), 55},
-        {"AlphaAbove100", P::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B 65"), std::nullopt},
-        {"AlphaChargingReply", P::TryDecodeCloudAlphaLevel, Bytes("21 BB 0C 01"), std::nullopt},
-        {"AlphaShort", P::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B"), std::nullopt},
-        {"Cloud3SLongForm", P::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 37"), 55},
-        {"Cloud3SShortForm", P::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 01 2A"), 42},
-        {"Cloud3SEcho", P::TryDecodeCloud3SLevel, Padded("0C 02 03 01 00 06", 64), std::nullopt},
-        {"Cloud3SZeroLevelNotEcho", P::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 00 01"), 0},
-        {"Cloud3SLongAbove100", P::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 65"), std::nullopt},
-        {"Cloud3SShortAbove100", P::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 01 65"), std::nullopt},
-        {"Cloud3SShortChargingCode", P::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 0A 01"), std::nullopt},
-        {"Cloud3SSixBytes", P::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06"), std::nullopt},
+        {"Cloud2Hp", HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00 50"), 80},
+        {"Cloud2HpAbove100", HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00 65"), std::nullopt},
+        {"Cloud2HpShort", HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, Bytes("06 FF BB 02 00 00 00"), std::nullopt},
+        {"Cloud2HpChargingReply", HyperXHeadsetProtocol::TryDecodeCloud2HpLevel, Bytes("06 FF BB 03 00 00 00 50"), std::nullopt},
+        {"KingstonByte1Ignored", HyperXHeadsetProtocol::TryDecodeCloud2KingstonLevel, Bytes("0B 77 BB 02 00 00 00 64"), 100},
+        {"KingstonAbove100", HyperXHeadsetProtocol::TryDecodeCloud2KingstonLevel, Bytes("0B 77 BB 02 00 00 00 65"), std::nullopt},
+        {"KingstonWrongMarker", HyperXHeadsetProtocol::TryDecodeCloud2KingstonLevel, Bytes("0B 00 BC 02 00 00 00 10"), std::nullopt},
+        {"Alpha", HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B 37"), 55},
+        {"AlphaAbove100", HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B 65"), std::nullopt},
+        {"AlphaChargingReply", HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, Bytes("21 BB 0C 01"), std::nullopt},
+        {"AlphaShort", HyperXHeadsetProtocol::TryDecodeCloudAlphaLevel, Bytes("21 BB 0B"), std::nullopt},
+        {"Cloud3SLongForm", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 37"), 55},
+        {"Cloud3SShortForm", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 01 2A"), 42},
+        {"Cloud3SEcho", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Padded("0C 02 03 01 00 06", 64), std::nullopt},
+        {"Cloud3SZeroLevelNotEcho", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 00 01"), 0},
+        {"Cloud3SLongAbove100", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06 65"), std::nullopt},
+        {"Cloud3SShortAbove100", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 01 65"), std::nullopt},
+        {"Cloud3SShortChargingCode", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0D 00 00 00 0A 01"), std::nullopt},
+        {"Cloud3SSixBytes", HyperXHeadsetProtocol::TryDecodeCloud3SLevel, Bytes("0C 02 03 01 00 06"), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -166,26 +165,26 @@ struct ChargingCase {
 
 TEST(HyperXHeadsetProtocol, DecodesChargingStates) {
     const ChargingCase cases[] = {
-        {"Cloud2HpCharging", P::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03 01"), C::Charging},
-        {"Cloud2HpAnyOther", P::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03 05"), C::NotCharging},
-        {"Cloud2HpShort", P::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03"), std::nullopt},
-        {"KingstonNot", P::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 00"), C::NotCharging},
-        {"KingstonCharging", P::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 01"), C::Charging},
-        {"KingstonFull", P::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 02"), C::Full},
-        {"KingstonUnknownValue", P::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 03"), std::nullopt},
-        {"AlphaNot", P::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 00"), C::NotCharging},
-        {"AlphaCharging", P::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 01"), C::Charging},
-        {"AlphaUnknownValue", P::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 02"), std::nullopt},
-        {"Cloud3Full", P::TryDecodeCloud3Charging, Bytes("66 8A 02"), C::Full},
-        {"Cloud3Pushed", P::TryDecodeCloud3Charging, Bytes("66 0C 01"), C::Charging},
-        {"Cloud3UnknownValue", P::TryDecodeCloud3Charging, Bytes("66 8A 03"), std::nullopt},
-        {"Cloud3LevelReply", P::TryDecodeCloud3Charging, Bytes("66 89 01"), std::nullopt},
-        {"Cloud3Short", P::TryDecodeCloud3Charging, Bytes("66 8A"), std::nullopt},
-        {"Cloud3SShortFormFull", P::TryDecodeCloud3SCharging, Bytes("0D 00 00 00 0A 02"), C::Full},
-        {"Cloud3SLongFormCharging", P::TryDecodeCloud3SCharging, Bytes("0C 02 03 01 00 48 01"), C::Charging},
-        {"Cloud3SUnknownValue", P::TryDecodeCloud3SCharging, Bytes("0C 02 03 01 00 48 03"), std::nullopt},
-        {"Cloud3SEcho", P::TryDecodeCloud3SCharging, Padded("0C 02 03 01 00 48", 64), std::nullopt},
-        {"Cloud3SLevelCode", P::TryDecodeCloud3SCharging, Bytes("0D 00 00 00 01 02"), std::nullopt},
+        {"Cloud2HpCharging", HyperXHeadsetProtocol::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03 01"), C::Charging},
+        {"Cloud2HpAnyOther", HyperXHeadsetProtocol::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03 05"), C::NotCharging},
+        {"Cloud2HpShort", HyperXHeadsetProtocol::TryDecodeCloud2HpCharging, Bytes("06 FF BB 03"), std::nullopt},
+        {"KingstonNot", HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 00"), C::NotCharging},
+        {"KingstonCharging", HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 01"), C::Charging},
+        {"KingstonFull", HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 02"), C::Full},
+        {"KingstonUnknownValue", HyperXHeadsetProtocol::TryDecodeCloud2KingstonCharging, Bytes("0B 00 BB 03 03"), std::nullopt},
+        {"AlphaNot", HyperXHeadsetProtocol::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 00"), C::NotCharging},
+        {"AlphaCharging", HyperXHeadsetProtocol::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 01"), C::Charging},
+        {"AlphaUnknownValue", HyperXHeadsetProtocol::TryDecodeCloudAlphaCharging, Bytes("21 BB 0C 02"), std::nullopt},
+        {"Cloud3Full", HyperXHeadsetProtocol::TryDecodeCloud3Charging, Bytes("66 8A 02"), C::Full},
+        {"Cloud3Pushed", HyperXHeadsetProtocol::TryDecodeCloud3Charging, Bytes("66 0C 01"), C::Charging},
+        {"Cloud3UnknownValue", HyperXHeadsetProtocol::TryDecodeCloud3Charging, Bytes("66 8A 03"), std::nullopt},
+        {"Cloud3LevelReply", HyperXHeadsetProtocol::TryDecodeCloud3Charging, Bytes("66 89 01"), std::nullopt},
+        {"Cloud3Short", HyperXHeadsetProtocol::TryDecodeCloud3Charging, Bytes("66 8A"), std::nullopt},
+        {"Cloud3SShortFormFull", HyperXHeadsetProtocol::TryDecodeCloud3SCharging, Bytes("0D 00 00 00 0A 02"), C::Full},
+        {"Cloud3SLongFormCharging", HyperXHeadsetProtocol::TryDecodeCloud3SCharging, Bytes("0C 02 03 01 00 48 01"), C::Charging},
+        {"Cloud3SUnknownValue", HyperXHeadsetProtocol::TryDecodeCloud3SCharging, Bytes("0C 02 03 01 00 48 03"), std::nullopt},
+        {"Cloud3SEcho", HyperXHeadsetProtocol::TryDecodeCloud3SCharging, Padded("0C 02 03 01 00 48", 64), std::nullopt},
+        {"Cloud3SLevelCode", HyperXHeadsetProtocol::TryDecodeCloud3SCharging, Bytes("0D 00 00 00 01 02"), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -194,35 +193,35 @@ TEST(HyperXHeadsetProtocol, DecodesChargingStates) {
 }
 
 TEST(HyperXHeadsetProtocol, DecodesConnectionAndCloud3Levels) {
-    EXPECT_EQ(P::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 01")), false);
-    EXPECT_EQ(P::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 02")), true);
-    EXPECT_EQ(P::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 00")), true);
-    EXPECT_EQ(P::TryDecodeCloudAlphaConnected(Bytes("21 BB 04 01")), std::nullopt);
-    EXPECT_EQ(P::TryDecodeCloudAlphaConnected(Bytes("21 BB 03")), std::nullopt);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 01")), false);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 02")), true);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected(Bytes("21 BB 03 00")), true);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected(Bytes("21 BB 04 01")), std::nullopt);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudAlphaConnected(Bytes("21 BB 03")), std::nullopt);
 
-    using L = P::Cloud3Level;
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 89 00 00 50")), (L{.NotReceived = true, .Level = 0}));
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 0D 01 00 50")), (L{.NotReceived = false, .Level = 80}));
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 89 00 01 64")), (L{.NotReceived = false, .Level = 100}));
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 89 01 00 65")), std::nullopt);
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 8A 01 00 50")), std::nullopt);
-    EXPECT_EQ(P::TryDecodeCloud3Level(Bytes("66 89 00 00")), std::nullopt);
+    using L = HyperXHeadsetProtocol::Cloud3Level;
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 89 00 00 50")), (L{.NotReceived = true, .Level = 0}));
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 0D 01 00 50")), (L{.NotReceived = false, .Level = 80}));
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 89 00 01 64")), (L{.NotReceived = false, .Level = 100}));
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 89 01 00 65")), std::nullopt);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 8A 01 00 50")), std::nullopt);
+    EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloud3Level(Bytes("66 89 00 00")), std::nullopt);
 
-    EXPECT_TRUE(P::IsCloud3SRequestEcho(Padded("0C 02 03 01 00 06", 64), 0x06));
-    EXPECT_TRUE(P::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00 48"), 0x48));
-    EXPECT_FALSE(P::IsCloud3SRequestEcho(Padded("0C 02 03 01 00 06", 64), 0x48));
-    EXPECT_FALSE(P::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00 06 00 00 01"), 0x06));
-    EXPECT_FALSE(P::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00"), 0x06));
+    EXPECT_TRUE(HyperXHeadsetProtocol::IsCloud3SRequestEcho(Padded("0C 02 03 01 00 06", 64), 0x06));
+    EXPECT_TRUE(HyperXHeadsetProtocol::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00 48"), 0x48));
+    EXPECT_FALSE(HyperXHeadsetProtocol::IsCloud3SRequestEcho(Padded("0C 02 03 01 00 06", 64), 0x48));
+    EXPECT_FALSE(HyperXHeadsetProtocol::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00 06 00 00 01"), 0x06));
+    EXPECT_FALSE(HyperXHeadsetProtocol::IsCloud3SRequestEcho(Bytes("0C 02 03 01 00"), 0x06));
 }
 
 struct FlightCase {
     const char* Name;
     ByteVector Reply;
-    std::optional<P::CloudFlightStatus> Status;
+    std::optional<HyperXHeadsetProtocol::CloudFlightStatus> Status;
 };
 
 TEST(HyperXHeadsetProtocol, DecodesCloudFlightVoltages) {
-    using S = P::CloudFlightStatus;
+    using S = HyperXHeadsetProtocol::CloudFlightStatus;
     const FlightCase cases[] = {
         {"OnCurve", Padded("21 FF 05 0F 00", 15), S{.Off = false, .Percentage = 68, .Charging = C::NotCharging}},
         {"Off", Padded("21 FF 05 00 00", 15), S{.Off = true, .Percentage = std::nullopt, .Charging = C::Unknown}},
@@ -237,7 +236,7 @@ TEST(HyperXHeadsetProtocol, DecodesCloudFlightVoltages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryDecodeCloudFlight(c.Reply), c.Status);
+        EXPECT_EQ(HyperXHeadsetProtocol::TryDecodeCloudFlight(c.Reply), c.Status);
     }
 }
 
@@ -247,10 +246,10 @@ TEST(HyperXHeadsetProtocol, CloudFlightCurveRoundsHalvesToEven) {
         {3650, 5},   {3675, 9},   {3700, 16},  {3750, 36},  {3800, 55},  {3840, 68},  {3850, 71},
         {3900, 82},  {3950, 93},  {3970, 98},  {3975, 100}, {3976, 100}, {4107, 100}, {-100, 0},
     };
-    for (const auto& [millivolts, percentage] : values) EXPECT_EQ(P::EstimateCloudFlightLevel(millivolts), percentage) << millivolts;
-    int previous = P::EstimateCloudFlightLevel(3649);
+    for (const auto& [millivolts, percentage] : values) EXPECT_EQ(HyperXHeadsetProtocol::EstimateCloudFlightLevel(millivolts), percentage) << millivolts;
+    int previous = HyperXHeadsetProtocol::EstimateCloudFlightLevel(3649);
     for (int mv = 3650; mv <= 3975; ++mv) {
-        const int level = P::EstimateCloudFlightLevel(mv);
+        const int level = HyperXHeadsetProtocol::EstimateCloudFlightLevel(mv);
         ASSERT_GE(level, previous) << mv;
         previous = level;
     }

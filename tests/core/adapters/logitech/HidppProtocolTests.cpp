@@ -10,7 +10,6 @@
 namespace Tovra::Core::Adapters {
 namespace {
 
-namespace P = LogitechHidppProtocol;
 using Testing::Bytes;
 using Testing::Padded;
 
@@ -24,15 +23,15 @@ std::string RefusedParameter(const std::function<void()>& build) {
 }
 
 TEST(HidppProtocol, EncodesTheWhitelistedRequests) {
-    EXPECT_EQ(P::GetFeature(2, HidppFeature::Unified), Padded("11 02 00 0A 10 04 00", 20));
-    EXPECT_EQ(P::GetFeature(0xFF, HidppFeature::Battery), Padded("11 FF 00 0C 10 00 00", 20));
-    EXPECT_EQ(P::GetFeature(1, HidppFeature::DeviceInfo), Padded("11 01 00 0E 00 03 00", 20));
-    EXPECT_EQ(P::GetFeature(1, HidppFeature::Adc), Padded("11 01 00 0F 1F 20 00", 20));
-    EXPECT_EQ(P::ReadFeature(3, HidppFeature::DeviceName, 0x05, 1, 63), Padded("11 03 05 1A 3F", 20));
-    EXPECT_EQ(P::ReadFeature(3, HidppFeature::Unified, 0x92, 1, 0), Padded("11 03 92 1A", 20));
-    EXPECT_EQ(P::EncodeRegister(3, 0x81, 0x0D), Bytes("10 03 81 0D 00 00 00"));
-    EXPECT_EQ(P::EncodeRegister(0xFF, 0x81, 0xB5), Bytes("10 FF 81 B5 00 00 00"));
-    EXPECT_EQ(P::Ping(1, 0x5A), Padded("11 01 00 1A 00 00 5A", 20));
+    EXPECT_EQ(LogitechHidppProtocol::GetFeature(2, HidppFeature::Unified), Padded("11 02 00 0A 10 04 00", 20));
+    EXPECT_EQ(LogitechHidppProtocol::GetFeature(0xFF, HidppFeature::Battery), Padded("11 FF 00 0C 10 00 00", 20));
+    EXPECT_EQ(LogitechHidppProtocol::GetFeature(1, HidppFeature::DeviceInfo), Padded("11 01 00 0E 00 03 00", 20));
+    EXPECT_EQ(LogitechHidppProtocol::GetFeature(1, HidppFeature::Adc), Padded("11 01 00 0F 1F 20 00", 20));
+    EXPECT_EQ(LogitechHidppProtocol::ReadFeature(3, HidppFeature::DeviceName, 0x05, 1, 63), Padded("11 03 05 1A 3F", 20));
+    EXPECT_EQ(LogitechHidppProtocol::ReadFeature(3, HidppFeature::Unified, 0x92, 1, 0), Padded("11 03 92 1A", 20));
+    EXPECT_EQ(LogitechHidppProtocol::EncodeRegister(3, 0x81, 0x0D), Bytes("10 03 81 0D 00 00 00"));
+    EXPECT_EQ(LogitechHidppProtocol::EncodeRegister(0xFF, 0x81, 0xB5), Bytes("10 FF 81 B5 00 00 00"));
+    EXPECT_EQ(LogitechHidppProtocol::Ping(1, 0x5A), Padded("11 01 00 1A 00 00 5A", 20));
 }
 
 TEST(HidppProtocol, RefusesEverythingOutsideTheWhitelist) {
@@ -44,25 +43,25 @@ TEST(HidppProtocol, RefusesEverythingOutsideTheWhitelist) {
     const std::string featureRefusal = "function|function: HID++ 查询超出只读白名单";
     const std::string registerRefusal = "register|register: HID++ 寄存器查询超出只读白名单";
     const Case cases[] = {
-        {"NameParameter64", [] { P::ReadFeature(1, HidppFeature::DeviceName, 5, 1, 64); }, featureRefusal.c_str()},
-        {"UnifiedFunction2", [] { P::ReadFeature(1, HidppFeature::Unified, 5, 2, 0); }, featureRefusal.c_str()},
-        {"BatteryParameter1", [] { P::ReadFeature(1, HidppFeature::Battery, 5, 0, 1); }, featureRefusal.c_str()},
-        {"DeviceInfoFunction1", [] { P::ReadFeature(1, HidppFeature::DeviceInfo, 5, 1, 0); }, featureRefusal.c_str()},
-        {"FeatureIndex0", [] { P::ReadFeature(1, HidppFeature::Battery, 0x00, 0, 0); }, featureRefusal.c_str()},
-        {"FeatureIndex80", [] { P::ReadFeature(1, HidppFeature::Battery, 0x80, 0, 0); }, featureRefusal.c_str()},
-        {"FeatureIndex8F", [] { P::ReadFeature(1, HidppFeature::Battery, 0x8F, 0, 0); }, featureRefusal.c_str()},
-        {"FeatureIndexF0", [] { P::ReadFeature(1, HidppFeature::Battery, 0xF0, 0, 0); }, featureRefusal.c_str()},
-        {"FeatureIndexFF", [] { P::ReadFeature(1, HidppFeature::Battery, 0xFF, 0, 0); }, featureRefusal.c_str()},
-        {"UnknownFeature", [] { P::ReadFeature(1, HidppFeature{0x1B04}, 5, 0, 0); }, featureRefusal.c_str()},
-        {"LookupUnknownFeature", [] { P::GetFeature(1, HidppFeature{0x8100}); },
+        {"NameParameter64", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::DeviceName, 5, 1, 64); }, featureRefusal.c_str()},
+        {"UnifiedFunction2", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Unified, 5, 2, 0); }, featureRefusal.c_str()},
+        {"BatteryParameter1", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 5, 0, 1); }, featureRefusal.c_str()},
+        {"DeviceInfoFunction1", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::DeviceInfo, 5, 1, 0); }, featureRefusal.c_str()},
+        {"FeatureIndex0", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0x00, 0, 0); }, featureRefusal.c_str()},
+        {"FeatureIndex80", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0x80, 0, 0); }, featureRefusal.c_str()},
+        {"FeatureIndex8F", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0x8F, 0, 0); }, featureRefusal.c_str()},
+        {"FeatureIndexF0", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0xF0, 0, 0); }, featureRefusal.c_str()},
+        {"FeatureIndexFF", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0xFF, 0, 0); }, featureRefusal.c_str()},
+        {"UnknownFeature", [] { LogitechHidppProtocol::ReadFeature(1, HidppFeature{0x1B04}, 5, 0, 0); }, featureRefusal.c_str()},
+        {"LookupUnknownFeature", [] { LogitechHidppProtocol::GetFeature(1, HidppFeature{0x8100}); },
          "feature|feature: HID++ 查询超出只读白名单"},
-        {"Slot0", [] { P::GetFeature(0, HidppFeature::Battery); }, nullptr},
-        {"Slot7", [] { P::Ping(7, 1); }, nullptr},
-        {"RegisterB5OnSlot3", [] { P::EncodeRegister(3, 0x81, 0xB5); }, registerRefusal.c_str()},
-        {"WriteRegister", [] { P::EncodeRegister(0xFF, 0x80, 0x07); }, registerRefusal.c_str()},
-        {"LongRegisterRead", [] { P::EncodeRegister(1, 0x83, 0x0D); }, registerRefusal.c_str()},
-        {"OtherRegister", [] { P::EncodeRegister(1, 0x81, 0x02); }, registerRefusal.c_str()},
-        {"RegisterSlot9", [] { P::EncodeRegister(9, 0x81, 0x07); }, registerRefusal.c_str()},
+        {"Slot0", [] { LogitechHidppProtocol::GetFeature(0, HidppFeature::Battery); }, nullptr},
+        {"Slot7", [] { LogitechHidppProtocol::Ping(7, 1); }, nullptr},
+        {"RegisterB5OnSlot3", [] { LogitechHidppProtocol::EncodeRegister(3, 0x81, 0xB5); }, registerRefusal.c_str()},
+        {"WriteRegister", [] { LogitechHidppProtocol::EncodeRegister(0xFF, 0x80, 0x07); }, registerRefusal.c_str()},
+        {"LongRegisterRead", [] { LogitechHidppProtocol::EncodeRegister(1, 0x83, 0x0D); }, registerRefusal.c_str()},
+        {"OtherRegister", [] { LogitechHidppProtocol::EncodeRegister(1, 0x81, 0x02); }, registerRefusal.c_str()},
+        {"RegisterSlot9", [] { LogitechHidppProtocol::EncodeRegister(9, 0x81, 0x07); }, registerRefusal.c_str()},
         {"RegisterQueryWithoutRegister", [] { BatteryQuery{.Feature = HidppFeature::Battery}.Request(1); },
          featureRefusal.c_str()},
     };
@@ -78,51 +77,51 @@ TEST(HidppProtocol, RefusesEverythingOutsideTheWhitelist) {
 }
 
 TEST(HidppProtocol, ClassifiesShapesAndAddresses) {
-    EXPECT_TRUE(P::HasReportShape(Padded("10", 20)));
-    EXPECT_TRUE(P::HasReportShape(Padded("10", 7)));
-    EXPECT_FALSE(P::HasReportShape(Padded("11", 7)));
-    EXPECT_FALSE(P::HasReportShape(Padded("12", 20)));
-    EXPECT_FALSE(P::HasReportShape(Padded("11", 19)));
-    EXPECT_FALSE(P::HasReportShape({}));
+    EXPECT_TRUE(LogitechHidppProtocol::HasReportShape(Padded("10", 20)));
+    EXPECT_TRUE(LogitechHidppProtocol::HasReportShape(Padded("10", 7)));
+    EXPECT_FALSE(LogitechHidppProtocol::HasReportShape(Padded("11", 7)));
+    EXPECT_FALSE(LogitechHidppProtocol::HasReportShape(Padded("12", 20)));
+    EXPECT_FALSE(LogitechHidppProtocol::HasReportShape(Padded("11", 19)));
+    EXPECT_FALSE(LogitechHidppProtocol::HasReportShape({}));
     for (int i = 0; i < 256; ++i) {
         const auto b = static_cast<std::uint8_t>(i);
-        EXPECT_EQ(P::IsDeviceAddress(b), (i >= 1 && i <= 6) || i == 0xFF) << i;
-        EXPECT_EQ(P::IsFeatureIndex(b), (i >= 1 && i <= 0x7F) || (i >= 0x90 && i <= 0xEF)) << i;
+        EXPECT_EQ(LogitechHidppProtocol::IsDeviceAddress(b), (i >= 1 && i <= 6) || i == 0xFF) << i;
+        EXPECT_EQ(LogitechHidppProtocol::IsFeatureIndex(b), (i >= 1 && i <= 0x7F) || (i >= 0x90 && i <= 0xEF)) << i;
     }
 }
 
 TEST(HidppProtocol, MatchesRepliesToTheirRequests) {
-    const auto ping = P::Ping(1, 0x5A);
-    EXPECT_TRUE(P::IsPing(ping));
-    EXPECT_TRUE(P::Matches(Padded("11 01 00 1A 04 02 5A", 20), ping));
-    EXPECT_FALSE(P::Matches(Padded("11 01 00 1A 04 02 5B", 20), ping));
-    EXPECT_FALSE(P::Matches(Padded("11 02 00 1A 04 02 5A", 20), ping));
+    const auto ping = LogitechHidppProtocol::Ping(1, 0x5A);
+    EXPECT_TRUE(LogitechHidppProtocol::IsPing(ping));
+    EXPECT_TRUE(LogitechHidppProtocol::Matches(Padded("11 01 00 1A 04 02 5A", 20), ping));
+    EXPECT_FALSE(LogitechHidppProtocol::Matches(Padded("11 01 00 1A 04 02 5B", 20), ping));
+    EXPECT_FALSE(LogitechHidppProtocol::Matches(Padded("11 02 00 1A 04 02 5A", 20), ping));
     const auto legacyError = Bytes("10 01 8F 00 1A 01 00");
-    EXPECT_TRUE(P::Matches(legacyError, ping));
-    EXPECT_EQ(P::LegacyError(legacyError), 1);
-    EXPECT_EQ(P::Error(legacyError), 1);
-    EXPECT_FALSE(P::IsSuccess(legacyError));
+    EXPECT_TRUE(LogitechHidppProtocol::Matches(legacyError, ping));
+    EXPECT_EQ(LogitechHidppProtocol::LegacyError(legacyError), 1);
+    EXPECT_EQ(LogitechHidppProtocol::Error(legacyError), 1);
+    EXPECT_FALSE(LogitechHidppProtocol::IsSuccess(legacyError));
 
-    const auto lookup = P::GetFeature(2, HidppFeature::Unified);
-    EXPECT_FALSE(P::IsPing(lookup));
-    EXPECT_TRUE(P::Matches(Padded("11 02 00 0A 06 00 00 99", 20), lookup));  // no echo check outside the ping
+    const auto lookup = LogitechHidppProtocol::GetFeature(2, HidppFeature::Unified);
+    EXPECT_FALSE(LogitechHidppProtocol::IsPing(lookup));
+    EXPECT_TRUE(LogitechHidppProtocol::Matches(Padded("11 02 00 0A 06 00 00 99", 20), lookup));  // no echo check outside the ping
     const auto featureError = Padded("11 02 FF 00 0A 05", 20);
-    EXPECT_TRUE(P::Matches(featureError, lookup));
-    EXPECT_EQ(P::Error(featureError), 5);
-    EXPECT_EQ(P::LegacyError(featureError), std::nullopt);
-    EXPECT_FALSE(P::Matches(Padded("11 02 00 0B 06", 20), lookup));  // another lookup's software id
-    EXPECT_FALSE(P::Matches(Padded("11 02 00 0A 06", 19), lookup));
+    EXPECT_TRUE(LogitechHidppProtocol::Matches(featureError, lookup));
+    EXPECT_EQ(LogitechHidppProtocol::Error(featureError), 5);
+    EXPECT_EQ(LogitechHidppProtocol::LegacyError(featureError), std::nullopt);
+    EXPECT_FALSE(LogitechHidppProtocol::Matches(Padded("11 02 00 0B 06", 20), lookup));  // another lookup's software id
+    EXPECT_FALSE(LogitechHidppProtocol::Matches(Padded("11 02 00 0A 06", 19), lookup));
 
-    EXPECT_TRUE(P::IsUnreachable(Bytes("10 01 8F 81 0D 04 00")));
-    EXPECT_TRUE(P::IsUnreachable(Bytes("10 01 8F 81 0D 09 00")));
-    EXPECT_FALSE(P::IsUnreachable(Bytes("10 01 8F 81 0D 08 00")));
-    EXPECT_FALSE(P::IsUnreachable(Padded("11 01 FF 81 0D 04", 20)));
-    EXPECT_FALSE(P::IsSuccess({}));
-    EXPECT_EQ(P::Error({}), std::nullopt);
+    EXPECT_TRUE(LogitechHidppProtocol::IsUnreachable(Bytes("10 01 8F 81 0D 04 00")));
+    EXPECT_TRUE(LogitechHidppProtocol::IsUnreachable(Bytes("10 01 8F 81 0D 09 00")));
+    EXPECT_FALSE(LogitechHidppProtocol::IsUnreachable(Bytes("10 01 8F 81 0D 08 00")));
+    EXPECT_FALSE(LogitechHidppProtocol::IsUnreachable(Padded("11 01 FF 81 0D 04", 20)));
+    EXPECT_FALSE(LogitechHidppProtocol::IsSuccess({}));
+    EXPECT_EQ(LogitechHidppProtocol::Error({}), std::nullopt);
 }
 
 TEST(HidppProtocol, DecodesRegisterBatteries) {
-    using R = P::RegisterBattery;
+    using R = LogitechHidppProtocol::RegisterBattery;
     struct Case {
         const char* Name;
         const char* Reply;
@@ -146,39 +145,39 @@ TEST(HidppProtocol, DecodesRegisterBatteries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryRegisterBattery(Bytes(c.Reply), c.Register), c.Expected);
+        EXPECT_EQ(LogitechHidppProtocol::TryRegisterBattery(Bytes(c.Reply), c.Register), c.Expected);
     }
 }
 
 TEST(HidppProtocol, ParsesConnectionEvents) {
-    using E = P::ConnectionEvent;
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 03 41 04 40 00 00")), (E{3, false}));
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 02 41 04 00 00 00")), (E{2, true}));
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 02 40 00 00 00 00")), (E{2, false}));
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 03 41 00 00 00 00")), std::nullopt);
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 07 41 04 00 00 00")), std::nullopt);
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 FF 41 04 00 00 00")), std::nullopt);
-    EXPECT_EQ(P::TryParseConnectionEvent(Padded("11 02 41 04", 20)), std::nullopt);
-    EXPECT_EQ(P::TryParseConnectionEvent(Bytes("10 02 41 04")), std::nullopt);
+    using E = LogitechHidppProtocol::ConnectionEvent;
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 03 41 04 40 00 00")), (E{3, false}));
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 02 41 04 00 00 00")), (E{2, true}));
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 02 40 00 00 00 00")), (E{2, false}));
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 03 41 00 00 00 00")), std::nullopt);
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 07 41 04 00 00 00")), std::nullopt);
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 FF 41 04 00 00 00")), std::nullopt);
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Padded("11 02 41 04", 20)), std::nullopt);
+    EXPECT_EQ(LogitechHidppProtocol::TryParseConnectionEvent(Bytes("10 02 41 04")), std::nullopt);
 }
 
 TEST(HidppProtocol, MapsKindsChargingAndVoltage) {
-    EXPECT_EQ(P::NameKind(0), DeviceKind::Keyboard);
-    EXPECT_EQ(P::NameKind(2), DeviceKind::Keyboard);
-    EXPECT_EQ(P::NameKind(3), DeviceKind::Mouse);
-    EXPECT_EQ(P::NameKind(5), DeviceKind::Mouse);
-    EXPECT_EQ(P::NameKind(8), DeviceKind::Headset);
-    EXPECT_EQ(P::NameKind(4), DeviceKind::Other);
-    EXPECT_EQ(P::Charging(4, true), ChargingState::Charging);
-    EXPECT_EQ(P::Charging(4, false), ChargingState::Unknown);
-    EXPECT_EQ(P::Charging(3, false), ChargingState::Full);
-    EXPECT_EQ(P::Charging(5, true), ChargingState::Unknown);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(0), DeviceKind::Keyboard);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(2), DeviceKind::Keyboard);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(3), DeviceKind::Mouse);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(5), DeviceKind::Mouse);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(8), DeviceKind::Headset);
+    EXPECT_EQ(LogitechHidppProtocol::NameKind(4), DeviceKind::Other);
+    EXPECT_EQ(LogitechHidppProtocol::Charging(4, true), ChargingState::Charging);
+    EXPECT_EQ(LogitechHidppProtocol::Charging(4, false), ChargingState::Unknown);
+    EXPECT_EQ(LogitechHidppProtocol::Charging(3, false), ChargingState::Full);
+    EXPECT_EQ(LogitechHidppProtocol::Charging(5, true), ChargingState::Unknown);
 
     const std::pair<int, std::optional<int>> volts[] = {
         {3199, std::nullopt}, {3200, 0}, {3500, 0}, {3503, 0}, {3504, 1}, {3850, 50},
         {4000, 71},           {4199, 100}, {4200, 100}, {4380, 100}, {4381, std::nullopt},
     };
-    for (const auto& [mv, expected] : volts) EXPECT_EQ(P::EstimateVoltage(mv), expected) << mv;
+    for (const auto& [mv, expected] : volts) EXPECT_EQ(LogitechHidppProtocol::EstimateVoltage(mv), expected) << mv;
 }
 
 TEST(HidppProtocol, BatteryQueriesDecodeEveryFeatureKind) {

@@ -13,15 +13,14 @@ using Testing::Bytes;
 using Testing::Padded;
 using Testing::SimulatedLogitechHeadset;
 using Testing::SimulatedTransport;
-namespace H = LogitechHeadsetProtocol;
 
 TEST(LogitechHeadsetProtocol, EncodesOnlyTheListedRequests) {
-    EXPECT_EQ(H::Encode(0x0AF7, 0, 0, 0), Padded("51 05 00 00 01 00 03", 64));
-    EXPECT_EQ(H::Encode(0x0B18, 1, 2, 0), Padded("50 23 0A 00 02 11 00 05 00 00 01 01 04", 64));
-    EXPECT_EQ(H::Encode(0x0B18, 2, 2, 0x0B), Padded("50 23 08 00 02 11 00 03 00 0B 01", 64));
-    EXPECT_EQ(H::Encode(0x0AF7, 3, 0, 0), Padded("51 08 00 03 1A 00 03 00 04 0A", 64));
-    EXPECT_EQ(H::Encode(0x0B1C, 2, 0, 0), Padded("02 0C 03 00 06 0C", 64));
-    EXPECT_EQ(H::Encode(0x0B21, 2, 0, 0), Padded("50 23 0B 00 03 1A 00 03 00 07 0A", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0AF7, 0, 0, 0), Padded("51 05 00 00 01 00 03", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0B18, 1, 2, 0), Padded("50 23 0A 00 02 11 00 05 00 00 01 01 04", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0B18, 2, 2, 0x0B), Padded("50 23 08 00 02 11 00 03 00 0B 01", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0AF7, 3, 0, 0), Padded("51 08 00 03 1A 00 03 00 04 0A", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0B1C, 2, 0, 0), Padded("02 0C 03 00 06 0C", 64));
+    EXPECT_EQ(LogitechHeadsetProtocol::Encode(0x0B21, 2, 0, 0), Padded("50 23 0B 00 03 1A 00 03 00 07 0A", 64));
     const auto refused = [](auto build) {
         try {
             build();
@@ -30,33 +29,33 @@ TEST(LogitechHeadsetProtocol, EncodesOnlyTheListedRequests) {
         }
         return std::string("built");
     };
-    EXPECT_EQ(refused([] { H::Encode(0x0B1C, 2, 1, 0); }), "bridge");
-    EXPECT_EQ(refused([] { H::Encode(0x0B18, 3, 0, 0); }), "query");
-    EXPECT_EQ(refused([] { H::Encode(0x0B18, 1, 0, 0); }), "query");
-    EXPECT_EQ(refused([] { H::Encode(0x0B18, 2, 2, 240); }), "query");
-    EXPECT_EQ(refused([] { H::Encode(0x0B18, 0, 1, 0); }), "query");
-    EXPECT_EQ(refused([] { H::Encode(0x0B1C, 0, 0, 0); }), "query");
-    EXPECT_EQ(refused([] { H::Prefix(0x0B21); }), "pid");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B1C, 2, 1, 0); }), "bridge");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B18, 3, 0, 0); }), "query");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B18, 1, 0, 0); }), "query");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B18, 2, 2, 240); }), "query");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B18, 0, 1, 0); }), "query");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Encode(0x0B1C, 0, 0, 0); }), "query");
+    EXPECT_EQ(refused([] { LogitechHeadsetProtocol::Prefix(0x0B21); }), "pid");
 }
 
 TEST(LogitechHeadsetProtocol, DecodesCenturionAndFixedReplies) {
-    EXPECT_EQ(H::TryCenturion(Padded("51 04 00 00 01 02", 64), 0x0AF7, 0, 0, 0), Bytes("02"));
-    EXPECT_EQ(H::TryCenturion(Padded("51 04 00 00 01 F0", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // bridge 240
-    EXPECT_EQ(H::TryCenturion(Padded("51 04 01 00 01 02", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // byte after L
-    EXPECT_EQ(H::TryCenturion(Padded("51 3F 00 00 01 02", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // runs past 63
-    EXPECT_EQ(H::TryCenturion(Padded("51 04 00 00 01 02", 63), 0x0AF7, 0, 0, 0), std::nullopt);
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(Padded("51 04 00 00 01 02", 64), 0x0AF7, 0, 0, 0), Bytes("02"));
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(Padded("51 04 00 00 01 F0", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // bridge 240
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(Padded("51 04 01 00 01 02", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // byte after L
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(Padded("51 3F 00 00 01 02", 64), 0x0AF7, 0, 0, 0), std::nullopt);  // runs past 63
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(Padded("51 04 00 00 01 02", 63), 0x0AF7, 0, 0, 0), std::nullopt);
     const auto battery = Padded("50 23 0B 00 02 10 00 06 00 0B 01 4B 00 03", 64);
-    EXPECT_EQ(H::TryCenturion(battery, 0x0B18, 2, 2, 0x0B), Bytes("4B 00 03"));
-    EXPECT_EQ(H::TryCenturion(battery, 0x0B18, 2, 3, 0x0B), std::nullopt);  // another bridge
-    EXPECT_EQ(H::TryCenturion(battery, 0x0B18, 2, 2, 0x0C), std::nullopt);  // another feature
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(battery, 0x0B18, 2, 2, 0x0B), Bytes("4B 00 03"));
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(battery, 0x0B18, 2, 3, 0x0B), std::nullopt);  // another bridge
+    EXPECT_EQ(LogitechHeadsetProtocol::TryCenturion(battery, 0x0B18, 2, 2, 0x0C), std::nullopt);  // another feature
 
-    using F = H::FixedBattery;
-    EXPECT_EQ(H::TryFixedBattery(Padded("02 0C 09 00 06 0C 37 00 01", 64), 0x0B1C), (F{55, ChargingState::Charging}));
-    EXPECT_EQ(H::TryFixedBattery(Padded("02 0C 05 00 06 0C 37 00 01", 64), 0x0B1C), std::nullopt);
-    EXPECT_EQ(H::TryFixedBattery(Padded("50 23 0B 00 03 10 00 06 00 07 0A 00 40 02", 64), 0x0B21),
+    using F = LogitechHeadsetProtocol::FixedBattery;
+    EXPECT_EQ(LogitechHeadsetProtocol::TryFixedBattery(Padded("02 0C 09 00 06 0C 37 00 01", 64), 0x0B1C), (F{55, ChargingState::Charging}));
+    EXPECT_EQ(LogitechHeadsetProtocol::TryFixedBattery(Padded("02 0C 05 00 06 0C 37 00 01", 64), 0x0B1C), std::nullopt);
+    EXPECT_EQ(LogitechHeadsetProtocol::TryFixedBattery(Padded("50 23 0B 00 03 10 00 06 00 07 0A 00 40 02", 64), 0x0B21),
               (F{64, ChargingState::Charging}));
-    EXPECT_EQ(H::TryFixedBattery(Padded("51 0B 00 03 10 00 06 00 04 0A 65 00 00", 64), 0x0AF7), std::nullopt);
-    EXPECT_EQ(H::LegacyCharging(1), ChargingState::Unknown);
+    EXPECT_EQ(LogitechHeadsetProtocol::TryFixedBattery(Padded("51 0B 00 03 10 00 06 00 04 0A 65 00 00", 64), 0x0AF7), std::nullopt);
+    EXPECT_EQ(LogitechHeadsetProtocol::LegacyCharging(1), ChargingState::Unknown);
 }
 
 struct HeadsetCase {

@@ -17,7 +17,6 @@ using Testing::Padded;
 using Testing::SimulatedHidppDevice;
 using Testing::SimulatedHidppReceiver;
 using Testing::SimulatedTransport;
-namespace P = LogitechHidppProtocol;
 
 std::string UnitKey(std::string_view unitHex) {
     auto material = Bytes(unitHex);
@@ -79,8 +78,8 @@ TEST_F(HidppFixture, ReadsTwoPairedDevicesInOneCallAndThenOnlyTheCachedQueries) 
     EXPECT_EQ(again[0].Device, readings[0].Device);
     const auto requests = rx.Requests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0], P::ReadFeature(1, HidppFeature::Unified, 0x06, 1, 0));
-    EXPECT_EQ(requests[1], P::ReadFeature(2, HidppFeature::Battery, 0x07, 0, 0));
+    EXPECT_EQ(requests[0], LogitechHidppProtocol::ReadFeature(1, HidppFeature::Unified, 0x06, 1, 0));
+    EXPECT_EQ(requests[1], LogitechHidppProtocol::ReadFeature(2, HidppFeature::Battery, 0x07, 0, 0));
     // Slots 3..6 are pinged again and answered "no device"; nothing else is sent.
     EXPECT_EQ(requests.size(), 6u);
 
@@ -110,7 +109,7 @@ TEST_F(HidppFixture, ASilentDeviceKeepsItsLastOnlineReadingOnceThenSleeps) {
     // The receiver later says the device cannot be reached: Offline without an issue.
     rx.Change(1, [](auto& d) {
         d.Silent = false;
-        d.ReceiverError = P::ERR_ConnectFail;
+        d.ReceiverError = LogitechHidppProtocol::ERR_ConnectFail;
     });
     const auto offline = adapter.ReadDevices(target, transport, {}, {});
     ASSERT_EQ(offline.size(), 1u);
@@ -210,8 +209,8 @@ TEST_F(HidppFixture, AChargingKeyboardIsReadThroughItsVoltageFallback) {
     EXPECT_EQ(again[0].Percentage, 71);
     const auto requests = rx.Requests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0], P::ReadFeature(1, HidppFeature::Battery, 0x07, 0, 0));
-    EXPECT_EQ(requests[1], P::ReadFeature(1, HidppFeature::Voltage, 0x08, 0, 0));
+    EXPECT_EQ(requests[0], LogitechHidppProtocol::ReadFeature(1, HidppFeature::Battery, 0x07, 0, 0));
+    EXPECT_EQ(requests[1], LogitechHidppProtocol::ReadFeature(1, HidppFeature::Voltage, 0x08, 0, 0));
 }
 
 TEST_F(HidppFixture, AHeadsetPrefersAGivenLevelOverItsSwitchedOffAdcReport) {
@@ -358,7 +357,7 @@ TEST_F(HidppFixture, ForeignFramesAndAConnectionReportDuringAReadAreHandledAside
     readings = adapter.ReadDevices(target, transport, {}, {});
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_EQ(readings[0].Link, LinkState::Online);
-    EXPECT_TRUE(P::IsPing(rx.Requests().front()));
+    EXPECT_TRUE(LogitechHidppProtocol::IsPing(rx.Requests().front()));
 }
 
 TEST_F(HidppFixture, ALateAnswerIsNotTakenForTheNextRequest) {
@@ -457,7 +456,7 @@ TEST_F(HidppFixture, TransportFailuresBecomeReadings) {
     fresh.Pair(1, Mouse());
     readings = adapter.ReadDevices(target, transport2, {}, {});
     ASSERT_EQ(readings.size(), 1u);
-    EXPECT_TRUE(P::IsPing(fresh.Requests().front()));
+    EXPECT_TRUE(LogitechHidppProtocol::IsPing(fresh.Requests().front()));
 
     auto busy = std::make_shared<SimulatedTransport>();
     SimulatedHidppReceiver held(*busy, SimulatedHidppReceiver::Bolt("rx1"));
@@ -619,12 +618,12 @@ TEST(LogitechHidppDetect, ACompleteScanDropsTheStateOfVanishedEndpoints) {
     adapter.Detect(DeviceInventory{.Warnings = {"扫描未完成"}});  // incomplete: the state stays
     rx.ClearRequests();
     adapter.ReadDevices(target, transport, {}, {});
-    EXPECT_FALSE(P::IsPing(rx.Requests().front()));
+    EXPECT_FALSE(LogitechHidppProtocol::IsPing(rx.Requests().front()));
 
     adapter.Detect(DeviceInventory{});  // complete and without the receiver
     rx.ClearRequests();
     adapter.ReadDevices(target, transport, {}, {});
-    EXPECT_TRUE(P::IsPing(rx.Requests().front()));
+    EXPECT_TRUE(LogitechHidppProtocol::IsPing(rx.Requests().front()));
 }
 
 // --- push listening -------------------------------------------------------------------------------
@@ -708,7 +707,7 @@ TEST_F(HidppFixture, PushedDisconnectionReconnectionAndBatteryReachTheListener) 
     // The next poll identifies the device again and caches its query.
     rx.ClearRequests();
     ASSERT_EQ(adapter.ReadDevices(target, transport, {}, {}).size(), 1u);
-    EXPECT_TRUE(P::IsPing(rx.Requests().front()));
+    EXPECT_TRUE(LogitechHidppProtocol::IsPing(rx.Requests().front()));
     {
         Listener listener(adapter, target, transport, updates);
         rx.PushLong("11 02 06 1A 10 00 00 00");      // a reply to someone's request, not a broadcast

@@ -20,7 +20,6 @@ using Testing::SimulatedRazerFeatureDevice;
 using Testing::SimulatedTransport;
 using Testing::TransferRecord;
 using A = SimulatedRazerFeatureDevice::Answer;
-namespace P = RazerFeatureProtocol;
 
 // Every frame written to any Razer feature collection is one of the requests Encode builds.
 void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
@@ -29,10 +28,10 @@ void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
             ADD_FAILURE() << "unexpected write kind";
         if (record.What != TransferRecord::Kind::WriteFeature) continue;
         bool listed = false;
-        for (const auto& model : P::Models())
-            for (std::uint8_t query : {P::CMD_BatteryLevel, P::CMD_ChargingState})
-                if (query == P::CMD_BatteryLevel || model.HasCharging) {
-                    const auto request = P::Encode(model.Pid, query);
+        for (const auto& model : RazerFeatureProtocol::Models())
+            for (std::uint8_t query : {RazerFeatureProtocol::CMD_BatteryLevel, RazerFeatureProtocol::CMD_ChargingState})
+                if (query == RazerFeatureProtocol::CMD_BatteryLevel || model.HasCharging) {
+                    const auto request = RazerFeatureProtocol::Encode(model.Pid, query);
                     listed = listed || std::equal(request.begin(), request.end(), record.Data.begin(), record.Data.end());
                 }
         EXPECT_TRUE(listed) << Testing::Hex(record.Data);
@@ -40,55 +39,55 @@ void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
 }
 
 TEST(RazerFeatureProtocol, TableHoldsEveryModelOnce) {
-    const auto models = P::Models();
+    const auto models = RazerFeatureProtocol::Models();
     ASSERT_EQ(models.size(), 87u);
     EXPECT_EQ(models.front(), (RazerFeatureModel{0x001F, "Naga Epic", DeviceKind::Mouse, 0, 0xFF, true,
                                                  DeviceConnection::UsbCable, 60}));
     EXPECT_EQ(models.back().Pid, 0x02D7);
-    EXPECT_EQ(P::Find(0x0062)->SettleMs, 400);
-    EXPECT_EQ(P::Find(0x025A)->TransactionId, 0x3F);  // the same keyboard on cable and receiver differs
-    EXPECT_EQ(P::Find(0x025C)->TransactionId, 0x9F);
-    EXPECT_EQ(P::Find(0x00E3)->InterfaceNumber, 3);
-    EXPECT_EQ(P::Find(0x0271)->Kind, DeviceKind::Keyboard);
-    EXPECT_EQ(P::Find(0x1234), nullptr);
-    EXPECT_EQ(P::Find(std::nullopt), nullptr);
-    for (const auto& model : models) EXPECT_EQ(P::Find(model.Pid), &model);
-    EXPECT_EQ(ToString(*P::Find(0x0083)),
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x0062)->SettleMs, 400);
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x025A)->TransactionId, 0x3F);  // the same keyboard on cable and receiver differs
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x025C)->TransactionId, 0x9F);
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x00E3)->InterfaceNumber, 3);
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x0271)->Kind, DeviceKind::Keyboard);
+    EXPECT_EQ(RazerFeatureProtocol::Find(0x1234), nullptr);
+    EXPECT_EQ(RazerFeatureProtocol::Find(std::nullopt), nullptr);
+    for (const auto& model : models) EXPECT_EQ(RazerFeatureProtocol::Find(model.Pid), &model);
+    EXPECT_EQ(ToString(*RazerFeatureProtocol::Find(0x0083)),
               "RazerFeatureModel { Pid = 131, Name = Basilisk X HyperSpeed, Kind = Mouse, InterfaceNumber = 0, "
               "TransactionId = 255, HasCharging = False, Connection = Receiver, SettleMs = 60 }");
 }
 
 TEST(RazerFeatureProtocol, EncodesOnlyTheTwoQueries) {
-    const auto request = P::Encode(0x00B7, P::CMD_BatteryLevel);
+    const auto request = RazerFeatureProtocol::Encode(0x00B7, RazerFeatureProtocol::CMD_BatteryLevel);
     EXPECT_EQ(ByteVector(request.begin(), request.begin() + 11), Testing::Bytes("00 00 1F 00 00 00 02 07 80 00 00"));
     EXPECT_EQ(request[89], 0x02 ^ 0x07 ^ 0x80);
     EXPECT_EQ(request[90], 0x00);
-    EXPECT_EQ(P::Encode(0x025C, P::CMD_ChargingState)[2], 0x9F);
-    EXPECT_EQ(RefusedParam([] { P::Encode(0x0062, P::CMD_ChargingState); }), "query");
-    EXPECT_EQ(RefusedParam([] { P::Encode(0x00B7, 0x82); }), "query");
-    EXPECT_EQ(RefusedParam([] { P::Encode(0x1234, P::CMD_BatteryLevel); }), "pid");
-    EXPECT_EQ(RefusedParam([] { P::Checksum(ByteVector(88)); }), "frame");
+    EXPECT_EQ(RazerFeatureProtocol::Encode(0x025C, RazerFeatureProtocol::CMD_ChargingState)[2], 0x9F);
+    EXPECT_EQ(RefusedParam([] { RazerFeatureProtocol::Encode(0x0062, RazerFeatureProtocol::CMD_ChargingState); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerFeatureProtocol::Encode(0x00B7, 0x82); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerFeatureProtocol::Encode(0x1234, RazerFeatureProtocol::CMD_BatteryLevel); }), "pid");
+    EXPECT_EQ(RefusedParam([] { RazerFeatureProtocol::Checksum(ByteVector(88)); }), "frame");
 }
 
 TEST(RazerFeatureProtocol, DecodesAndRecognisesForeignReplies) {
-    const auto& model = *P::Find(0x00B7);  // transaction id 0x1F
+    const auto& model = *RazerFeatureProtocol::Find(0x00B7);  // transaction id 0x1F
     using R = SimulatedRazerFeatureDevice;
     struct Case {
         const char* Name;
         ByteVector Reply;
-        std::optional<P::Reply> Decoded;
+        std::optional<RazerFeatureProtocol::Reply> Decoded;
         bool Foreign;
     };
     const auto with = [](ByteVector r, std::size_t at, std::uint8_t value, bool fixChecksum) {
         r[at] = value;
-        if (fixChecksum) r[89] = P::Checksum(r);
+        if (fixChecksum) r[89] = RazerFeatureProtocol::Checksum(r);
         return r;
     };
     const auto good = R::Report(0x02, 0x1F, 0x80, 0xFF);
     const Case cases[] = {
-        {"Success", good, P::Reply{0x02, 0xFF}, false},
-        {"BusyHasNoValue", with(R::Report(0x01, 0x1F, 0x80, 0x33), 10, 0x33, true), P::Reply{0x01, 0x00}, false},
-        {"NoResponse", R::Report(0x04, 0x1F, 0x80, 0), P::Reply{0x04, 0}, false},
+        {"Success", good, RazerFeatureProtocol::Reply{0x02, 0xFF}, false},
+        {"BusyHasNoValue", with(R::Report(0x01, 0x1F, 0x80, 0x33), 10, 0x33, true), RazerFeatureProtocol::Reply{0x01, 0x00}, false},
+        {"NoResponse", R::Report(0x04, 0x1F, 0x80, 0), RazerFeatureProtocol::Reply{0x04, 0}, false},
         {"StatusSix", R::Report(0x06, 0x1F, 0x80, 0), std::nullopt, false},
         {"StatusZero", R::Report(0x00, 0x1F, 0x80, 0), std::nullopt, false},
         {"BadChecksum", with(good, 89, good[89] ^ 1, false), std::nullopt, false},
@@ -104,25 +103,25 @@ TEST(RazerFeatureProtocol, DecodesAndRecognisesForeignReplies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(P::TryDecode(c.Reply, model, P::CMD_BatteryLevel), c.Decoded);
-        EXPECT_EQ(P::IsForeignReply(c.Reply, model, P::CMD_BatteryLevel), c.Foreign);
+        EXPECT_EQ(RazerFeatureProtocol::TryDecode(c.Reply, model, RazerFeatureProtocol::CMD_BatteryLevel), c.Decoded);
+        EXPECT_EQ(RazerFeatureProtocol::IsForeignReply(c.Reply, model, RazerFeatureProtocol::CMD_BatteryLevel), c.Foreign);
     }
     // A foreign reply needs some of bytes 6..8: an empty report of another transaction is noise.
     auto empty = R::Report(0x02, 0x3F, 0x00, 0);
     empty[6] = 0;
     empty[7] = 0;
-    empty[89] = P::Checksum(empty);
-    EXPECT_FALSE(P::IsForeignReply(empty, model, P::CMD_BatteryLevel));
+    empty[89] = RazerFeatureProtocol::Checksum(empty);
+    EXPECT_FALSE(RazerFeatureProtocol::IsForeignReply(empty, model, RazerFeatureProtocol::CMD_BatteryLevel));
 }
 
 TEST(RazerFeatureProtocol, ConvertsValues) {
-    EXPECT_EQ(P::Percentage(0xFF), 100);
-    EXPECT_EQ(P::Percentage(0x80), 50);
-    EXPECT_EQ(P::Percentage(0x01), 0);
-    EXPECT_EQ(P::Percentage(0x00), 0);
-    EXPECT_EQ(P::Charging(0x00), ChargingState::NotCharging);
-    EXPECT_EQ(P::Charging(0x01), ChargingState::Charging);
-    EXPECT_EQ(P::Charging(0x02), ChargingState::Unknown);
+    EXPECT_EQ(RazerFeatureProtocol::Percentage(0xFF), 100);
+    EXPECT_EQ(RazerFeatureProtocol::Percentage(0x80), 50);
+    EXPECT_EQ(RazerFeatureProtocol::Percentage(0x01), 0);
+    EXPECT_EQ(RazerFeatureProtocol::Percentage(0x00), 0);
+    EXPECT_EQ(RazerFeatureProtocol::Charging(0x00), ChargingState::NotCharging);
+    EXPECT_EQ(RazerFeatureProtocol::Charging(0x01), ChargingState::Charging);
+    EXPECT_EQ(RazerFeatureProtocol::Charging(0x02), ChargingState::Unknown);
 }
 
 TEST(RazerFeatureAdapter, MatchesByProductInterfaceAndShape) {
@@ -341,7 +340,7 @@ TEST(RazerFeatureAdapter, ProbesWithTheLevelQueryOnly) {
         EXPECT_EQ(update->DeviceId, "razer-90b:R");
         EXPECT_EQ(update->Connection, DeviceConnection::Receiver);
         EXPECT_EQ(update->Slot, std::nullopt);
-        for (const auto& written : device.Device().FeaturesWritten()) EXPECT_EQ(written[8], P::CMD_BatteryLevel);
+        for (const auto& written : device.Device().FeaturesWritten()) EXPECT_EQ(written[8], RazerFeatureProtocol::CMD_BatteryLevel);
         ExpectOnlyWhitelistedWrites(*transport);
     }
 }

@@ -18,20 +18,19 @@ using Testing::Padded;
 using Testing::SimulatedBlackShark;
 using Testing::SimulatedTransport;
 using Testing::TransferRecord;
-namespace H = RazerHeadsetProtocol;
 
 // Every frame written to a BlackShark receiver is a request the encoders build.
-void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
+void ExpectOnlyHeadsetWrites(const SimulatedTransport& transport) {
     const auto is2020 = [](const ByteVector& data) {
-        const auto request = H::EncodeBlackShark2020();
+        const auto request = RazerHeadsetProtocol::EncodeBlackShark2020();
         return ByteVector(request.begin(), request.end()) == data;
     };
     const auto isMediaTek = [](const ByteVector& data) {
-        for (std::uint16_t pid : {H::PID_V2HyperSpeed, H::PID_V3Pro, H::PID_V3})
-            for (std::uint8_t command : {H::CMD_Link, H::CMD_Battery, H::CMD_Charging})
+        for (std::uint16_t pid : {RazerHeadsetProtocol::PID_V2HyperSpeed, RazerHeadsetProtocol::PID_V3Pro, RazerHeadsetProtocol::PID_V3})
+            for (std::uint8_t command : {RazerHeadsetProtocol::CMD_Link, RazerHeadsetProtocol::CMD_Battery, RazerHeadsetProtocol::CMD_Charging})
                 for (std::uint8_t sequence = 0; sequence <= 0x1F; ++sequence) {
                     try {
-                        const auto request = H::EncodeMediaTek(pid, command, sequence);
+                        const auto request = RazerHeadsetProtocol::EncodeMediaTek(pid, command, sequence);
                         if (ByteVector(request.begin(), request.end()) == data) return true;
                     } catch (const ArgumentOutOfRangeError&) {
                     }
@@ -56,30 +55,30 @@ ByteVector Reply(std::uint16_t pid, std::span<const std::uint8_t> request, std::
     r[1] = 0x02;
     r[2] = request[2];
     r[6] = 5;
-    r[8] = pid == H::PID_V2HyperSpeed ? 0x80 : 0x00;
+    r[8] = pid == RazerHeadsetProtocol::PID_V2HyperSpeed ? 0x80 : 0x00;
     r[9] = request[9];
     r[10] = request[10];
     r[11] = 0x01;
     r[12] = 1;
     r[13] = value;
     if (change) change(r);
-    r[62] = H::Checksum(r, start);
+    r[62] = RazerHeadsetProtocol::Checksum(r, start);
     return r;
 }
 
 TEST(RazerHeadsetProtocol, EncodesOnlyTheListedRequests) {
-    const auto link = H::EncodeMediaTek(H::PID_V2HyperSpeed, H::CMD_Link, 0x05);
+    const auto link = RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V2HyperSpeed, RazerHeadsetProtocol::CMD_Link, 0x05);
     EXPECT_EQ(ByteVector(link.begin(), link.begin() + 11), Testing::Bytes("02 00 65 00 00 00 04 00 00 00 20"));
     EXPECT_EQ(link[62], 0x02 ^ 0x65 ^ 0x04 ^ 0x20);
-    const auto battery = H::EncodeMediaTek(H::PID_V3, H::CMD_Battery, 0);
+    const auto battery = RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V3, RazerHeadsetProtocol::CMD_Battery, 0);
     EXPECT_EQ(ByteVector(battery.begin(), battery.begin() + 11), Testing::Bytes("02 00 60 00 00 00 04 00 00 80 21"));
-    EXPECT_EQ(RefusedParam([] { H::EncodeMediaTek(H::PID_V3, H::CMD_Link, 0); }), "query");
-    EXPECT_EQ(RefusedParam([] { H::EncodeMediaTek(H::PID_V3Pro, H::CMD_Battery, 1); }), "query");
-    EXPECT_EQ(RefusedParam([] { H::EncodeMediaTek(H::PID_V2HyperSpeed, H::CMD_Battery, 0x20); }), "query");
-    EXPECT_EQ(RefusedParam([] { H::EncodeMediaTek(H::PID_V2HyperSpeed, 0x22, 0); }), "query");
-    EXPECT_EQ(RefusedParam([] { H::EncodeMediaTek(H::PID_V2Pro2020, H::CMD_Battery, 0); }), "query");
-    EXPECT_EQ(RefusedParam([] { H::Checksum(ByteVector(61), 0); }), "frame");
-    const auto fixed = H::EncodeBlackShark2020();
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V3, RazerHeadsetProtocol::CMD_Link, 0); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V3Pro, RazerHeadsetProtocol::CMD_Battery, 1); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V2HyperSpeed, RazerHeadsetProtocol::CMD_Battery, 0x20); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V2HyperSpeed, 0x22, 0); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V2Pro2020, RazerHeadsetProtocol::CMD_Battery, 0); }), "query");
+    EXPECT_EQ(RefusedParam([] { RazerHeadsetProtocol::Checksum(ByteVector(61), 0); }), "frame");
+    const auto fixed = RazerHeadsetProtocol::EncodeBlackShark2020();
     EXPECT_EQ(ByteVector(fixed.begin(), fixed.end()), Padded("FF 0A 00 FD 04 12 F1 02 05", 64));
 }
 
@@ -89,42 +88,42 @@ TEST(RazerHeadsetProtocol, AcceptsMediaTekRepliesByProductChecksum) {
         std::uint16_t Pid;
         int Start;
         std::function<void(ByteVector&)> Change;
-        std::optional<H::MediaTekReply> Expected;
+        std::optional<RazerHeadsetProtocol::MediaTekReply> Expected;
     };
     const Case cases[] = {
-        {"V2FromByte1", H::PID_V2HyperSpeed, 1, {}, H::MediaTekReply{0x40, 1}},
-        {"V2FromByte0", H::PID_V2HyperSpeed, 0, {}, std::nullopt},
-        {"V3ProFromByte0", H::PID_V3Pro, 0, {}, H::MediaTekReply{0x40, 0}},
-        {"V3ProFromByte1", H::PID_V3Pro, 1, {}, H::MediaTekReply{0x40, 1}},
-        {"V3FromByte0", H::PID_V3, 0, {}, H::MediaTekReply{0x40, 0}},
-        {"V3FromByte1", H::PID_V3, 1, {}, std::nullopt},
-        {"LengthTen", H::PID_V3, 0, [](ByteVector& r) { r[12] = 10; r[6] = 14; }, H::MediaTekReply{0x40, 0}},
-        {"LengthTenWrongSize", H::PID_V3, 0, [](ByteVector& r) { r[12] = 10; }, std::nullopt},
-        {"LengthFifty", H::PID_V3, 0, [](ByteVector& r) { r[12] = 50; r[6] = 54; }, std::nullopt},
-        {"LengthZero", H::PID_V3, 0, [](ByteVector& r) { r[12] = 0; r[6] = 4; }, std::nullopt},
-        {"V2WithoutDirection", H::PID_V2HyperSpeed, 1, [](ByteVector& r) { r[8] = 0; }, std::nullopt},
-        {"OtherSequence", H::PID_V3, 0, [](ByteVector& r) { r[2] = 0x61; }, std::nullopt},
-        {"OtherCommand", H::PID_V3, 0, [](ByteVector& r) { r[10] = 0x2A; }, std::nullopt},
-        {"NotOk", H::PID_V3, 0, [](ByteVector& r) { r[11] = 0x02; }, std::nullopt},
-        {"TrailingByte", H::PID_V3, 0, [](ByteVector& r) { r[63] = 0x01; }, std::nullopt},
-        {"Echo", H::PID_V3, 0, [](ByteVector& r) { r[1] = 0x00; }, std::nullopt},
+        {"V2FromByte1", RazerHeadsetProtocol::PID_V2HyperSpeed, 1, {}, RazerHeadsetProtocol::MediaTekReply{0x40, 1}},
+        {"V2FromByte0", RazerHeadsetProtocol::PID_V2HyperSpeed, 0, {}, std::nullopt},
+        {"V3ProFromByte0", RazerHeadsetProtocol::PID_V3Pro, 0, {}, RazerHeadsetProtocol::MediaTekReply{0x40, 0}},
+        {"V3ProFromByte1", RazerHeadsetProtocol::PID_V3Pro, 1, {}, RazerHeadsetProtocol::MediaTekReply{0x40, 1}},
+        {"V3FromByte0", RazerHeadsetProtocol::PID_V3, 0, {}, RazerHeadsetProtocol::MediaTekReply{0x40, 0}},
+        {"V3FromByte1", RazerHeadsetProtocol::PID_V3, 1, {}, std::nullopt},
+        {"LengthTen", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[12] = 10; r[6] = 14; }, RazerHeadsetProtocol::MediaTekReply{0x40, 0}},
+        {"LengthTenWrongSize", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[12] = 10; }, std::nullopt},
+        {"LengthFifty", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[12] = 50; r[6] = 54; }, std::nullopt},
+        {"LengthZero", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[12] = 0; r[6] = 4; }, std::nullopt},
+        {"V2WithoutDirection", RazerHeadsetProtocol::PID_V2HyperSpeed, 1, [](ByteVector& r) { r[8] = 0; }, std::nullopt},
+        {"OtherSequence", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[2] = 0x61; }, std::nullopt},
+        {"OtherCommand", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[10] = 0x2A; }, std::nullopt},
+        {"NotOk", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[11] = 0x02; }, std::nullopt},
+        {"TrailingByte", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[63] = 0x01; }, std::nullopt},
+        {"Echo", RazerHeadsetProtocol::PID_V3, 0, [](ByteVector& r) { r[1] = 0x00; }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto request = H::EncodeMediaTek(c.Pid, H::CMD_Battery, 0);
-        EXPECT_EQ(H::TryMediaTek(Reply(c.Pid, request, 0x40, c.Start, c.Change), request, c.Pid), c.Expected);
+        const auto request = RazerHeadsetProtocol::EncodeMediaTek(c.Pid, RazerHeadsetProtocol::CMD_Battery, 0);
+        EXPECT_EQ(RazerHeadsetProtocol::TryMediaTek(Reply(c.Pid, request, 0x40, c.Start, c.Change), request, c.Pid), c.Expected);
     }
-    const auto request = H::EncodeMediaTek(H::PID_V3, H::CMD_Battery, 0);
-    const auto good = Reply(H::PID_V3, request, 0x40, 0);
-    EXPECT_FALSE(H::TryMediaTek(good, request, H::PID_V2Pro2020));
-    EXPECT_FALSE(H::TryMediaTek(std::span(good).first(63), request, H::PID_V3));
-    EXPECT_FALSE(H::TryMediaTek(good, std::span(request).first(63), H::PID_V3));
-    EXPECT_EQ(H::MediaTekCharging(0x02), ChargingState::Charging);
-    EXPECT_EQ(H::MediaTekCharging(0x03), ChargingState::Unknown);
+    const auto request = RazerHeadsetProtocol::EncodeMediaTek(RazerHeadsetProtocol::PID_V3, RazerHeadsetProtocol::CMD_Battery, 0);
+    const auto good = Reply(RazerHeadsetProtocol::PID_V3, request, 0x40, 0);
+    EXPECT_FALSE(RazerHeadsetProtocol::TryMediaTek(good, request, RazerHeadsetProtocol::PID_V2Pro2020));
+    EXPECT_FALSE(RazerHeadsetProtocol::TryMediaTek(std::span(good).first(63), request, RazerHeadsetProtocol::PID_V3));
+    EXPECT_FALSE(RazerHeadsetProtocol::TryMediaTek(good, std::span(request).first(63), RazerHeadsetProtocol::PID_V3));
+    EXPECT_EQ(RazerHeadsetProtocol::MediaTekCharging(0x02), ChargingState::Charging);
+    EXPECT_EQ(RazerHeadsetProtocol::MediaTekCharging(0x03), ChargingState::Unknown);
 }
 
 TEST(RazerHeadsetProtocol, Decodes2020Replies) {
-    using R = H::BlackShark2020Reply;
+    using R = RazerHeadsetProtocol::BlackShark2020Reply;
     struct Case {
         const char* Name;
         ByteVector Reply;
@@ -145,25 +144,25 @@ TEST(RazerHeadsetProtocol, Decodes2020Replies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(H::TryDecodeBlackShark2020(c.Reply), c.Expected);
+        EXPECT_EQ(RazerHeadsetProtocol::TryDecodeBlackShark2020(c.Reply), c.Expected);
     }
 }
 
 TEST(RazerHeadsetAdapter, MatchesEachCollectionShape) {
-    const auto v2 = SimulatedBlackShark::Collection("r", H::PID_V2HyperSpeed);
+    const auto v2 = SimulatedBlackShark::Collection("r", RazerHeadsetProtocol::PID_V2HyperSpeed);
     EXPECT_TRUE(RazerHeadsetAdapter::IsV2HyperSpeed(v2));
     auto moved = v2;
     moved.InterfaceNumber = 5;
     EXPECT_FALSE(RazerHeadsetAdapter::Matches(moved));
-    auto v3 = SimulatedBlackShark::Collection("r", H::PID_V3);
+    auto v3 = SimulatedBlackShark::Collection("r", RazerHeadsetProtocol::PID_V3);
     EXPECT_TRUE(RazerHeadsetAdapter::IsBlackSharkV3(v3));
     v3.InterfaceNumber = 3;
     EXPECT_FALSE(RazerHeadsetAdapter::Matches(v3));
-    auto pro = SimulatedBlackShark::Collection("r", H::PID_V3Pro);
+    auto pro = SimulatedBlackShark::Collection("r", RazerHeadsetProtocol::PID_V3Pro);
     EXPECT_TRUE(RazerHeadsetAdapter::IsBlackSharkV3(pro));
     pro.InputLength.reset();
     EXPECT_FALSE(RazerHeadsetAdapter::Matches(pro));
-    auto old = SimulatedBlackShark::Collection("r", H::PID_V2Pro2020);
+    auto old = SimulatedBlackShark::Collection("r", RazerHeadsetProtocol::PID_V2Pro2020);
     EXPECT_TRUE(RazerHeadsetAdapter::IsBlackShark2020(old));
     old.InterfaceNumber.reset();  // any interface
     EXPECT_TRUE(RazerHeadsetAdapter::IsBlackShark2020(old));
@@ -177,7 +176,7 @@ TEST(RazerHeadsetAdapter, MatchesEachCollectionShape) {
 TEST(RazerHeadsetAdapter, DetectsUniqueUnblockedReceivers) {
     auto gate = std::make_shared<SafetyGateStore>();
     RazerHeadsetAdapter adapter(std::chrono::milliseconds(0), gate);
-    const auto v3 = SimulatedBlackShark::Collection("R", H::PID_V3Pro);
+    const auto v3 = SimulatedBlackShark::Collection("R", RazerHeadsetProtocol::PID_V3Pro);
     auto targets = adapter.Detect(DeviceInventory{.Hid = {v3}});
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].Device.Id, "razer-headset:R");
@@ -187,7 +186,7 @@ TEST(RazerHeadsetAdapter, DetectsUniqueUnblockedReceivers) {
     auto twin = v3;
     twin.Path = "R#twin";
     EXPECT_TRUE(adapter.Detect(DeviceInventory{.Hid = {v3, twin}}).empty());
-    EXPECT_EQ(adapter.Detect(DeviceInventory{.Hid = {SimulatedBlackShark::Collection("S", H::PID_V2Pro2020)}})[0].Device.Name,
+    EXPECT_EQ(adapter.Detect(DeviceInventory{.Hid = {SimulatedBlackShark::Collection("S", RazerHeadsetProtocol::PID_V2Pro2020)}})[0].Device.Name,
               "Razer BlackShark V2 Pro (2020)");
 }
 
@@ -205,31 +204,31 @@ struct MediaTekCase {
 
 TEST(RazerHeadsetAdapter, ReadsMediaTekReceivers) {
     const MediaTekCase cases[] = {
-        {"V3Pro", H::PID_V3Pro, [](auto&) {}, 64, ChargingState::NotCharging, LinkState::Online, ReadIssue::None,
+        {"V3Pro", RazerHeadsetProtocol::PID_V3Pro, [](auto&) {}, 64, ChargingState::NotCharging, LinkState::Online, ReadIssue::None,
          std::nullopt, 2},
-        {"V3ProChecksumFromByte1", H::PID_V3Pro, [](auto& h) { h.ChecksumStart = 1; }, 64, ChargingState::NotCharging,
+        {"V3ProChecksumFromByte1", RazerHeadsetProtocol::PID_V3Pro, [](auto& h) { h.ChecksumStart = 1; }, 64, ChargingState::NotCharging,
          LinkState::Online, ReadIssue::None, std::nullopt, 2},
-        {"V2Charging", H::PID_V2HyperSpeed, [](auto& h) { h.Charging = 0x02; h.Garbage = "02 02 7F"; }, 64,
+        {"V2Charging", RazerHeadsetProtocol::PID_V2HyperSpeed, [](auto& h) { h.Charging = 0x02; h.Garbage = "02 02 7F"; }, 64,
          ChargingState::Charging, LinkState::Online, ReadIssue::None, std::nullopt, 3},
-        {"V2LinkDown", H::PID_V2HyperSpeed, [](auto& h) { h.Link = 0x00; }, std::nullopt, ChargingState::Unknown,
+        {"V2LinkDown", RazerHeadsetProtocol::PID_V2HyperSpeed, [](auto& h) { h.Link = 0x00; }, std::nullopt, ChargingState::Unknown,
          LinkState::Offline, ReadIssue::None, "BlackShark 接收器报告无线链路断开", 1},
-        {"V2NoLinkReplyStillAsks", H::PID_V2HyperSpeed, [](auto& h) { h.Link.reset(); }, 64,
+        {"V2NoLinkReplyStillAsks", RazerHeadsetProtocol::PID_V2HyperSpeed, [](auto& h) { h.Link.reset(); }, 64,
          ChargingState::NotCharging, LinkState::Online, ReadIssue::None, std::nullopt, 3},
-        {"V2Silent", H::PID_V2HyperSpeed, [](auto& h) { h.Link.reset(); h.Battery.reset(); }, std::nullopt,
+        {"V2Silent", RazerHeadsetProtocol::PID_V2HyperSpeed, [](auto& h) { h.Link.reset(); h.Battery.reset(); }, std::nullopt,
          ChargingState::Unknown, LinkState::Asleep, ReadIssue::Timeout, "未收到匹配的 BlackShark 21 电量回复", 2},
-        {"V3Silent", H::PID_V3, [](auto& h) { h.Battery.reset(); }, std::nullopt, ChargingState::Unknown,
+        {"V3Silent", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Battery.reset(); }, std::nullopt, ChargingState::Unknown,
          LinkState::Asleep, ReadIssue::Timeout, "未收到匹配的 BlackShark V3 电量回复", 1},
-        {"V3WrongChecksumStart", H::PID_V3, [](auto& h) { h.ChecksumStart = 1; }, std::nullopt, ChargingState::Unknown,
+        {"V3WrongChecksumStart", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.ChecksumStart = 1; }, std::nullopt, ChargingState::Unknown,
          LinkState::Asleep, ReadIssue::Timeout, "未收到匹配的 BlackShark V3 电量回复", 1},
-        {"LinkNotReady", H::PID_V3, [](auto& h) { h.Battery = 0xFF; }, std::nullopt, ChargingState::Unknown,
+        {"LinkNotReady", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Battery = 0xFF; }, std::nullopt, ChargingState::Unknown,
          LinkState::Offline, ReadIssue::None, "BlackShark 无线链路尚未就绪", 1},
-        {"Above100", H::PID_V3, [](auto& h) { h.Battery = 0x65; }, std::nullopt, ChargingState::Unknown,
+        {"Above100", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Battery = 0x65; }, std::nullopt, ChargingState::Unknown,
          LinkState::Unknown, ReadIssue::InvalidResponse, "BlackShark 百分比超出范围", 1},
-        {"Full100", H::PID_V3, [](auto& h) { h.Battery = 0x64; }, 100, ChargingState::NotCharging, LinkState::Online,
+        {"Full100", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Battery = 0x64; }, 100, ChargingState::NotCharging, LinkState::Online,
          ReadIssue::None, std::nullopt, 2},
-        {"ChargingUnknown", H::PID_V3, [](auto& h) { h.Charging = 0x03; }, 64, ChargingState::Unknown,
+        {"ChargingUnknown", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Charging = 0x03; }, 64, ChargingState::Unknown,
          LinkState::Online, ReadIssue::None, "BlackShark 2A 未确认充电状态", 2},
-        {"ChargingSilent", H::PID_V3, [](auto& h) { h.Charging.reset(); }, 64, ChargingState::Unknown,
+        {"ChargingSilent", RazerHeadsetProtocol::PID_V3, [](auto& h) { h.Charging.reset(); }, 64, ChargingState::Unknown,
          LinkState::Online, ReadIssue::None, "BlackShark 2A 未确认充电状态", 2},
     };
     for (const auto& c : cases) {
@@ -252,13 +251,13 @@ TEST(RazerHeadsetAdapter, ReadsMediaTekReceivers) {
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].RequiredOutputReportId, 0x02);
         EXPECT_EQ(opens[0].RequiredInputReportId, 0x02);
-        ExpectOnlyWhitelistedWrites(*transport);
+        ExpectOnlyHeadsetWrites(*transport);
     }
 }
 
 TEST(RazerHeadsetAdapter, V2SequenceNumbersKeepCounting) {
     auto transport = std::make_shared<SimulatedTransport>();
-    SimulatedBlackShark headset(*transport, "R", H::PID_V2HyperSpeed);
+    SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V2HyperSpeed);
     RazerHeadsetAdapter adapter(std::chrono::milliseconds(0));
     const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
     adapter.Read(target, transport, {}, {});
@@ -305,7 +304,7 @@ TEST(RazerHeadsetAdapter, Reads2020Receiver) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         auto transport = std::make_shared<SimulatedTransport>();
-        SimulatedBlackShark headset(*transport, "R", H::PID_V2Pro2020);
+        SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V2Pro2020);
         headset.Replies2020 = c.Replies;
         RazerHeadsetAdapter adapter(std::chrono::milliseconds(0));
         const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
@@ -327,7 +326,7 @@ TEST(RazerHeadsetAdapter, Reads2020Receiver) {
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_TRUE(opens[0].FeatureOnly);
         EXPECT_EQ(opens[0].RequiredFeatureReportId, 0xFF);
-        ExpectOnlyWhitelistedWrites(*transport);
+        ExpectOnlyHeadsetWrites(*transport);
     }
 }
 
@@ -335,14 +334,14 @@ TEST(RazerHeadsetAdapter, ProbesTheV2LinkAndThe2020Status) {
     RazerHeadsetAdapter adapter(std::chrono::milliseconds(0));
     {
         auto transport = std::make_shared<SimulatedTransport>();
-        SimulatedBlackShark headset(*transport, "R", H::PID_V3);
+        SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V3);
         const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
         EXPECT_FALSE(adapter.CheckPresence(target, transport, {}));
         EXPECT_TRUE(transport->Log().empty());
     }
     {
         auto transport = std::make_shared<SimulatedTransport>();
-        SimulatedBlackShark headset(*transport, "R", H::PID_V2HyperSpeed);
+        SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V2HyperSpeed);
         const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
         auto update = adapter.CheckPresence(target, transport, {});
         ASSERT_TRUE(update);
@@ -356,11 +355,11 @@ TEST(RazerHeadsetAdapter, ProbesTheV2LinkAndThe2020Status) {
         update = adapter.CheckPresence(target, transport, {});
         EXPECT_EQ(update->Link, LinkState::Asleep);
         EXPECT_EQ(update->Issue, ReadIssue::Timeout);
-        ExpectOnlyWhitelistedWrites(*transport);
+        ExpectOnlyHeadsetWrites(*transport);
     }
     {
         auto transport = std::make_shared<SimulatedTransport>();
-        SimulatedBlackShark headset(*transport, "R", H::PID_V2Pro2020);
+        SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V2Pro2020);
         headset.Replies2020 = {SimulatedBlackShark::Status2020(1, 0x1000, 70)};
         const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
         auto update = adapter.CheckPresence(target, transport, {});
@@ -378,7 +377,7 @@ TEST(RazerHeadsetAdapter, ProbesTheV2LinkAndThe2020Status) {
 TEST(RazerHeadsetAdapter, GateBlocksBeforeOpening) {
     auto gate = std::make_shared<SafetyGateStore>();
     auto transport = std::make_shared<SimulatedTransport>();
-    SimulatedBlackShark headset(*transport, "R", H::PID_V3);
+    SimulatedBlackShark headset(*transport, "R", RazerHeadsetProtocol::PID_V3);
     RazerHeadsetAdapter adapter(std::chrono::milliseconds(0), gate);
     const auto target = adapter.Detect(DeviceInventory{.Hid = {headset.Device().Collection()}})[0];
     gate->Block(headset.Device().Collection(), "测试拦截");
@@ -393,7 +392,7 @@ TEST(RazerHeadsetAdapter, GateBlocksBeforeOpening) {
 TEST(RazerHeadsetAdapter, NeverQueriedReceiversAreRefused) {
     auto transport = std::make_shared<SimulatedTransport>();
     RazerHeadsetAdapter adapter(std::chrono::milliseconds(0));
-    auto pa = SimulatedBlackShark::Collection("R", H::PID_V3);
+    auto pa = SimulatedBlackShark::Collection("R", RazerHeadsetProtocol::PID_V3);
     const auto target = adapter.Detect(DeviceInventory{.Hid = {pa}})[0];
     pa.ProductId = 0x0555;  // a BlackShark V2 Pro 2023 in remote mode
     EXPECT_FALSE(RazerHeadsetAdapter::Matches(pa));

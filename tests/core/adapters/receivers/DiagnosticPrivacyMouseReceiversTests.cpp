@@ -18,7 +18,7 @@ using Testing::CompxCollection;
 using Testing::CompxFrame;
 using Testing::Padded;
 using Testing::XviFrame;
-namespace M = Adapters::MouseBatteryProtocol;
+namespace MouseBatteryProtocol = Adapters::MouseBatteryProtocol;
 
 ByteVector Mask(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint, const ByteVector& reply) {
     Adapters::HidppFeatureMap features;

@@ -25,7 +25,6 @@ using Testing::SimulatedHidDevice;
 using Testing::SimulatedXviReceiver;
 using Testing::VendorInputCollection;
 using Testing::XviCollection;
-namespace M = MouseBatteryProtocol;
 
 DeviceInventory Inventory(std::vector<HidInterface> hid, std::vector<std::string> warnings = {}) {
     return DeviceInventory{.Hid = std::move(hid), .Warnings = std::move(warnings)};
@@ -49,10 +48,10 @@ struct ReceiverFixture : ::testing::Test {
     void TearDown() override {
         for (const auto* device : devices) {
             for (const auto& frame : device->Written())
-                EXPECT_TRUE(M::Allows(MouseFamily::CompxOut, frame) || M::Allows(MouseFamily::BitMouse, frame))
+                EXPECT_TRUE(MouseBatteryProtocol::Allows(MouseFamily::CompxOut, frame) || MouseBatteryProtocol::Allows(MouseFamily::BitMouse, frame))
                     << Testing::Hex(frame);
             for (const auto& frame : device->FeaturesWritten())
-                EXPECT_TRUE(M::Allows(MouseFamily::XviOld, frame) || M::Allows(MouseFamily::XviNew, frame))
+                EXPECT_TRUE(MouseBatteryProtocol::Allows(MouseFamily::XviOld, frame) || MouseBatteryProtocol::Allows(MouseFamily::XviNew, frame))
                     << Testing::Hex(frame);
         }
     }

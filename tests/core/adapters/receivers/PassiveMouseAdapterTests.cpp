@@ -27,7 +27,7 @@ HidInterface Vt9Collection(std::string receiver = "rx-9", std::string path = "vt
                         .OutputLength = 0, .FeatureLength = 10};
 }
 
-DeviceInventory Inventory(std::vector<HidInterface> hid, std::vector<std::string> warnings = {}) {
+DeviceInventory PassiveInventory(std::vector<HidInterface> hid, std::vector<std::string> warnings = {}) {
     return DeviceInventory{.Hid = std::move(hid), .Warnings = std::move(warnings)};
 }
 
@@ -35,7 +35,7 @@ struct PassiveFixture : ::testing::Test {
     std::shared_ptr<SimulatedTransport> transport = std::make_shared<SimulatedTransport>();
     // Long enough never to end before a report that is on its way, however loaded the machine.
     PassiveMouseAdapter adapter{5s};
-    DeviceTarget target = adapter.Detect(Inventory({DeluxCollection()})).at(0);
+    DeviceTarget target = adapter.Detect(PassiveInventory({DeluxCollection()})).at(0);
 };
 
 TEST_F(PassiveFixture, ReadsTheFirstReportThatDecodesAndNamesTheModelItCarries) {
@@ -105,11 +105,11 @@ TEST_F(PassiveFixture, KeepsTheLastTwelveFramesAndForgetsVanishedReceiversAfterA
     EXPECT_EQ(frames.front().Hex, "0355400102");
     EXPECT_EQ(frames.back().Hex, "035540010D");
 
-    adapter.Detect(Inventory({}, {"扫描不完整"}));
+    adapter.Detect(PassiveInventory({}, {"扫描不完整"}));
     EXPECT_EQ(adapter.RecentFrames(DeluxCollection().Path).size(), 12u);
-    adapter.Detect(Inventory({DeluxCollection("rx-1", "\\\\?\\HID#DELUX")}));
+    adapter.Detect(PassiveInventory({DeluxCollection("rx-1", "\\\\?\\HID#DELUX")}));
     EXPECT_EQ(adapter.RecentFrames(DeluxCollection().Path).size(), 12u);
-    adapter.Detect(Inventory({}));
+    adapter.Detect(PassiveInventory({}));
     EXPECT_TRUE(adapter.RecentFrames(DeluxCollection().Path).empty());
 }
 
@@ -188,7 +188,7 @@ TEST(RapooVt9Adapter, ReadsTheFeatureReportWithoutWriting) {
          "雷柏 VT9 Pro 返回无效电量报告"},
     };
     RapooVt9Adapter adapter;
-    const auto target = adapter.Detect(Inventory({Vt9Collection()})).at(0);
+    const auto target = adapter.Detect(PassiveInventory({Vt9Collection()})).at(0);
     EXPECT_EQ(target.Device.Name, "Rapoo VT9 Pro");
     EXPECT_EQ(target.Device.Id, "rapoo-vt9:rx-9");
     for (const auto& c : cases) {
@@ -211,13 +211,13 @@ TEST(RapooVt9Adapter, ReadsTheFeatureReportWithoutWriting) {
 TEST(RapooVt9Adapter, RefusesPassiveCollectionsAndAmbiguousReceivers) {
     RapooVt9Adapter adapter;
     auto transport = std::make_shared<SimulatedTransport>();
-    auto target = adapter.Detect(Inventory({Vt9Collection()})).at(0);
+    auto target = adapter.Detect(PassiveInventory({Vt9Collection()})).at(0);
     target.Endpoint = DeluxCollection();
     const auto reading = adapter.Read(target, transport, {}, {});
     EXPECT_EQ(reading.Issue, ReadIssue::IoError);
     EXPECT_EQ(reading.Detail, "未匹配雷柏 VT9 Pro 只读特征集合");
     EXPECT_TRUE(transport->OpenedPaths().empty());
-    EXPECT_TRUE(adapter.Detect(Inventory({Vt9Collection("rx", "a"), Vt9Collection("RX", "b")})).empty());
+    EXPECT_TRUE(adapter.Detect(PassiveInventory({Vt9Collection("rx", "a"), Vt9Collection("RX", "b")})).empty());
 }
 
 }  // namespace

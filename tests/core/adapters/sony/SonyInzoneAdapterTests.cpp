@@ -21,7 +21,6 @@ using Testing::SimulatedInzone;
 using Testing::SimulatedTransport;
 using Testing::TransferRecord;
 using std::chrono::milliseconds;
-namespace S = SonyProtocol;
 
 class ManualClock final : public IClock {
 public:
@@ -39,7 +38,7 @@ void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
         if (record.What != TransferRecord::Kind::SerialWrite) continue;
         bool listed = false;
         for (int query : {0, 1, 2}) {
-            const auto request = S::Encode(query);
+            const auto request = SonyProtocol::Encode(query);
             listed = listed || record.Data == ByteVector(request.begin(), request.end());
         }
         EXPECT_TRUE(listed) << Hex(record.Data);
@@ -47,37 +46,37 @@ void ExpectOnlyWhitelistedWrites(const SimulatedTransport& transport) {
 }
 
 TEST(SonyProtocol, EncodesTheThreeQueries) {
-    EXPECT_EQ(Hex(S::Encode(0)), "01 00 FC 08 96 C3 21 01 01 01 00 7D");
-    EXPECT_EQ(Hex(S::Encode(1)), "01 00 FC 08 96 C3 41 02 01 01 00 9E");
-    EXPECT_EQ(Hex(S::Encode(2)), "01 00 FC 08 96 C3 41 04 01 01 00 A0");
+    EXPECT_EQ(Hex(SonyProtocol::Encode(0)), "01 00 FC 08 96 C3 21 01 01 01 00 7D");
+    EXPECT_EQ(Hex(SonyProtocol::Encode(1)), "01 00 FC 08 96 C3 41 02 01 01 00 9E");
+    EXPECT_EQ(Hex(SonyProtocol::Encode(2)), "01 00 FC 08 96 C3 41 04 01 01 00 A0");
     for (int bad : {-1, 3}) {
         try {
-            S::Encode(bad);
+            SonyProtocol::Encode(bad);
             ADD_FAILURE() << bad;
         } catch (const ArgumentOutOfRangeError& e) {
             EXPECT_EQ(e.ParamName(), "query");
         }
     }
-    EXPECT_THROW(S::IsReply(SimulatedInzone::Reply(0), 3), ArgumentOutOfRangeError);
+    EXPECT_THROW(SonyProtocol::IsReply(SimulatedInzone::Reply(0), 3), ArgumentOutOfRangeError);
 }
 
 TEST(SonyProtocol, TellsHeadersEventsRepliesAndBatteries) {
-    EXPECT_TRUE(S::HasEventHeader(Bytes("04")));
-    EXPECT_TRUE(S::HasEventHeader(Bytes("04 FF 09 00 96")));
-    EXPECT_FALSE(S::HasEventHeader(Bytes("04 FF 08")));  // a length of 8 leaves no payload
-    EXPECT_FALSE(S::HasEventHeader(Bytes("04 FF 0B 00 96 C4")));
-    EXPECT_FALSE(S::HasEventHeader(Bytes("")));
-    EXPECT_FALSE(S::HasEventHeader(Bytes("01 00 FC")));
+    EXPECT_TRUE(SonyProtocol::HasEventHeader(Bytes("04")));
+    EXPECT_TRUE(SonyProtocol::HasEventHeader(Bytes("04 FF 09 00 96")));
+    EXPECT_FALSE(SonyProtocol::HasEventHeader(Bytes("04 FF 08")));  // a length of 8 leaves no payload
+    EXPECT_FALSE(SonyProtocol::HasEventHeader(Bytes("04 FF 0B 00 96 C4")));
+    EXPECT_FALSE(SonyProtocol::HasEventHeader(Bytes("")));
+    EXPECT_FALSE(SonyProtocol::HasEventHeader(Bytes("01 00 FC")));
 
     const auto battery = SimulatedInzone::BatteryReply(0x01, 77);
     EXPECT_EQ(battery.size(), 14u);
-    EXPECT_TRUE(S::IsEvent(battery));
-    EXPECT_TRUE(S::IsReply(battery, 2));
-    EXPECT_FALSE(S::IsReply(battery, 1));
-    EXPECT_TRUE(S::IsReply(SimulatedInzone::Reply(0), 0));
-    EXPECT_TRUE(S::IsReply(SimulatedInzone::Reply(1), 1));
-    EXPECT_EQ(S::TryBattery(battery), (S::Battery{77, ChargingState::Charging}));
-    EXPECT_EQ(S::TryBattery(SimulatedInzone::BatteryReply(0x00, 100)), (S::Battery{100, ChargingState::NotCharging}));
+    EXPECT_TRUE(SonyProtocol::IsEvent(battery));
+    EXPECT_TRUE(SonyProtocol::IsReply(battery, 2));
+    EXPECT_FALSE(SonyProtocol::IsReply(battery, 1));
+    EXPECT_TRUE(SonyProtocol::IsReply(SimulatedInzone::Reply(0), 0));
+    EXPECT_TRUE(SonyProtocol::IsReply(SimulatedInzone::Reply(1), 1));
+    EXPECT_EQ(SonyProtocol::TryBattery(battery), (SonyProtocol::Battery{77, ChargingState::Charging}));
+    EXPECT_EQ(SonyProtocol::TryBattery(SimulatedInzone::BatteryReply(0x00, 100)), (SonyProtocol::Battery{100, ChargingState::NotCharging}));
 
     struct Case {
         const char* Name;
@@ -98,9 +97,9 @@ TEST(SonyProtocol, TellsHeadersEventsRepliesAndBatteries) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(S::TryBattery(c.Frame));
+        EXPECT_FALSE(SonyProtocol::TryBattery(c.Frame));
     }
-    EXPECT_TRUE(S::IsReply(SimulatedInzone::BatteryReply(0x02, 50), 2));
+    EXPECT_TRUE(SonyProtocol::IsReply(SimulatedInzone::BatteryReply(0x02, 50), 2));
 }
 
 TEST(SonyEventStream, ReassemblesFramesAndReportsWhatItDrops) {

@@ -14,7 +14,6 @@ namespace {
 using Testing::Bytes;
 using Testing::SimulatedSteelSeries;
 using Testing::SimulatedTransport;
-namespace P = SteelSeriesProtocol;
 using C = ChargingState;
 
 constexpr const char* kTimeout = "赛睿接收器查询超时，设备可能正在休眠或已关机";
@@ -31,7 +30,7 @@ struct ReadCase {
 void ExpectWhitelistedWrites(const Testing::SimulatedHidDevice& device) {
     for (const auto& frame : device.Written()) {
         SCOPED_TRACE(Testing::Hex(frame));
-        EXPECT_TRUE(P::AllowsRequest(frame));
+        EXPECT_TRUE(SteelSeriesProtocol::AllowsRequest(frame));
         EXPECT_EQ(frame.size(), device.Collection().OutputLength);
     }
 }
@@ -211,7 +210,7 @@ TEST(SteelSeriesAdapter, ReadsEachFamilyOverItsReceiver) {
 // The read-only property over the whole table: whatever model a receiver is, every frame the
 // adapter writes to it passes the whitelist, and a connected device reads Online.
 TEST(SteelSeriesAdapter, EveryModelIsReadWithWhitelistedFramesOnly) {
-    for (const auto& model : P::Models()) {
+    for (const auto& model : SteelSeriesProtocol::Models()) {
         SCOPED_TRACE(model.Name + " " + std::to_string(model.Pid));
         auto transport = std::make_shared<SimulatedTransport>();
         SimulatedSteelSeries device(*transport, "rx", model.Pid);

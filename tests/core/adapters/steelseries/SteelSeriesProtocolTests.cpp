@@ -20,7 +20,6 @@ namespace {
 
 using Testing::Bytes;
 using Testing::Padded;
-namespace P = SteelSeriesProtocol;
 using Kind = SteelSeriesProtocolKind;
 using C = ChargingState;
 
@@ -125,8 +124,8 @@ TEST(SteelSeriesProtocol, DecodesEachOneStepFamily) {
     }
     // The Rival 3 receiver echoes the request before it answers.
     EXPECT_EQ(SteelSeriesAdapter::Decode(Padded("00 AA 01", 64), Kind::Rival3Mouse), None);
-    EXPECT_EQ(P::DecodeArctis7Level(Bytes("06 18 00 00"), false), On(0, false, C::Unknown));
-    EXPECT_EQ(P::DecodeB0(Bytes("B0 03 40 01"), Kind::Arctis1), None);
+    EXPECT_EQ(SteelSeriesProtocol::DecodeArctis7Level(Bytes("06 18 00 00"), false), On(0, false, C::Unknown));
+    EXPECT_EQ(SteelSeriesProtocol::DecodeB0(Bytes("B0 03 40 01"), Kind::Arctis1), None);
 }
 
 TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
@@ -142,7 +141,7 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
     for (const auto& c : arctis7) {
         SCOPED_TRACE(c.Reply);
         bool connected = true;
-        EXPECT_EQ(P::TryDecodeArctis7Link(Bytes(c.Reply), connected), c.Accepted);
+        EXPECT_EQ(SteelSeriesProtocol::TryDecodeArctis7Link(Bytes(c.Reply), connected), c.Accepted);
         EXPECT_EQ(connected, c.Connected);
     }
     const LinkCase state[] = {{"04", true, true},        {"00 04", true, true}, {"02", true, false},
@@ -151,7 +150,7 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
     for (const auto& c : state) {
         SCOPED_TRACE(c.Reply);
         bool connected = true;
-        EXPECT_EQ(P::TryDecodeProWirelessState(Bytes(c.Reply), connected), c.Accepted);
+        EXPECT_EQ(SteelSeriesProtocol::TryDecodeProWirelessState(Bytes(c.Reply), connected), c.Accepted);
         EXPECT_EQ(connected, c.Connected);
     }
     struct LevelCase {
@@ -165,7 +164,7 @@ TEST(SteelSeriesProtocol, DecodesTheTwoStepReplies) {
     for (const auto& c : level) {
         SCOPED_TRACE(c.Reply);
         int percentage = 42;
-        EXPECT_EQ(P::TryDecodeProWirelessLevel(Bytes(c.Reply), percentage), c.Accepted);
+        EXPECT_EQ(SteelSeriesProtocol::TryDecodeProWirelessLevel(Bytes(c.Reply), percentage), c.Accepted);
         EXPECT_EQ(percentage, c.Percentage);
     }
 }
@@ -197,17 +196,17 @@ TEST(SteelSeriesProtocol, WhitelistAdmitsExactlyTheListedRequests) {
     };
     for (const auto& [request, allowed] : cases) {
         SCOPED_TRACE(Testing::Hex(request));
-        EXPECT_EQ(P::AllowsRequest(request), allowed);
+        EXPECT_EQ(SteelSeriesProtocol::AllowsRequest(request), allowed);
     }
 }
 
 TEST(SteelSeriesProtocol, EncodeRefusesWhatTheWhitelistRefuses) {
-    EXPECT_EQ(P::Encode(64, Bytes("00 AA 01")), Padded("00 AA 01", 64));
-    EXPECT_EQ(P::Encode(8, Bytes("41 AA")), Padded("41 AA", 8));
+    EXPECT_EQ(SteelSeriesProtocol::Encode(64, Bytes("00 AA 01")), Padded("00 AA 01", 64));
+    EXPECT_EQ(SteelSeriesProtocol::Encode(8, Bytes("41 AA")), Padded("41 AA", 8));
     for (const auto& [length, request] : {std::pair{64, Bytes("00 AA 02")}, std::pair{1, Bytes("00 B0")},
                                           std::pair{-5, Bytes("00 B0")}, std::pair{64, Bytes("06 B1")}}) {
         try {
-            P::Encode(length, request);
+            SteelSeriesProtocol::Encode(length, request);
             ADD_FAILURE() << "encoded " << Testing::Hex(request);
         } catch (const TransportException& e) {
             EXPECT_EQ(e.Issue(), ReadIssue::IoError);
@@ -217,7 +216,7 @@ TEST(SteelSeriesProtocol, EncodeRefusesWhatTheWhitelistRefuses) {
 }
 
 TEST(SteelSeriesProtocol, ModelTableAndFamilies) {
-    const auto& models = P::Models();
+    const auto& models = SteelSeriesProtocol::Models();
     ASSERT_EQ(models.size(), 45u);
     std::set<std::uint16_t> pids;
     for (const auto& m : models) pids.insert(m.Pid);
@@ -227,22 +226,22 @@ TEST(SteelSeriesProtocol, ModelTableAndFamilies) {
         const bool factoryRow = i < 25 || i >= 36;
         EXPECT_EQ(models[i].UsagePage.has_value(), factoryRow || i < 29);
         if (factoryRow) {
-            EXPECT_EQ(models[i], (i < 25 ? P::HeadsetB0 : P::Mouse)(models[i].Pid, models[i].Name, models[i].Protocol));
+            EXPECT_EQ(models[i], (i < 25 ? SteelSeriesProtocol::HeadsetB0 : SteelSeriesProtocol::Mouse)(models[i].Pid, models[i].Name, models[i].Protocol));
         }
         EXPECT_EQ(models[i].Kind, i >= 36 ? DeviceKind::Mouse : DeviceKind::Headset);
     }
-    EXPECT_EQ(P::Find(std::nullopt), nullptr);
-    EXPECT_EQ(P::Find(0x1234), nullptr);
-    const auto* arctisPro = P::Find(0x1290);
+    EXPECT_EQ(SteelSeriesProtocol::Find(std::nullopt), nullptr);
+    EXPECT_EQ(SteelSeriesProtocol::Find(0x1234), nullptr);
+    const auto* arctisPro = SteelSeriesProtocol::Find(0x1290);
     ASSERT_NE(arctisPro, nullptr);
     EXPECT_EQ(*arctisPro, (SteelSeriesModel{.Pid = 0x1290,
                                             .Name = "SteelSeries Arctis Pro Wireless",
                                             .Kind = DeviceKind::Headset,
                                             .Protocol = Kind::ArctisProWireless,
                                             .Interfaces = {0}}));
-    EXPECT_EQ(P::Find(0x12E5)->Interfaces, (std::vector<std::uint8_t>{3, 4}));
-    EXPECT_EQ(P::Find(0x12D5)->UsagePage, 0xFF43);
-    EXPECT_EQ(P::Find(0x12D5)->Usage, std::nullopt);
+    EXPECT_EQ(SteelSeriesProtocol::Find(0x12E5)->Interfaces, (std::vector<std::uint8_t>{3, 4}));
+    EXPECT_EQ(SteelSeriesProtocol::Find(0x12D5)->UsagePage, 0xFF43);
+    EXPECT_EQ(SteelSeriesProtocol::Find(0x12D5)->Usage, std::nullopt);
 
     const std::pair<Kind, std::string_view> families[] = {
         {Kind::Nova7, "SteelSeries B0"},
@@ -259,7 +258,7 @@ TEST(SteelSeriesProtocol, ModelTableAndFamilies) {
         {Kind::Arctis9, "SteelSeries Arctis"},
         {Kind::ArctisProWireless, "SteelSeries Arctis"},
     };
-    for (const auto& [kind, name] : families) EXPECT_EQ(P::FamilyName(kind), name);
+    for (const auto& [kind, name] : families) EXPECT_EQ(SteelSeriesProtocol::FamilyName(kind), name);
 }
 
 }  // namespace
