@@ -17,6 +17,7 @@
 #include "tests/support/InterceptingTransport.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedHyperXHeadset.h"
+#include "tests/support/StuckHidSession.h"
 
 namespace Tovra::Core::Adapters {
 namespace {
@@ -589,25 +590,6 @@ TEST(HyperXCloud3S, AReadThatCannotStartEndsTheQueryAndTheNextQueryWorks) {
     }
 }
 
-// A session whose reads ignore the stop, as a driver that never completes a cancelled transfer.
-class StuckSession final : public IHidSession {
-public:
-    StuckSession(std::shared_ptr<Testing::Blocker> stuck, std::shared_ptr<CountdownLatch> closed)
-        : stuck_(std::move(stuck)), closed_(std::move(closed)) {}
-    ~StuckSession() override { closed_->CountDown(); }
-    void WriteOutput(std::span<const std::uint8_t>, std::stop_token) override {}
-    int ReadInput(std::span<std::uint8_t>, std::stop_token) override {
-        stuck_->Wait();
-        return 0;
-    }
-    void WriteFeature(std::span<const std::uint8_t>, std::stop_token) override {}
-    void ReadFeature(std::span<std::uint8_t>, std::stop_token) override {}
-
-private:
-    std::shared_ptr<Testing::Blocker> stuck_;
-    std::shared_ptr<CountdownLatch> closed_;
-};
-
 // A companion read stuck in its driver holds the query no longer than ArmedReads::StopWait after
 // the answer came; the session it reads stays open until the read has returned.
 TEST(HyperXCloud3S, ACompanionReadThatIgnoresTheStopIsLeftBehind) {
@@ -620,7 +602,7 @@ TEST(HyperXCloud3S, ACompanionReadThatIgnoresTheStopIsLeftBehind) {
         stuck->Open();
     });
     Cloud3SBench bench;
-    bench.Companions.push_back({std::make_shared<StuckSession>(stuck, closed), 32});
+    bench.Companions.push_back({std::make_shared<Testing::StuckHidSession>(stuck, closed), 32});
     bench.MainDevice.OnOutput("0C", {"0C 02 03 01 00 06 37"});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(bench.Level(), Padded("0C 02 03 01 00 06 37", 64));
