@@ -2,75 +2,113 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 
 #include "core/Errors.h"
 #include "core/adapters/StopTimer.h"
-#include "core/threading/StopLink.h"
 #include "core/threading/StopAwareWait.h"
-#include "core/threading/ThreadPool.h"
+#include "core/threading/StopLink.h"
 
 namespace Tovra::Core::Adapters {
 
-struct ArmedRead::Shared {
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::stop_source Source;
-    std::vector<std::uint8_t> Buffer;
-    int Count = 0;
-    std::exception_ptr Error;
+struct ArmedReads::Slot {
     bool Ended = false;
+    Outcome Result{};
 };
 
-ArmedRead::ArmedRead(IHidSession& session, std::size_t length, std::stop_source source)
-    : shared_(std::make_shared<Shared>()) {
-    shared_->Source = std::move(source);
-    shared_->Buffer.resize(length);
-    ThreadPool::Shared().Submit([shared = shared_, session = &session] {
-        int count = 0;
-        std::exception_ptr error;
-        try {
-            count = session->ReadInput(shared->Buffer, shared->Source.get_token());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(shared->Mutex);
-            shared->Count = count;
-            shared->Error = error;
-            shared->Ended = true;
-        }
-        shared->Changed.notify_all();
-    });
+struct ArmedReads::Shared {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::stop_source Stop;
+    std::vector<std::shared_ptr<Slot>> Slots;
+    int Running = 0;
+};
+
+std::vector<std::uint8_t> ArmedReads::Outcome::Bytes() const {
+    const auto count = static_cast<std::size_t>(std::clamp(Count, 0, static_cast<int>(Buffer.size())));
+    return {Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-ArmedRead::~ArmedRead() {
-    std::unique_lock lock(shared_->Mutex);
-    if (shared_->Ended) return;
-    shared_->Source.request_stop();
-    shared_->Changed.wait(lock, [&] { return shared_->Ended; });
+ArmedReads::ArmedReads(std::stop_source stop, ThreadPool& pool) : shared_(std::make_shared<Shared>()), pool_(pool) {
+    shared_->Stop = std::move(stop);
 }
 
-void ArmedRead::RethrowIfFailed() {
-    std::unique_lock lock(shared_->Mutex);
-    if (shared_->Ended && shared_->Error) {
-        taken_ = true;
-        std::rethrow_exception(shared_->Error);
+ArmedReads::~ArmedReads() { StopAndWait(); }
+
+int ArmedReads::Start(std::shared_ptr<IHidSession> session, std::size_t length) {
+    auto slot = std::make_shared<Slot>();
+    slot->Result.Buffer.resize(length);
+    int id = 0;
+    {
+        std::lock_guard lock(shared_->Mutex);
+        id = static_cast<int>(shared_->Slots.size());
+        shared_->Slots.push_back(slot);
+        ++shared_->Running;
     }
+    try {
+        pool_.Submit([shared = shared_, slot, session = std::move(session)]() mutable {
+            int count = 0;
+            std::exception_ptr error;
+            try {
+                count = session->ReadInput(slot->Result.Buffer, shared->Stop.get_token());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // The owner may close the session as soon as it sees this read end.
+            session.reset();
+            {
+                std::lock_guard lock(shared->Mutex);
+                slot->Result.Count = count;
+                slot->Result.Error = error;
+                slot->Ended = true;
+                --shared->Running;
+            }
+            shared->Changed.notify_all();
+        });
+    } catch (...) {
+        // It never ran: nothing to wait for, and no id to hand out.
+        std::lock_guard lock(shared_->Mutex);
+        --shared_->Running;
+        shared_->Slots.pop_back();
+        throw;
+    }
+    return id;
 }
 
-std::vector<std::uint8_t> ArmedRead::Take(const std::stop_token& wait) {
+std::optional<int> ArmedReads::WaitAny(std::span<const int> order, const std::stop_token& token) {
     std::unique_lock lock(shared_->Mutex);
-    if (!WaitUnlessStopped(shared_->Changed, lock, wait, [&] { return shared_->Ended; }))
-        throw OperationCanceledError();
-    taken_ = true;
-    if (shared_->Error) std::rethrow_exception(shared_->Error);
-    const auto count = static_cast<std::size_t>(std::clamp(shared_->Count, 0, static_cast<int>(shared_->Buffer.size())));
-    return {shared_->Buffer.begin(), shared_->Buffer.begin() + static_cast<std::ptrdiff_t>(count)};
+    std::optional<int> found;
+    const auto ended = [&] {
+        for (int id : order)
+            if (shared_->Slots[static_cast<std::size_t>(id)]->Ended) {
+                found = id;
+                return true;
+            }
+        return false;
+    };
+    if (!WaitUnlessStopped(shared_->Changed, lock, token, ended)) return std::nullopt;
+    return found;
 }
 
-std::optional<std::vector<std::uint8_t>> ArmedQuery(IHidSession& input, std::size_t inputLength,
+bool ArmedReads::Ended(int id) const {
+    std::lock_guard lock(shared_->Mutex);
+    return shared_->Slots[static_cast<std::size_t>(id)]->Ended;
+}
+
+ArmedReads::Outcome ArmedReads::Take(int id) {
+    std::lock_guard lock(shared_->Mutex);
+    return std::move(shared_->Slots[static_cast<std::size_t>(id)]->Result);
+}
+
+bool ArmedReads::StopAndWait() {
+    if (stopped_) return *stopped_;
+    shared_->Stop.request_stop();
+    std::unique_lock lock(shared_->Mutex);
+    stopped_ = shared_->Changed.wait_for(lock, StopWait, [&] { return shared_->Running == 0; });
+    return *stopped_;
+}
+
+std::optional<std::vector<std::uint8_t>> ArmedQuery(const std::shared_ptr<IHidSession>& input, std::size_t inputLength,
                                                     const std::function<void(std::stop_token)>& write,
                                                     const HidQuery::AcceptReply& accept, const FrameTrace& trace,
                                                     std::stop_token stop, int limitMs, int attempts) {
@@ -79,18 +117,32 @@ std::optional<std::vector<std::uint8_t>> ArmedQuery(IHidSession& input, std::siz
     const auto limit = StopAfter(linked, std::chrono::milliseconds(limitMs));
     const auto token = linked.get_token();
     try {
-        // Declared inside the try: whichever way the query ends, the armed read has ended first.
-        ArmedRead armed(input, inputLength, linked);
-        armed.RethrowIfFailed();
+        // Declared inside the try: whichever way the query ends, the armed read is stopped and
+        // awaited first.
+        ArmedReads reads(linked);
+        const int armed = reads.Start(input, inputLength);
+        // A read that failed (or was cancelled) before the write: the request does not go out.
+        std::optional<ArmedReads::Outcome> early;
+        if (reads.Ended(armed)) {
+            early = reads.Take(armed);
+            if (early->Error) std::rethrow_exception(early->Error);
+        }
+        bool armedTaken = false;
         write(token);
         std::vector<std::uint8_t> buffer(inputLength);
         for (int attempt = 0; attempt < attempts; ++attempt) {
             ThrowIfStopRequested(token);
             std::vector<std::uint8_t> reply;
-            if (!armed.Taken()) {
-                reply = armed.Take(token);
+            if (!armedTaken) {
+                armedTaken = true;
+                if (!early) {
+                    if (!reads.WaitAny(std::span(&armed, 1), token)) throw OperationCanceledError();
+                    early = reads.Take(armed);
+                }
+                if (early->Error) std::rethrow_exception(early->Error);
+                reply = early->Bytes();
             } else {
-                const int count = input.ReadInput(buffer, token);
+                const int count = input->ReadInput(buffer, token);
                 reply.assign(buffer.begin(), buffer.begin() + std::clamp(count, 0, static_cast<int>(buffer.size())));
             }
             if (trace) trace(FrameDirection::Received, reply);

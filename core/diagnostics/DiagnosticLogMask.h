@@ -11,8 +11,11 @@
 // user sees), ignoring ASCII case.
 namespace Tovra::Core::Diagnostics::DiagnosticPrivacy {
 
-// One log line with every whitespace-separated word holding "\", "/" or "@" replaced by
-// "[已遮蔽]", then every secret of at least two bytes likewise. Line breaks become blanks.
+// One log line with every secret of at least two bytes replaced by "[已遮蔽]" (on the raw line,
+// so a name with a blank inside a path goes whole), then every Bluetooth or MAC address and every
+// serial-shaped token likewise, then every whitespace-separated word holding a path mark
+// ("\", "/", "@" or a look-alike, see HoldsPathMark) or a device path written with "#". Line
+// breaks become blanks.
 std::string MaskLogLine(std::string_view line, std::span<const std::string> secrets);
 
 // Each line of a CR LF (or LF) joined tail masked; empty lines stay empty.

@@ -124,6 +124,50 @@ std::string SafeDeviceLabel(const DeviceIdentity& device) {
     return std::string(KindLabel(device.Kind));
 }
 
+namespace {
+
+bool IsAsciiAlnum(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsHexDigit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Six pairs joined by `separator` starting at `at`, 17 characters.
+bool SeparatedAddressAt(std::string_view text, std::size_t at) noexcept {
+    constexpr std::size_t kLength = 17;
+    if (at + kLength > text.size()) return false;
+    const char separator = text[at + 2];
+    if (separator != ':' && separator != '-') return false;
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const char c = text[at + i];
+        if (i % 3 == 2 ? c != separator : !IsHexDigit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HoldsPathMark(std::string_view text) noexcept {
+    if (text.find_first_of("\\/@") != std::string_view::npos) return true;
+    constexpr std::string_view kLookAlikes[] = {"\uFF3C", "\uFF0F", "\u2215", "\u2044", "\uFF20"};
+    return std::any_of(std::begin(kLookAlikes), std::end(kLookAlikes),
+                       [&](std::string_view mark) { return text.find(mark) != std::string_view::npos; });
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> FindHardwareAddress(std::string_view text, std::size_t from) noexcept {
+    const auto boundedAfter = [&](std::size_t end) { return end == text.size() || !IsAsciiAlnum(text[end]); };
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if (!IsHexDigit(text[at]) || (at > 0 && IsAsciiAlnum(text[at - 1]))) continue;
+        if (SeparatedAddressAt(text, at) && boundedAfter(at + 17)) return std::pair{at, std::size_t{17}};
+        std::size_t end = at;
+        while (end < text.size() && IsHexDigit(text[end])) ++end;
+        if (end - at == 12 && boundedAfter(end)) return std::pair{at, std::size_t{12}};
+    }
+    return std::nullopt;
+}
+
 std::string SanitizeText(const std::optional<std::string>& text, std::size_t maxLength) {
     return text ? SanitizeText(std::string_view(*text), maxLength) : std::string("-");
 }
@@ -148,7 +192,8 @@ std::string SanitizeText(std::string_view text, std::size_t maxLength) {
     if (first == flat.end()) return "-";
     const auto last = std::find_if_not(flat.rbegin(), flat.rend(), IsWhiteSpace).base();
     const std::u16string_view trimmed(&*first, static_cast<std::size_t>(last - first));
-    if (trimmed.find_first_of(u"\\/@") != std::u16string_view::npos) return "[已遮蔽]";
+    const auto whole = Utf16ToUtf8(trimmed);
+    if (HoldsPathMark(whole) || FindHardwareAddress(whole)) return "[已遮蔽]";
     return Utf16ToUtf8(WholePrefix(trimmed, maxLength));
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/DeviceRecords.h"
 
@@ -20,10 +21,21 @@ std::string SafeDeviceLabel(const DeviceIdentity& device);
 // may show unmasked.
 bool IsPublicProductName(std::string_view name) noexcept;
 
+// True when the text holds a mark of a path, a URL or a mail address: "\", "/", "@", or one of
+// their look-alikes "＼" (U+FF3C), "／" (U+FF0F), "∕" (U+2215), "⁄" (U+2044), "＠" (U+FF20).
+bool HoldsPathMark(std::string_view text) noexcept;
+
+// The first Bluetooth or MAC address in the text at or after `from`, as (offset, length): six
+// pairs of hexadecimal digits joined by one separator throughout (":" or "-"), or twelve
+// hexadecimal digits in a row, with no ASCII letter or digit right before or after. Nullopt when
+// there is none.
+std::optional<std::pair<std::size_t, std::size_t>> FindHardwareAddress(std::string_view text, std::size_t from = 0) noexcept;
+
 // One log-safe line: "-" for an absent or blank text; line breaks become blanks, "|" becomes "｜"
-// (so the text cannot split a "|"-separated record), blanks at both ends go. A text that holds "\",
-// "/" or "@" (a path, a URL, an address) is replaced whole by "[已遮蔽]". A longer text is cut to
-// maxLength UTF-16 units, without an ellipsis and never inside a character.
+// (so the text cannot split a "|"-separated record), blanks at both ends go. A text that holds a
+// path mark (HoldsPathMark: a path, a URL, an address) or a hardware address is replaced whole by
+// "[已遮蔽]". A longer text is cut to maxLength UTF-16 units, without an ellipsis and never inside
+// a character.
 std::string SanitizeText(const std::optional<std::string>& text, std::size_t maxLength);
 std::string SanitizeText(std::string_view text, std::size_t maxLength);
 inline std::string SanitizeText(const std::string& text, std::size_t maxLength) {

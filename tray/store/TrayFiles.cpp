@@ -335,6 +335,14 @@ bool TrayFiles::SaveState(const TrayState& state) {
 void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
     files_.CreateDirectories(folder_);
     const std::string temporary = path + ".tmp";
+    // An earlier save of this run kept its complete content under the temporary name, the target
+    // being gone: that file is the only copy, and writing the temporary file would truncate it.
+    // Move it into place first, as the start does; when that fails, this save fails and the copy
+    // stays for the next attempt or the next start.
+    if (keptTemporaries_.contains(temporary)) {
+        if (!files_.FileExists(path) && files_.FileExists(temporary)) files_.Rename(temporary, path);
+        keptTemporaries_.erase(temporary);
+    }
     bool temporaryComplete = false;
     // Whatever happened, leave no stray temporary file, but never delete the only copy of the new
     // content while the target is missing: move it into place, or keep it.
@@ -345,6 +353,8 @@ void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
             else files_.Rename(temporary, path);
         } catch (const FileError&) {
         }
+        if (temporaryComplete && !files_.FileExists(path) && files_.FileExists(temporary))
+            keptTemporaries_.insert(temporary);
     };
     try {
         files_.WriteFlushed(temporary, bytes);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/Time.h"
@@ -88,6 +89,8 @@ private:
     bool settingsUnread_ = false;  // this start's TryLoadSettings found the file but could not use it
     bool stateLocked_ = false;
     std::optional<std::string> lastStateBytes_{};
+    // Temporary files that hold the only, complete copy of a save whose target went missing.
+    std::set<std::string> keptTemporaries_{};
 };
 
 // Drops what the estimators could never use and the file could never hold: a learned model whose

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/Errors.h"
 #include "tray/drawing/Graphics.h"
 
 namespace Tovra::Tray {
@@ -151,7 +152,7 @@ std::uint32_t CompositeOver(std::uint32_t source, std::uint32_t destination) noe
 }
 
 std::vector<std::uint32_t> Render(const TaskbarStripLayout& layout, const TaskbarStripPalette& palette, int scale) {
-    if (scale <= 0) throw ArgumentError("scale", "scale must be positive");
+    if (scale <= 0) throw Core::ArgumentOutOfRangeError("scale", "scale must be positive");
     Surface surface(layout.Width, scale);
     if (palette.Style == TaskbarStripStyle::Badges) {
         for (const auto& segment : layout.Segments) {

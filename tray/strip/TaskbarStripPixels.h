@@ -10,7 +10,7 @@ namespace Tovra::Tray {
 // The strip as 32-bit premultiplied 0xAARRGGBB pixels, row-major, top row first: hand-made pixel
 // glyphs, each logical pixel a scale × scale square, so the strip stays crisp at every scale.
 namespace TaskbarStripPixels {
-// ArgumentError "scale" for scale <= 0.
+// Core::ArgumentOutOfRangeError "scale" for scale <= 0.
 std::vector<std::uint32_t> Render(const TaskbarStripLayout& layout, const TaskbarStripPalette& palette, int scale);
 // Transparent pixels become alpha 1, so the whole layered window takes mouse input.
 void FillLayeredHitAlpha(std::vector<std::uint32_t>& pixels) noexcept;

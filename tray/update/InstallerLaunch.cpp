@@ -2,9 +2,10 @@
 
 namespace Tovra::Tray::InstallerLaunch {
 
-std::optional<std::string> Refusal(const VerifiedPackage& package, const UpdateCache& cache) {
+std::optional<std::string> Refusal(const VerifiedPackage& package, const UpdateCache& cache,
+                                   const std::function<bool(const VerifiedPackage&)>& reverify) {
     if (!cache.Contains(package.Path)) return "安装包不在更新目录中";
-    if (!UpdateCache::TryReverify(package)) return "安装包在校验后被修改或删除";
+    if (!reverify(package)) return "安装包在校验后被修改或删除";
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,11 @@ namespace Tovra::Tray::InstallerLaunch {
 inline constexpr std::string_view SilentSwitches[] = {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/TOVRARESTART"};
 inline constexpr std::string_view AfterSetupSwitch = "--after-setup";
 
-// none when the package may start: it lies directly in the updates folder and still has the
-// verified size and SHA-256. Otherwise why not (for the log).
-std::optional<std::string> Refusal(const VerifiedPackage& package, const UpdateCache& cache);
+// none when the package may start: it lies directly in the updates folder and `reverify` finds
+// it unchanged (the verified size and SHA-256). Otherwise why not (for the log). The launch passes
+// a check that keeps the file open and locked against writers until the installer has started.
+std::optional<std::string> Refusal(const VerifiedPackage& package, const UpdateCache& cache,
+                                   const std::function<bool(const VerifiedPackage&)>& reverify = UpdateCache::TryReverify);
 
 // One argument quoted as the C runtime reads it back (CommandLineToArgvW): quotes around it,
 // backslashes before a quote doubled, quotes escaped.

@@ -25,6 +25,7 @@
 #include "tray/update/UpdateErrors.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/GameBannerWindow.h"
+#include "tray/windows/HeldInstaller.h"
 #include "tray/windows/HoverCardWindow.h"
 #include "tray/windows/PanelIcon.h"
 #include "tray/windows/PopupHost.h"
@@ -195,12 +196,20 @@ void TrayApp::LaunchInstallerAfterShutdown(const VerifiedPackage& installer, con
     try {
         // The installer waited in a folder the user can write to: only the very file that was
         // verified, and only from the updates folder, may start.
-        if (const auto refusal = InstallerLaunch::Refusal(installer, cache)) {
+        // It is held open against writers from its last check until its process has started.
+        std::optional<HeldInstaller> held;
+        const auto hold = [&](const VerifiedPackage& package) {
+            held = HeldInstaller::Open(package);
+            return held.has_value();
+        };
+        if (const auto refusal = InstallerLaunch::Refusal(installer, cache, hold)) {
             throw UpdateProcessStartError("无法启动Tovra安装器。" + *refusal);
         }
         const std::vector<std::string_view> switches(std::begin(InstallerLaunch::SilentSwitches),
                                                      std::end(InstallerLaunch::SilentSwitches));
-        if (!StartProcess(Wide(installer.Path), switches)) throw UpdateProcessStartError("无法启动Tovra安装器。");
+        const HANDLE process = held->Start(switches);
+        if (!process) throw UpdateProcessStartError("无法启动Tovra安装器。");
+        CloseHandle(process);
     } catch (...) {
         Log("启动静默安装器失败，尝试恢复托盘程序", std::current_exception());
         const auto self = Desktop::ProcessPath();

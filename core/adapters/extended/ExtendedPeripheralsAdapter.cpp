@@ -224,7 +224,8 @@ BatteryReading ExtendedPeripheralsAdapter::ReadKeychron(const Context& c) const 
     const auto featureLength = c.Collection.FeatureLength.value_or(0);
     const auto inputLength = c.Collection.InputLength.value_or(0);
     const auto request = VerifiedRequest(K::KeychronB3, featureLength);
-    const auto input = c.Transport.OpenHid(AdapterPattern::ListenCopy(c.Collection, 0xB4), c.Stop);
+    const std::shared_ptr<IHidSession> input =
+        c.Transport.OpenHid(AdapterPattern::ListenCopy(c.Collection, 0xB4), c.Stop);
     const auto feature = c.Transport.OpenHid(AdapterPattern::FeatureCopy(c.Collection, 0xB3), c.Stop);
     const auto write = [&](std::stop_token token) {
         feature->WriteFeature(request, token);
@@ -232,7 +233,7 @@ BatteryReading ExtendedPeripheralsAdapter::ReadKeychron(const Context& c) const 
     };
     // The battery report arrives among the keyboard's other input reports.
     const auto reply =
-        ArmedQuery(*input, inputLength, write,
+        ArmedQuery(input, inputLength, write,
                    [](std::span<const std::uint8_t> r) { return ExtendedPeripheralProtocol::TryDecodeKeychron(r).has_value(); }, c.Trace,
                    c.Stop, kKeychronMs, kKeychronReads);
     if (!reply) return NoAnswer(c.Target);

@@ -1,17 +1,14 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 #include "core/Errors.h"
 #include "core/HidReportDescriptor.h"
 #include "core/adapters/AdapterPattern.h"
+#include "core/adapters/ArmedRead.h"
 #include "core/adapters/StopTimer.h"
 #include "core/adapters/hyperx/HyperXHeadsetAdapter.h"
-#include "core/threading/StopAwareWait.h"
 #include "core/threading/StopLink.h"
-#include "core/threading/ThreadPool.h"
 
 // The two exchanges of the Cloud III family, which do not fit the one-collection HID query.
 namespace Tovra::Core::Adapters {
@@ -40,96 +37,6 @@ struct QueryStop {
     explicit QueryStop(std::stop_token caller)
         : FromCaller(LinkStop(std::move(caller), Source)),
           Limit(StopAfter(Source, std::chrono::milliseconds(HyperXHeadsetAdapter::kCloud3QueryMs))) {}
-};
-
-// Input reads in flight on several sessions at once. Each read runs on the shared pool and owns its
-// buffer; the sessions belong to the caller, so every read is stopped and awaited before the
-// caller may close one (the destructor does it for whatever is still running).
-class ConcurrentReads {
-public:
-    struct Outcome {
-        int Count = 0;
-        std::vector<std::uint8_t> Buffer{};
-        std::exception_ptr Error{};
-    };
-
-    explicit ConcurrentReads(std::stop_source stop) : shared_(std::make_shared<Shared>()) {
-        shared_->Stop = std::move(stop);
-    }
-    ~ConcurrentReads() { StopAndWait(); }
-    ConcurrentReads(const ConcurrentReads&) = delete;
-    ConcurrentReads& operator=(const ConcurrentReads&) = delete;
-
-    int Start(IHidSession& session, std::size_t length) {
-        auto slot = std::make_shared<Slot>();
-        slot->Result.Buffer.resize(length);
-        int id = 0;
-        {
-            std::lock_guard lock(shared_->Mutex);
-            id = static_cast<int>(shared_->Slots.size());
-            shared_->Slots.push_back(slot);
-            ++shared_->Running;
-        }
-        ThreadPool::Shared().Submit([shared = shared_, slot, session = &session] {
-            int count = 0;
-            std::exception_ptr error;
-            try {
-                count = session->ReadInput(slot->Result.Buffer, shared->Stop.get_token());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(shared->Mutex);
-                slot->Result.Count = count;
-                slot->Result.Error = error;
-                slot->Ended = true;
-                --shared->Running;
-            }
-            shared->Changed.notify_all();
-        });
-        return id;
-    }
-
-    // The first read of `order` that has ended; nullopt when `token` was stopped before any did.
-    std::optional<int> WaitAny(const std::vector<int>& order, const std::stop_token& token) {
-        std::unique_lock lock(shared_->Mutex);
-        std::optional<int> found;
-        const auto ended = [&] {
-            for (int id : order)
-                if (shared_->Slots[static_cast<std::size_t>(id)]->Ended) {
-                    found = id;
-                    return true;
-                }
-            return false;
-        };
-        if (!WaitUnlessStopped(shared_->Changed, lock, token, ended)) return std::nullopt;
-        return found;
-    }
-
-    Outcome Take(int id) {
-        std::lock_guard lock(shared_->Mutex);
-        return std::move(shared_->Slots[static_cast<std::size_t>(id)]->Result);
-    }
-
-    void StopAndWait() {
-        shared_->Stop.request_stop();
-        std::unique_lock lock(shared_->Mutex);
-        shared_->Changed.wait(lock, [&] { return shared_->Running == 0; });
-    }
-
-private:
-    struct Slot {
-        bool Ended = false;
-        Outcome Result{};
-    };
-    struct Shared {
-        std::mutex Mutex;
-        std::condition_variable Changed;
-        std::stop_source Stop;
-        std::vector<std::shared_ptr<Slot>> Slots;
-        int Running = 0;
-    };
-    std::shared_ptr<Shared> shared_;
 };
 
 void Drop(std::vector<HyperXHeadsetAdapter::Cloud3SCompanion>& companions, const IHidSession* session) {
@@ -217,34 +124,36 @@ std::optional<Frame> HyperXHeadsetAdapter::Cloud3Channel::Query(std::uint8_t com
 // ---------------------------------------------------------------------------------------------
 // Cloud III S: the request goes out on the main collection, the answer may come on any of them
 
-std::optional<Frame> HyperXHeadsetAdapter::QueryCloud3S(IHidSession& main, const HidInterface& endpoint,
+std::optional<Frame> HyperXHeadsetAdapter::QueryCloud3S(const std::shared_ptr<IHidSession>& main,
+                                                        const HidInterface& endpoint,
                                                         std::vector<Cloud3SCompanion>& companions,
                                                         std::span<const std::uint8_t> request,
                                                         const HidQuery::AcceptReply& accept, const FrameTrace& trace,
-                                                        std::stop_token stop) {
+                                                        std::stop_token stop, ThreadPool& pool) {
     AdapterPattern::RequireWhitelisted(HyperXHeadsetProtocol::AllowsRequest(request));
     QueryStop limit(stop);
     const auto token = limit.Source.get_token();
     struct Pending {
         int Read = 0;
-        IHidSession* Session = nullptr;
+        std::shared_ptr<IHidSession> Session;
         bool IsMain = false;
     };
     try {
-        // Declared inside the try: whatever way the query ends, every read is stopped and has
-        // ended before a result is handed back or a failure leaves.
-        ConcurrentReads reads(limit.Source);
+        // Declared inside the try: whatever way the query ends, every read is stopped and awaited
+        // (at most ArmedReads::StopWait) before a result is handed back or a failure leaves. A read
+        // the pool cannot start leaves the query the same way.
+        ArmedReads reads(limit.Source, pool);
         std::vector<Pending> pending;
         std::optional<TransportException> remembered;
         // Armed before the write: the answer may arrive on a companion before the write returns.
         if (Has(endpoint.InputLength, kMinMainInput))
-            pending.push_back({reads.Start(main, *endpoint.InputLength), &main, true});
+            pending.push_back({reads.Start(main, *endpoint.InputLength), main, true});
         for (auto& companion : companions)
-            pending.push_back({reads.Start(*companion.Session, static_cast<std::size_t>(companion.InputLength)),
-                               companion.Session.get(), false});
+            pending.push_back({reads.Start(companion.Session, static_cast<std::size_t>(companion.InputLength)),
+                               companion.Session, false});
         if (pending.empty()) return std::nullopt;
 
-        main.WriteOutput(request, token);
+        main->WriteOutput(request, token);
         if (trace) trace(FrameDirection::Sent, request);
 
         for (int round = 0; round < kCloud3SRounds && !pending.empty(); ++round) {
@@ -263,10 +172,10 @@ std::optional<Frame> HyperXHeadsetAdapter::QueryCloud3S(IHidSession& main, const
                 const auto reply = Received(outcome.Buffer, outcome.Count);
                 if (trace) trace(FrameDirection::Received, reply);
                 if (accept(reply)) return Frame(reply.begin(), reply.end());
-                pending.push_back({reads.Start(*entry.Session, outcome.Buffer.size()), entry.Session, entry.IsMain});
+                pending.push_back({reads.Start(entry.Session, outcome.Buffer.size()), entry.Session, entry.IsMain});
             } catch (const TransportException& e) {
                 // A failing companion leaves this read for good; only the main collection's loss ends it.
-                if (!entry.IsMain) Drop(companions, entry.Session);
+                if (!entry.IsMain) Drop(companions, entry.Session.get());
                 if (e.Issue() == ReadIssue::Disconnected) {
                     if (entry.IsMain) throw;
                     if (!remembered) remembered = e;

@@ -172,7 +172,7 @@ BatteryReading ReadCloud3(const DeviceTarget& target, const HidInterface& endpoi
 // The sessions of one Cloud III S read. Whatever way the read ends (a reading, a Disconnected open
 // of a later companion, a failed query), the companions close first, then the main session.
 struct Cloud3SSessions {
-    std::unique_ptr<IHidSession> Main;
+    std::shared_ptr<IHidSession> Main;
     std::vector<HyperXHeadsetAdapter::Cloud3SCompanion> Companions;
 
     ~Cloud3SSessions() {
@@ -199,7 +199,7 @@ BatteryReading ReadCloud3S(const DeviceTarget& target, const HidInterface& endpo
         const auto request = HyperXHeadsetProtocol::EncodeCloud3S(endpoint.OutputLength.value_or(0), command);
         return QueryDecoded(
             [&](const HidQuery::AcceptReply& accept) {
-                return HyperXHeadsetAdapter::QueryCloud3S(*sessions.Main, endpoint, sessions.Companions, request,
+                return HyperXHeadsetAdapter::QueryCloud3S(sessions.Main, endpoint, sessions.Companions, request,
                                                           accept, trace, stop);
             },
             decode);

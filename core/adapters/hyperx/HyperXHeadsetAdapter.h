@@ -9,6 +9,7 @@
 #include "core/adapters/IDeviceAdapter.h"
 #include "core/adapters/SafetyGateStore.h"
 #include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
+#include "core/threading/ThreadPool.h"
 
 // The wireless HyperX headsets behind their USB dongles (HyperXHeadsetProtocol). Stateless between
 // calls: every read opens its own sessions and closes them before it returns.
@@ -78,9 +79,10 @@ public:
         bool useOutput_;
     };
 
-    // A Cloud III S companion: a read-only session on another input collection of the dongle.
+    // A Cloud III S companion: a read-only session on another input collection of the dongle. The
+    // session is shared with the reads in flight on it.
     struct Cloud3SCompanion {
-        std::unique_ptr<IHidSession> Session;
+        std::shared_ptr<IHidSession> Session;
         int InputLength = 0;
     };
 
@@ -90,12 +92,15 @@ public:
     // A companion that fails is closed and removed from `companions`, so later queries of the same
     // read skip it. Throws TransportException(IoError, "报文未通过只读白名单") before any I/O for a
     // request off the whitelist; Disconnected when the main collection closes, or when no
-    // collection is left and a companion closed. Every read it started has ended when it returns.
-    static std::optional<Frame> QueryCloud3S(IHidSession& main, const HidInterface& endpoint,
+    // collection is left and a companion closed. The reads run on `pool`; a read it cannot start
+    // fails the query with the pool's failure. Every read it started has been stopped and awaited
+    // when it returns, for at most ArmedReads::StopWait: a read stuck in a driver that ignores the
+    // stop ends on its own, holding its share of the session.
+    static std::optional<Frame> QueryCloud3S(const std::shared_ptr<IHidSession>& main, const HidInterface& endpoint,
                                              std::vector<Cloud3SCompanion>& companions,
                                              std::span<const std::uint8_t> request,
                                              const HidQuery::AcceptReply& accept, const FrameTrace& trace,
-                                             std::stop_token stop);
+                                             std::stop_token stop, ThreadPool& pool = ThreadPool::Shared());
 
 private:
     std::shared_ptr<SafetyGateStore> gate_;

@@ -65,7 +65,8 @@ std::vector<DeviceTarget> SplitCompxAdapter::Detect(const DeviceInventory& inven
     return targets;
 }
 
-std::optional<std::vector<std::uint8_t>> SplitCompxAdapter::Query(IHidSession& command, IHidSession& reply,
+std::optional<std::vector<std::uint8_t>> SplitCompxAdapter::Query(IHidSession& command,
+                                                                  const std::shared_ptr<IHidSession>& reply,
                                                                   std::uint8_t commandCode,
                                                                   const HidQuery::AcceptReply& accept,
                                                                   const FrameTrace& trace, std::stop_token stop) {
@@ -88,10 +89,11 @@ BatteryReading SplitCompxAdapter::Read(const DeviceTarget& target, const Transpo
     if (auto refusal = AdapterPattern::GateRefusal(gate_.get(), target, *endpoint)) return std::move(*refusal);
     const auto* model = SplitCompxProtocol::Find(endpoint->VendorId, endpoint->ProductId);
 
-    const auto replies = transport->OpenHid(AdapterPattern::ListenCopy(*replyCollection, kReplyReport), stop);
+    const std::shared_ptr<IHidSession> replies =
+        transport->OpenHid(AdapterPattern::ListenCopy(*replyCollection, kReplyReport), stop);
     const auto commands = transport->OpenHid(AdapterPattern::FeatureCopy(*endpoint, kCommandReport), stop);
     const auto battery = [&] {
-        const auto reply = Query(*commands, *replies, 0x04,
+        const auto reply = Query(*commands, replies, 0x04,
                                  [](std::span<const std::uint8_t> r) { return SplitCompxProtocol::TryDecodeBattery(r).has_value(); },
                                  trace, stop);
         return reply ? SplitCompxProtocol::TryDecodeBattery(*reply) : std::nullopt;
@@ -99,7 +101,7 @@ BatteryReading SplitCompxAdapter::Read(const DeviceTarget& target, const Transpo
     if (!battery) return AdapterPattern::TimeoutReading(target, kTimeout);
     // A charging mouse is awake by definition; otherwise the receiver may be answering from its cache.
     if (model->QueryLink && battery->Charging != ChargingState::Charging) {
-        const auto reply = Query(*commands, *replies, 0x03,
+        const auto reply = Query(*commands, replies, 0x03,
                                  [](std::span<const std::uint8_t> r) { return SplitCompxProtocol::TryDecodeLink(r).has_value(); },
                                  trace, stop);
         if (reply && !*SplitCompxProtocol::TryDecodeLink(*reply)) return AdapterPattern::AbsentReading(target, LinkState::Asleep, kAsleep);

@@ -31,7 +31,7 @@ public:
                                                 std::stop_token stop) override;
 
     // One request and the reply `accept` takes; nullopt when none came within the attempts or time.
-    static std::optional<std::vector<std::uint8_t>> Query(IHidSession& command, IHidSession& reply,
+    static std::optional<std::vector<std::uint8_t>> Query(IHidSession& command, const std::shared_ptr<IHidSession>& reply,
                                                           std::uint8_t commandCode,
                                                           const HidQuery::AcceptReply& accept,
                                                           const FrameTrace& trace, std::stop_token stop);

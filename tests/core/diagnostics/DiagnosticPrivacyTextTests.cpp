@@ -33,6 +33,16 @@ TEST(SanitizeText, FlattensMasksAndCuts) {
         {"PairFitsExactly", "ab\U0001F600c", 4, "ab\U0001F600"},
         {"CutAfterTrim", "   abcdef", 3, "abc"},
         {"MalformedByteBecomesReplacement", std::string("a\xFF" "b"), 64, "a\uFFFDb"},
+        // Look-alikes of the path and address marks, and hardware addresses, are masked the same way.
+        {"FullWidthBackslash", "C：＼Users＼张三", 64, "[已遮蔽]"},
+        {"FullWidthSlash", "D:／games", 64, "[已遮蔽]"},
+        {"DivisionSlash", "D:\u2215games", 64, "[已遮蔽]"},
+        {"FractionSlash", "D:\u2044games", 64, "[已遮蔽]"},
+        {"FullWidthAt", "bob＠example.com", 64, "[已遮蔽]"},
+        {"MacWithColons", "耳机 A4:C1:38:5E:2F:10", 64, "[已遮蔽]"},
+        {"MacWithDashes", "a4-c1-38-5e-2f-10 断开", 64, "[已遮蔽]"},
+        {"MacBare", "Dev_A4C1385E2F10", 64, "[已遮蔽]"},
+        {"ElevenHexDigitsStay", "A4C1385E2F1", 64, "A4C1385E2F1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -163,5 +163,50 @@ TEST(DiagnosticLogMask, MasksPathsAddressesAndSecretsWordByWord) {
     EXPECT_EQ(DiagnosticPrivacy::MaskLogTail("a bob\r\nc:\\x\nlast", secrets), "a [已遮蔽]\r\n[已遮蔽]\r\nlast");
 }
 
+// Identifiers planted in log lines as the program and Windows write them. Each line must come out
+// exactly as expected: the identifier gone, the words around it kept.
+TEST(DiagnosticLogMask, MasksEveryPlantedIdentifier) {
+    const std::vector<std::string> secrets = {"Bob Smith", "BOB-DESKTOP"};
+    const struct {
+        const char* Name;
+        const char* Line;
+        const char* Expected;
+    } cases[] = {
+        // The user's name holds a blank: it goes before the path rule splits it into words.
+        {"UserNameInPathEnd", "打开 C:\\Users\\Bob Smith 失败", "打开 [已遮蔽] 失败"},
+        {"UserNameInPath", "读取 C:\\Users\\Bob Smith\\AppData\\Roaming\\Tovra\\config.json 拒绝访问",
+         "读取 [已遮蔽] 拒绝访问"},
+        {"UserNameAlone", "用户 bob smith 已登录", "用户 [已遮蔽] 已登录"},
+        {"ComputerName", "计算机 bob-desktop 启动", "计算机 [已遮蔽] 启动"},
+        {"MacWithColons", "蓝牙 A4:C1:38:5E:2F:10 断开", "蓝牙 [已遮蔽] 断开"},
+        {"MacWithDashes", "蓝牙 a4-c1-38-5e-2f-10 断开", "蓝牙 [已遮蔽] 断开"},
+        {"MacBare", "地址 A4C1385E2F10 已配对", "地址 [已遮蔽] 已配对"},
+        {"MacInsideAWord", "BTHLE_Dev_a4c1385e2f10 已连接", "BTHLE_Dev_[已遮蔽] 已连接"},
+        {"MacAfterEquals", "address=A4:C1:38:5E:2F:10,", "address=[已遮蔽],"},
+        {"Serial", "序列号 2129LZ50M0L8 读取完成", "序列号 [已遮蔽] 读取完成"},
+        {"SerialAfterColon", "SN:4A1B2C3D5E", "SN:[已遮蔽]"},
+        {"UnitIdInLowerCase", "单元 4a1b2c3d 已读取", "单元 [已遮蔽] 已读取"},
+        {"SerialNextToChinese", "序列号2129LZ50M0L8读取", "序列号[已遮蔽]读取"},
+        {"DevicePathWithHashes",
+         "打开 HID#VID_046D&PID_C539&MI_02#7&2a3b4c5d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030} 失败",
+         "打开 [已遮蔽] 失败"},
+        {"FullWidthBackslash", "路径 C：＼Users＼x 无法写入", "路径 [已遮蔽] 无法写入"},
+        {"FullWidthSlash", "路径 D:／games／x 无法写入", "路径 [已遮蔽] 无法写入"},
+        {"DivisionSlash", "路径 D:∕games∕x", "路径 [已遮蔽]"},
+        {"FractionSlash", "路径 D:⁄games⁄x", "路径 [已遮蔽]"},
+        {"FullWidthAt", "邮件 bob＠example.com", "邮件 [已遮蔽]"},
+        // What the log needs stays readable.
+        {"Plain", "电量低（15%）", "电量低（15%）"},
+        {"ModelAndVersion", "Logitech G502 X 已连接 Windows 10.0.22631", "Logitech G502 X 已连接 Windows 10.0.22631"},
+        {"NativeCode", "HidD_SetOutputReport 0xC0110010 失败", "HidD_SetOutputReport 0xC0110010 失败"},
+        {"Numbered", "设备 #2 超时", "设备 #2 超时"},
+        {"ShortWordsWithDigits", "HIDPP20 USB3 Cloud3S 已识别", "HIDPP20 USB3 Cloud3S 已识别"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DiagnosticPrivacy::MaskLogLine(c.Line, secrets), c.Expected);
+    }
+}
+
 }  // namespace
 }  // namespace Tovra::Core::Diagnostics

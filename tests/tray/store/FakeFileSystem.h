@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,10 @@ public:
     // How many more changes reach the disk before the process dies; from then on no change
     // happens and every change fails. Negative: the process lives.
     int ChangesBeforeCrash = -1;
+    // When the process dies in a write (ChangesBeforeCrash reached 0 at it), the file has been
+    // created or truncated and holds the first TornLength(size) bytes; unset, the write leaves
+    // nothing. Used up by the one write it tears.
+    std::function<std::size_t(std::size_t size)> TornLength;
 
     std::map<std::string, std::string> Files;
     std::set<std::string> Folders;
@@ -57,6 +62,11 @@ public:
     }
 
     void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        if (ChangesBeforeCrash == 0 && TornLength && !ReadOnly && Folders.contains(ParentPath(path)) &&
+            !LockedFiles.contains(path)) {
+            const auto kept = std::min(bytes.size(), std::exchange(TornLength, nullptr)(bytes.size()));
+            Files[path] = std::string(bytes.substr(0, kept));
+        }
         Change();
         CheckWritable(path);
         CheckFolder(path);

@@ -418,6 +418,87 @@ TEST_F(TrayFilesTest, ASaveThatDiesAtAnyStepLeavesTheOldOrTheNewContent) {
     }
 }
 
+// ReplaceFile stopped half-way (the target gone, the new content only under the temporary name)
+// and every rename after it failed, so the temporary file is kept. The next save of this run then
+// dies at any step, its write torn at any length: the start after it still finds the content of
+// the first save or of the second, never nothing.
+TEST_F(TrayFilesTest, ASaveAfterAHalfDoneReplacementNeverDestroysTheOnlyCopy) {
+    TraySettings oldSettings = TraySettings{}.Normalize();
+    oldSettings.PollSeconds = 120;
+    oldSettings.WelcomeShown = true;
+    TraySettings keptSettings = oldSettings;
+    keptSettings.PollSeconds = 60;
+    TraySettings newSettings = oldSettings;
+    newSettings.PollSeconds = 30;
+    TrayState oldState;
+    oldState.RemovedOfflineDevices = {"old"};
+    TrayState keptState;
+    keptState.RemovedOfflineDevices = {"kept"};
+    TrayState newState;
+    newState.RemovedOfflineDevices = {"new"};
+    const auto noSleep = [](std::chrono::milliseconds) {};
+    const struct {
+        const char* Name;
+        std::function<std::size_t(std::size_t)> Length;
+    } tears[] = {
+        {"NothingWritten", nullptr},
+        {"ZeroBytes", [](std::size_t) { return std::size_t{0}; }},
+        {"Half", [](std::size_t size) { return size / 2; }},
+        {"AllButOne", [](std::size_t size) { return size - 1; }},
+    };
+
+    for (const auto& tear : tears) {
+        for (int changes = 0; changes <= 6; ++changes) {
+            SCOPED_TRACE(std::string(tear.Name) + ", dies after " + std::to_string(changes) + " changes");
+            FakeFileSystem fs;
+            fs.Folders.insert(Folder);
+            fs.Files[Path("config.json")] = TrayJsonContext::WriteSettings(oldSettings);
+            fs.Files[Path("state.json")] = TrayJsonContext::WriteState(oldState);
+            {
+                TrayFiles running(Folder, fs, Clock, kUtc, noSleep);
+                TraySettings loaded;
+                ASSERT_TRUE(running.TryLoadSettings(loaded));
+                running.LoadState(loaded);
+
+                fs.ReplaceHalfDone = 1176;
+                fs.RenameFailures = 3;
+                EXPECT_THROW(running.SaveSettings(keptSettings, false), FileError);
+                ASSERT_FALSE(fs.Files.contains(Path("config.json")));
+                ASSERT_EQ(fs.Files[Path("config.json.tmp")], TrayJsonContext::WriteSettings(keptSettings));
+                fs.ReplaceHalfDone = 1176;
+                fs.RenameFailures = 3;
+                EXPECT_THROW(running.SaveState(keptState), FileError);
+                ASSERT_FALSE(fs.Files.contains(Path("state.json")));
+                ASSERT_EQ(fs.Files[Path("state.json.tmp")], TrayJsonContext::WriteState(keptState));
+
+                fs.ChangesBeforeCrash = changes;
+                fs.TornLength = tear.Length;
+                try {
+                    running.SaveSettings(newSettings, false);
+                } catch (const FileError&) {
+                }
+                fs.ChangesBeforeCrash = changes;
+                fs.TornLength = tear.Length;
+                try {
+                    running.SaveState(newState);
+                } catch (const FileError&) {
+                }
+            }
+            fs.ChangesBeforeCrash = -1;
+            fs.TornLength = nullptr;
+
+            TrayFiles restarted(Folder, fs, Clock, kUtc, noSleep);
+            TraySettings settings;
+            EXPECT_TRUE(restarted.TryLoadSettings(settings, Log)) << "the settings were lost: a first run again";
+            EXPECT_TRUE(settings == keptSettings || settings == newSettings) << settings.PollSeconds;
+            const TrayState state = restarted.LoadState(settings, Log);
+            EXPECT_TRUE(state.RemovedOfflineDevices == keptState.RemovedOfflineDevices ||
+                        state.RemovedOfflineDevices == newState.RemovedOfflineDevices)
+                << (state.RemovedOfflineDevices.empty() ? "nothing" : state.RemovedOfflineDevices.front());
+        }
+    }
+}
+
 // A kept temporary file that does not parse is moved aside like a broken file, never overwritten
 // by the next save; the start goes on as without it.
 TEST_F(TrayFilesTest, AKeptTemporaryFileThatDoesNotParseIsKeptAsABrokenCopy) {

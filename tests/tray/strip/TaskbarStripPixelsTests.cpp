@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/Errors.h"
 #include "tests/tray/strip/StripArt.h"
 #include "tray/drawing/Graphics.h"
 
@@ -177,11 +178,15 @@ TEST(TaskbarStripPixels, Primitives) {
     EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0x01000000u, 0x80000000u, 0x01000000u, 0x01000000u}));
 
     const auto layout = TaskbarStripLayout::Build(std::vector{PixelSegment(DeviceKind::Mouse, 5)});
-    try {
-        TaskbarStripPixels::Render(layout, PaletteFor(TaskbarStripStyle::Auto), 0);
-        FAIL() << "scale 0 accepted";
-    } catch (const ArgumentError& error) {
-        EXPECT_EQ(error.ParamName(), "scale");
+    for (int scale : {0, -1, -8}) {
+        try {
+            TaskbarStripPixels::Render(layout, PaletteFor(TaskbarStripStyle::Auto), scale);
+            ADD_FAILURE() << "scale " << scale << " accepted";
+        } catch (const Tovra::Core::ArgumentOutOfRangeError& error) {
+            EXPECT_EQ(error.ParamName(), "scale");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "scale " << scale << ": not an out-of-range error: " << error.what();
+        }
     }
     // No plate on a layout narrower than 6 pixels.
     TaskbarStripLayout narrow{.Width = 5};

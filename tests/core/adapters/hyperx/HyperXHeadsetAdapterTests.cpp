@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
 #include "core/HidReportDescriptor.h"
 #include "core/adapters/hyperx/HyperXHeadsetAdapter.h"
+#include "core/threading/CountdownLatch.h"
+#include "core/threading/ThreadPool.h"
+#include "tests/support/Blocker.h"
 #include "tests/support/AdapterRefusals.h"
 #include "tests/support/InterceptingTransport.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedHyperXHeadset.h"
+#include "tests/support/StuckHidSession.h"
 
 namespace Tovra::Core::Adapters {
 namespace {
@@ -417,7 +425,7 @@ struct Cloud3SBench {
     HidInterface CompanionCollection = SimulatedHyperXHeadset::CompanionOf(Main);
     Testing::SimulatedHidDevice& MainDevice = Simulated->AddHid(Main);
     Testing::SimulatedHidDevice& CompanionDevice = Simulated->AddHid(CompanionCollection);
-    std::unique_ptr<IHidSession> MainSession = Transport->OpenHid(Main, {});
+    std::shared_ptr<IHidSession> MainSession = Transport->OpenHid(Main, {});
     std::vector<HyperXHeadsetAdapter::Cloud3SCompanion> Companions;
 
     Cloud3SBench() {
@@ -425,10 +433,18 @@ struct Cloud3SBench {
         listen.ReadOnly = true;
         Companions.push_back({Transport->OpenHid(listen, {}), *CompanionCollection.InputLength});
     }
-    std::optional<ByteVector> Level(std::stop_token stop = {}) {
-        return HyperXHeadsetAdapter::QueryCloud3S(*MainSession, Main, Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
+    std::optional<ByteVector> Level(std::stop_token stop = {}, ThreadPool& pool = ThreadPool::Shared()) {
+        return HyperXHeadsetAdapter::QueryCloud3S(MainSession, Main, Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
                                                   [](auto r) { return HyperXHeadsetProtocol::TryDecodeCloud3SLevel(r).has_value(); }, {},
-                                                  std::move(stop));
+                                                  std::move(stop), pool);
+    }
+    // One more silent companion collection of the same dongle.
+    void AddCompanion(const std::string& path) {
+        auto collection = CompanionCollection;
+        collection.Path = path;
+        Simulated->AddHid(collection);
+        collection.ReadOnly = true;
+        Companions.push_back({Transport->OpenHid(collection, {}), *collection.InputLength});
     }
 };
 
@@ -440,7 +456,7 @@ TEST(HyperXCloud3S, AcceptsAnAnswerOnACompanionAndEndsEveryRead) {
     });
     std::vector<std::pair<FrameDirection, ByteVector>> traced;
     const auto reply = HyperXHeadsetAdapter::QueryCloud3S(
-        *bench.MainSession, bench.Main, bench.Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
+        bench.MainSession, bench.Main, bench.Companions, HyperXHeadsetProtocol::EncodeCloud3S(64, 0x06),
         [](auto r) { return HyperXHeadsetProtocol::TryDecodeCloud3SLevel(r).has_value(); },
         [&](FrameDirection d, std::span<const std::uint8_t> f) { traced.emplace_back(d, ByteVector(f.begin(), f.end())); },
         {});
@@ -511,7 +527,7 @@ TEST(HyperXCloud3S, WithoutAnyInputToListenOnNothingIsWritten) {
 
 TEST(HyperXCloud3S, RefusesUnlistedRequestsAndHonoursTheCaller) {
     Cloud3SBench bench;
-    EXPECT_THROW(HyperXHeadsetAdapter::QueryCloud3S(*bench.MainSession, bench.Main, bench.Companions,
+    EXPECT_THROW(HyperXHeadsetAdapter::QueryCloud3S(bench.MainSession, bench.Main, bench.Companions,
                                                     Padded("0C 02 03 01 00 07", 64), [](auto) { return true; }, {}, {}),
                  TransportException);
     EXPECT_TRUE(bench.MainDevice.Written().empty());
@@ -519,6 +535,82 @@ TEST(HyperXCloud3S, RefusesUnlistedRequestsAndHonoursTheCaller) {
     cancelled.request_stop();
     EXPECT_THROW(bench.Level(cancelled.get_token()), OperationCanceledError);
     EXPECT_EQ(bench.Transport->ReadsInFlight(), 0);
+}
+
+// A pool that starts `allowed` threads and then refuses, as when the system has no thread left.
+// Leaked: it must outlive the threads it started.
+ThreadPool& PoolStartingAtMost(int allowed) {
+    auto left = std::make_shared<std::atomic<int>>(allowed);
+    return *new ThreadPool([left](std::function<void()> loop) {
+        if (left->fetch_sub(1) <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(loop)).detach();
+    });
+}
+
+// Runs `query` on a thread of its own and waits for it at most `limit`; false when it did not end.
+// Everything the query touches must be owned by `query`: a query that never ends is left running.
+bool EndsWithin(std::chrono::milliseconds limit, std::function<void()> query) {
+    auto ended = std::make_shared<CountdownLatch>(1);
+    std::thread([ended, query = std::move(query)] {
+        query();
+        ended->CountDown();
+    }).detach();
+    return ended->WaitFor(limit);
+}
+
+// A read that cannot start (the pool has no thread to give) ends the query at once with that
+// failure, whether no read, the main read or some companions' reads are already running; nothing
+// is left counted or reading, and the next query on the same sessions gets its answer.
+TEST(HyperXCloud3S, AReadThatCannotStartEndsTheQueryAndTheNextQueryWorks) {
+    for (int started : {0, 1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(started) + " reads started before the pool refused");
+        auto bench = std::make_shared<Cloud3SBench>();
+        bench->AddCompanion("r#companion-2");
+        bench->AddCompanion("r#companion-3");
+        bench->MainDevice.OnOutput("0C", {"0C 02 03 01 00 06 37"});
+        auto& refusing = PoolStartingAtMost(started);
+        auto failure = std::make_shared<std::exception_ptr>();
+        ASSERT_TRUE(EndsWithin(std::chrono::seconds(10), [bench, failure, &refusing] {
+            try {
+                bench->Level({}, refusing);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        })) << "the query waits for a read that never started";
+        ASSERT_TRUE(*failure) << "the query went on without its reads";
+        EXPECT_THROW(std::rethrow_exception(*failure), std::system_error);
+        EXPECT_TRUE(bench->MainDevice.Written().empty()) << "the request went out with reads missing";
+        EXPECT_EQ(bench->Transport->ReadsInFlight(), 0);
+
+        EXPECT_EQ(bench->Level(), Padded("0C 02 03 01 00 06 37", 64));
+        EXPECT_EQ(bench->Companions.size(), 3u);
+        EXPECT_EQ(bench->Transport->ReadsInFlight(), 0);
+    }
+}
+
+// A companion read stuck in its driver holds the query no longer than ArmedReads::StopWait after
+// the answer came; the session it reads stays open until the read has returned.
+TEST(HyperXCloud3S, ACompanionReadThatIgnoresTheStopIsLeftBehind) {
+    auto stuck = std::make_shared<Testing::Blocker>();
+    auto closed = std::make_shared<CountdownLatch>(1);
+    // Releases the read in any case, so a query that waits without limit fails here instead of
+    // hanging the suite.
+    std::jthread watchdog([stuck](std::stop_token stop) {
+        for (int i = 0; i < 3000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stuck->Open();
+    });
+    Cloud3SBench bench;
+    bench.Companions.push_back({std::make_shared<Testing::StuckHidSession>(stuck, closed), 32});
+    bench.MainDevice.OnOutput("0C", {"0C 02 03 01 00 06 37"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(bench.Level(), Padded("0C 02 03 01 00 06 37", 64));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::seconds(15)) << "the query waited for the stuck read";
+    bench.Companions.clear();
+    EXPECT_FALSE(closed->WaitFor(std::chrono::milliseconds(0))) << "the session closed under the running read";
+    stuck->Open();
+    EXPECT_TRUE(closed->WaitFor(std::chrono::seconds(30)));
 }
 
 // The mend: a Cloud III S read closes every session it opened, whichever way it ends.
