@@ -9,6 +9,17 @@ if(TOVRA_SANITIZE)
   add_link_options(${_san})
 endif()
 
+if(TOVRA_TSAN)
+  # ThreadSanitizer cannot share a build with AddressSanitizer. -O1 keeps the runs within reach; at
+  # -O1 with the instrumentation g++ 12 takes some std::optional reads for uninitialized, wrongly.
+  if(TOVRA_SANITIZE)
+    message(FATAL_ERROR "TOVRA_TSAN and TOVRA_SANITIZE exclude each other")
+  endif()
+  set(_tsan -fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-maybe-uninitialized)
+  add_compile_options(${_tsan})
+  add_link_options(${_tsan})
+endif()
+
 if(WIN32)
   # Windows 10 1809 and later; x64 only. Linked statically so Tovra.exe needs no DLL beside it.
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006)
