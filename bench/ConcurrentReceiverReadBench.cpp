@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/adapters/AdapterRegistry.h"
 #include "core/threading/CountdownLatch.h"
 #include "core/threading/ThreadPool.h"
-#include "core/adapters/AdapterRegistry.h"
 #include "tests/support/SimulatedTransport.h"
 #include "tests/support/TestAdapters.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/PassiveMouseAdapter.h"
 #include "core/adapters/SafetyGateStore.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
 #include "tests/support/SimulatedMachine.h"
 #include "tests/support/SimulatedTransport.h"
 #include "tests/support/TestAdapters.h"

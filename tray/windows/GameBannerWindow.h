@@ -5,10 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include "tray/drawing/Composition.h"
 #include "core/Time.h"
+#include "tray/drawing/Composition.h"
 #include "tray/model/DeviceStatus.h"
-#include "tray/shell/DiagnosticGameState.h"
+#include "tray/records/DiagnosticGameState.h"
 #include "tray/windows/PopupSupport.h"
 
 namespace Tovra::Tray {

@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tray/base/LocalTimeZone.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/SettingsPanel.h"
 #include "tray/shell/SettingsCommands.h"
 #include "tray/store/TrayLog.h"
-#include "tray/store/LocalTimeZone.h"
 #include "tray/text/HoverCardBuilder.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/HoverCardWindow.h"
