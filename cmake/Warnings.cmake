@@ -1,12 +1,28 @@
 # Every target of ours gets the same warnings, and they are errors: the build stays at zero.
 add_library(tovra_warnings INTERFACE)
-target_compile_options(tovra_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Werror)
+target_compile_options(tovra_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+# The ThreadSanitizer build looks for races: the warnings its optimizer adds are the other builds' to judge.
+if(NOT TOVRA_TSAN)
+  target_compile_options(tovra_warnings INTERFACE -Werror)
+endif()
 
 if(TOVRA_SANITIZE)
   # UBSan only reports and carries on unless told not to recover; we want the first report to fail.
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})
   add_link_options(${_san})
+endif()
+
+if(TOVRA_TSAN)
+  # ThreadSanitizer cannot share a build with AddressSanitizer. -O1 keeps the runs within reach; at
+  # -O1 with the instrumentation g++ 12 takes some std::optional reads for uninitialized, wrongly,
+  # so that warning is off here.
+  if(TOVRA_SANITIZE)
+    message(FATAL_ERROR "TOVRA_TSAN and TOVRA_SANITIZE exclude each other")
+  endif()
+  set(_tsan -fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-maybe-uninitialized)
+  add_compile_options(${_tsan})
+  add_link_options(${_tsan})
 endif()
 
 if(WIN32)

@@ -1,5 +1,6 @@
 #include "core/adapters/AdapterRegistry.h"
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -54,7 +55,13 @@ std::optional<BatteryReading> AdapterRegistry::NeverQueried(const DeviceTarget& 
 }
 
 std::vector<DetectedDevice> AdapterRegistry::Detect(const DeviceInventory& inventory) const {
+    // Reserved before any adapter looks: the list is then one block at the bottom of what this call
+    // allocates, not a block grown at the heap's top and handed back to the system after every poll
+    // (which made half of detection's cost page faults). Rarely more than one target per two
+    // collections; capped so the block stays a heap block.
+    constexpr std::size_t kReservedAtMost = 96;
     std::vector<DetectedDevice> detected;
+    detected.reserve(std::min(kReservedAtMost, (inventory.Hid.size() + 1) / 2 + inventory.Serial.size()));
     for (const auto& adapter : adapters_) {
         for (auto& target : adapter->Detect(inventory)) {
             if (DeviceCatalog::IsDisabledPath(target.Endpoint)) continue;

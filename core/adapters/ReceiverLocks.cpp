@@ -3,8 +3,8 @@
 namespace Tovra::Core::Adapters {
 
 namespace {
-// std::timed_mutex cannot be woken by a stop request, so a waiter looks at its token between
-// short waits. An unlock still wakes a waiter at once; only giving up can lag by one slice.
+// A wait cannot be woken by a stop request, so a waiter looks at its token between short waits.
+// A release still wakes the waiters at once; only giving up can lag by one slice.
 constexpr std::chrono::milliseconds kWaitSlice{5};
 }  // namespace
 
@@ -36,22 +36,26 @@ void ReceiverLocks::Leave(const std::string& receiverId) {
 ReceiverLocks::Held::Held(ReceiverLocks& owner, const std::string& receiverId, const std::stop_token& stop)
     : owner_(owner), receiverId_(receiverId), entry_(owner.Join(receiverId)) {
     try {
-        while (!entry_->Mutex.try_lock_for(kWaitSlice)) {
+        std::unique_lock lock(entry_->Mutex);
+        while (entry_->Busy) {
             if (stop.stop_requested()) throw OperationCanceledError();
+            entry_->Released.wait_for(lock, kWaitSlice);
         }
+        if (stop.stop_requested()) throw OperationCanceledError();
+        entry_->Busy = true;
     } catch (...) {
         owner_.Leave(receiverId_);
         throw;
     }
-    if (stop.stop_requested()) {
-        entry_->Mutex.unlock();
-        owner_.Leave(receiverId_);
-        throw OperationCanceledError();
-    }
 }
 
 ReceiverLocks::Held::~Held() {
-    entry_->Mutex.unlock();
+    {
+        std::lock_guard lock(entry_->Mutex);
+        entry_->Busy = false;
+    }
+    // Every waiter looks: one that has just given up must not swallow the wake-up of the next.
+    entry_->Released.notify_all();
     owner_.Leave(receiverId_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -30,9 +31,14 @@ public:
     std::size_t EntryCount() const;
 
 private:
+    // A receiver's lock: a flag under a mutex, and a condition that announces its release. (A
+    // std::timed_mutex would do the same; its timed wait is invisible to ThreadSanitizer, which then
+    // takes every release for an unlock of an unlocked mutex.)
     struct Entry {
-        std::timed_mutex Mutex;
-        int References = 0;
+        std::mutex Mutex;
+        std::condition_variable Released;
+        bool Busy = false;  // guarded by Mutex
+        int References = 0;  // guarded by the owner's mutex_
     };
 
     class Held {

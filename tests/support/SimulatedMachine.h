@@ -10,7 +10,7 @@
 
 // A desk with one device of every maker the default adapter set serves, each behind its own
 // receiver and answering in its maker's protocol after the same latency: for end-to-end detection
-// and full-poll tests and for the registry benchmark.
+// and full-poll tests and for the poller benchmark.
 //
 //   auto transport = std::make_shared<SimulatedTransport>();
 //   SimulatedMachine desk(*transport, 50ms);

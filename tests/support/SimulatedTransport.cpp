@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/threading/StopAwareWait.h"
+
 namespace Tovra::Testing {
 
 using Core::OperationCanceledError;
@@ -20,15 +22,85 @@ bool StartsWith(std::span<const std::uint8_t> data, const ByteVector& prefix) {
                                                      std::to_string(expected.value_or(0)) + " 不符");
 }
 
+// Notices the stop requests of blocked simulated calls. A blocked call sleeps on its device's
+// condition until a reply is due, the device changes, or this watcher wakes it; a stop token has no
+// notification of its own that is safe to use here (see core/threading/StopLink.h), so one thread
+// looks at the tokens of the calls in progress, and only while there are any. A stopped call is
+// woken again on every look until it has left, so a wake-up that comes before it sleeps is not lost.
+class StopWatcher {
+public:
+    static StopWatcher& Shared() {
+        // Never destroyed, and its thread is detached: the process leaves through its exit.
+        static auto* watcher = new StopWatcher();
+        return *watcher;
+    }
+
+    // Registers a blocked call for as long as the returned guard lives. The condition must outlive it.
+    class Registration {
+    public:
+        Registration(const std::stop_token& stop, std::condition_variable& cv) {
+            if (!stop.stop_possible()) return;
+            auto& watcher = Shared();
+            std::lock_guard lock(watcher.mutex_);
+            watcher.waiters_.push_back(Waiter{stop, &cv, this});
+            watcher.changed_.notify_one();
+            registered_ = true;
+        }
+        ~Registration() {
+            if (!registered_) return;
+            auto& watcher = Shared();
+            std::lock_guard lock(watcher.mutex_);
+            std::erase_if(watcher.waiters_, [this](const Waiter& w) { return w.Owner == this; });
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        bool registered_ = false;
+    };
+
+private:
+    struct Waiter {
+        std::stop_token Stop;
+        std::condition_variable* Cv;
+        const Registration* Owner;
+    };
+
+    StopWatcher() { std::thread([this] { Loop(); }).detach(); }
+
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (waiters_.empty()) {
+                changed_.wait(lock, [this] { return !waiters_.empty(); });
+                continue;
+            }
+            // Notified under our lock: a registered call is still inside its wait, so its condition lives.
+            for (const auto& waiter : waiters_)
+                if (waiter.Stop.stop_requested()) waiter.Cv->notify_all();
+            changed_.wait_for(lock, Core::kStopPollInterval);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Waiter> waiters_;
+};
+
 // Waits on `cv` until `ready` or a stop request; throws OperationCanceledError on the latter.
-template <typename Pred>
+// `due` gives the next moment at which `ready` may turn true without a notification (a reply
+// falling due), or none; the wait sleeps until then, a notification or a stop.
+template <typename Pred, typename Due>
 void WaitOrCancel(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::stop_token& stop,
-                  Pred ready) {
-    // Polls the token rather than registering a stop callback (see core/threading/StopLink.h); the short
-    // wait also keeps delivery times honest.
+                  Pred ready, Due due) {
+    if (ready()) return;
+    const StopWatcher::Registration watched(stop, cv);
     while (!ready()) {
         if (stop.stop_requested()) throw OperationCanceledError();
-        cv.wait_for(lock, std::chrono::milliseconds(2));
+        if (const std::optional<Clock::time_point> at = due())
+            cv.wait_until(lock, *at);
+        else
+            cv.wait(lock);
     }
 }
 
@@ -218,7 +290,8 @@ public:
         if (device_->stalledWrites_ > 0) {
             --device_->stalledWrites_;
             auto& d = *device_;
-            WaitOrCancel(lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_.has_value(); });
+            WaitOrCancel(lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_.has_value(); },
+                         [] { return std::optional<Clock::time_point>(); });
             d.ThrowIfFailing();
         }
         device_->written_.emplace_back(report.begin(), report.end());
@@ -257,10 +330,13 @@ public:
         std::unique_lock lock(device_->mutex_);
         device_->ThrowIfFailing();
         auto& d = *device_;
-        WaitOrCancel(lock, d.changed_, stop, [&] {
-            return d.removed_ || d.ioFailure_ || d.inputClosed_ ||
-                   (!d.input_.empty() && d.input_.front().DueAt <= Clock::now());
-        });
+        WaitOrCancel(
+            lock, d.changed_, stop,
+            [&] {
+                return d.removed_ || d.ioFailure_ || d.inputClosed_ ||
+                       (!d.input_.empty() && d.input_.front().DueAt <= Clock::now());
+            },
+            [&] { return d.input_.empty() ? std::nullopt : std::optional(d.input_.front().DueAt); });
         if (d.removed_) throw TransportException(ReadIssue::Disconnected, "设备已断开");
         if (d.ioFailure_) throw TransportException(d.ioFailure_->first, d.ioFailure_->second);
         if (d.inputClosed_) return 0;
@@ -312,7 +388,9 @@ public:
         std::unique_lock lock(d.mutex_);
         d.ThrowIfFailing();
         const auto due = Clock::now() + d.latency_;
-        WaitOrCancel(lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_ || Clock::now() >= due; });
+        WaitOrCancel(
+            lock, d.changed_, stop, [&] { return d.removed_ || d.ioFailure_ || Clock::now() >= due; },
+            [&] { return std::optional(due); });
         d.ThrowIfFailing();
         const std::uint8_t id = buffer[0];
         std::fill(buffer.begin() + 1, buffer.end(), 0);
@@ -441,10 +519,13 @@ public:
         std::unique_lock lock(d.mutex_);
         ThrowIfFailing();
         const auto giveUp = Clock::now() + d.readTimeout_;
-        WaitOrCancel(lock, d.changed_, stop, [&] {
-            return d.removed_ || d.ioFailure_ || Clock::now() >= giveUp ||
-                   (!d.pending_.empty() && d.pending_.front().DueAt <= Clock::now());
-        });
+        WaitOrCancel(
+            lock, d.changed_, stop,
+            [&] {
+                return d.removed_ || d.ioFailure_ || Clock::now() >= giveUp ||
+                       (!d.pending_.empty() && d.pending_.front().DueAt <= Clock::now());
+            },
+            [&] { return std::optional(d.pending_.empty() ? giveUp : std::min(giveUp, d.pending_.front().DueAt)); });
         ThrowIfFailing();
         if (d.pending_.empty() || d.pending_.front().DueAt > Clock::now()) return 0;
         auto& chunk = d.pending_.front().Bytes;
@@ -488,18 +569,30 @@ SimulatedSerialDevice& SimulatedTransport::AddSerial(UsbSerialPort port) {
 }
 
 void SimulatedTransport::Remove(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (auto it = hid_.find(path); it != hid_.end()) {
-        std::lock_guard deviceLock(it->second->mutex_);
-        it->second->removed_ = true;
-        it->second->changed_.notify_all();
-        hid_.erase(it);
+    // Taken out of the tables first and marked afterwards: the last reference to a device may be
+    // ours, and its lock must not outlive it.
+    std::shared_ptr<SimulatedHidDevice> hid;
+    std::shared_ptr<SimulatedSerialDevice> serial;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = hid_.find(path); it != hid_.end()) {
+            hid = std::move(it->second);
+            hid_.erase(it);
+        }
+        if (auto it = serial_.find(path); it != serial_.end()) {
+            serial = std::move(it->second);
+            serial_.erase(it);
+        }
     }
-    if (auto it = serial_.find(path); it != serial_.end()) {
-        std::lock_guard deviceLock(it->second->mutex_);
-        it->second->removed_ = true;
-        it->second->changed_.notify_all();
-        serial_.erase(it);
+    if (hid) {
+        std::lock_guard lock(hid->mutex_);
+        hid->removed_ = true;
+        hid->changed_.notify_all();
+    }
+    if (serial) {
+        std::lock_guard lock(serial->mutex_);
+        serial->removed_ = true;
+        serial->changed_.notify_all();
     }
 }
 

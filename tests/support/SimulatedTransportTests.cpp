@@ -102,6 +102,18 @@ TEST(SimulatedTransport, UnpluggingFailsAReadInProgress) {
     EXPECT_EQ(IssueOf([&] { session->ReadInput(buffer, {}); }), ReadIssue::Disconnected);
 }
 
+// Unplugging drops the transport's reference; when no session holds the device that was the last
+// one, and the device must not be touched after it (ThreadSanitizer saw its lock released after it).
+TEST(SimulatedTransport, UnpluggingADeviceNoSessionHoldsFailsLaterOpens) {
+    SimulatedTransport transport;
+    transport.AddHid(Collection());
+    transport.AddSerial(UsbSerialPort{.Path = "COM7"});
+    transport.Remove("hid#1");
+    transport.Remove("COM7");
+    EXPECT_EQ(IssueOf([&] { transport.OpenHid(Collection(), {}); }), ReadIssue::Disconnected);
+    EXPECT_EQ(IssueOf([&] { transport.OpenSerial(UsbSerialPort{.Path = "COM7"}, 9600, {}); }), ReadIssue::Disconnected);
+}
+
 TEST(SimulatedTransport, ReadOnlyOpensCannotWriteAndChangedDevicesRefuseToOpen) {
     SimulatedTransport transport;
     transport.AddHid(Collection());

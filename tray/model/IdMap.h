@@ -1,14 +1,62 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/Text.h"
 
 namespace Tovra::Tray {
+
+namespace IdKeys {
+
+// Ids hashed and compared ignoring ASCII case, eight bytes at a time: every poll looks the same
+// ids up in several tables, and a byte-at-a-time hash of each id was most of what that cost.
+// Agrees with Core::EqualsIgnoreCase.
+inline std::uint64_t Word(const char* bytes, std::size_t count) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, count);
+    return word;
+}
+
+// The word with every byte 'a' to 'z' made upper case.
+constexpr std::uint64_t Upper(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t low7 = word & ~high;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'a') * ones;      // high bit: byte >= 'a'
+    const std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * ones;    // high bit: byte > 'z'
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~word & high;  // ASCII lower-case letters
+    return word ^ (lower >> 2);
+}
+
+struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept {
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ id.size();
+        std::size_t at = 0;
+        for (; at + 8 <= id.size(); at += 8) hash = (hash ^ Upper(Word(id.data() + at, 8))) * 0xFF51AFD7ED558CCDull;
+        if (at < id.size()) hash = (hash ^ Upper(Word(id.data() + at, id.size() - at))) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        if (a.size() != b.size()) return false;
+        if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+        std::size_t at = 0;
+        for (; at + 8 <= a.size(); at += 8)
+            if (Upper(Word(a.data() + at, 8)) != Upper(Word(b.data() + at, 8))) return false;
+        return at == a.size() || Upper(Word(a.data() + at, a.size() - at)) == Upper(Word(b.data() + at, b.size() - at));
+    }
+};
+
+}  // namespace IdKeys
 
 // A map from device id (or any id compared ordinally ignoring case) that remembers the order in
 // which keys were first added. Replacing a value keeps its place and the key's first spelling;
@@ -24,28 +72,33 @@ public:
     };
 
     const V* Find(std::string_view id) const {
-        auto it = index_.find(id);
-        return it == index_.end() ? nullptr : &entries_[it->second].Value;
+        const std::size_t at = Position(id);
+        return at == npos ? nullptr : &entries_[at].Value;
     }
     V* Find(std::string_view id) {
-        auto it = index_.find(id);
-        return it == index_.end() ? nullptr : &entries_[it->second].Value;
+        const std::size_t at = Position(id);
+        return at == npos ? nullptr : &entries_[at].Value;
     }
     // The key as first stored, or null.
     const std::string* FindKey(std::string_view id) const {
-        auto it = index_.find(id);
-        return it == index_.end() ? nullptr : &entries_[it->second].Key;
+        const std::size_t at = Position(id);
+        return at == npos ? nullptr : &entries_[at].Key;
     }
-    bool Contains(std::string_view id) const { return index_.find(id) != index_.end(); }
+    bool Contains(std::string_view id) const { return Position(id) != npos; }
 
     // True when the key was new.
     bool Set(std::string_view id, V value) {
-        if (auto* existing = Find(id)) {
-            *existing = std::move(value);
+        const std::size_t hash = IdKeys::Hash{}(id);
+        if (const std::size_t at = Position(id, hash); at != npos) {
+            entries_[at].Value = std::move(value);
             return false;
         }
-        index_.emplace(std::string(id), entries_.size());
         entries_.push_back(Entry{std::string(id), std::move(value)});
+        hashes_.push_back(hash);
+        if (entries_.size() * 2 > slots_.size())
+            Reindex();
+        else
+            Place(entries_.size() - 1);
         return true;
     }
     // Adds only when absent; true when added.
@@ -54,18 +107,17 @@ public:
         return Set(id, std::move(value));
     }
     bool Remove(std::string_view id) {
-        auto it = index_.find(id);
-        if (it == index_.end()) return false;
-        const std::size_t position = it->second;
-        index_.erase(it);
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-        for (auto& [key, at] : index_)
-            if (at > position) --at;
+        const std::size_t at = Position(id);
+        if (at == npos) return false;
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+        hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(at));
+        Reindex();
         return true;
     }
     void Clear() {
         entries_.clear();
-        index_.clear();
+        hashes_.clear();
+        slots_.clear();
     }
 
     std::size_t size() const noexcept { return entries_.size(); }
@@ -86,8 +138,40 @@ public:
     }
 
 private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t Position(std::string_view id) const {
+        return entries_.empty() ? npos : Position(id, IdKeys::Hash{}(id));
+    }
+    // Open addressing over a power-of-two table at most half full: a slot holds an entry's
+    // position + 1, or 0 when empty. Each entry's hash is kept, so a probe compares keys only on
+    // a full hash match.
+    std::size_t Position(std::string_view id, std::size_t hash) const {
+        if (slots_.empty()) return npos;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t taken = slots_[slot];
+            if (taken == 0) return npos;
+            const std::size_t at = taken - 1;
+            if (hashes_[at] == hash && IdKeys::Equal{}(entries_[at].Key, id)) return at;
+        }
+    }
+    void Place(std::size_t at) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hashes_[at] & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<std::uint32_t>(at + 1);
+    }
+    void Reindex() {
+        std::size_t capacity = 8;
+        while (capacity < entries_.size() * 2) capacity *= 2;
+        slots_.assign(entries_.empty() ? 0 : capacity, 0);
+        for (std::size_t at = 0; at < entries_.size(); ++at) Place(at);
+    }
+
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, Core::IgnoreCaseHash, Core::IgnoreCaseEqual> index_;
+    std::vector<std::size_t> hashes_;   // of each entry, in the same order
+    std::vector<std::uint32_t> slots_;  // the index
 };
 
 // A set of ids ignoring case, in the order they were added.

@@ -27,9 +27,24 @@ constexpr auto SleepGapLimit = std::chrono::minutes(20);
 std::string LocalDate(const ILocalTimeZone& zone, Core::UtcTime utc) {
     const auto local = utc + std::chrono::minutes(zone.OffsetMinutesAt(utc));
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(local)};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    const int year = static_cast<int>(day.year());
+    if (year < 0 || year > 9999) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, static_cast<unsigned>(day.month()),
+                      static_cast<unsigned>(day.day()));
+        return text;
+    }
+    // Written by hand: every run-time observation asks for it, and formatting cost more than the rest.
+    const auto month = static_cast<unsigned>(day.month()), date = static_cast<unsigned>(day.day());
+    std::string text = "0000-00-00";
+    text[0] = static_cast<char>('0' + year / 1000);
+    text[1] = static_cast<char>('0' + year / 100 % 10);
+    text[2] = static_cast<char>('0' + year / 10 % 10);
+    text[3] = static_cast<char>('0' + year % 10);
+    text[5] = static_cast<char>('0' + month / 10);
+    text[6] = static_cast<char>('0' + month % 10);
+    text[8] = static_cast<char>('0' + date / 10);
+    text[9] = static_cast<char>('0' + date % 10);
     return text;
 }
 

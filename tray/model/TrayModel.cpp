@@ -102,13 +102,19 @@ bool TrayModel::ApplyReadings(const std::vector<BatteryReading>& input, DateTime
     }
 
     const DateTimeOffset limit = ModelIds::Plus(now, ModelIds::FutureTolerance);
-    for (BatteryReading r : *readings) {
+    const auto apply = [&](BatteryReading r) {
         if (r.ReadAt > limit) r.ReadAt = now;
         if (!context.MergeCables) RouteToKnownDevice(r);
-        if (IsIgnoredReading(r)) continue;
+        if (IsIgnoredReading(r)) return;
         ResolveUnknownLogitechSlot(r);
-        if (!AdoptKnownBluetoothIdentity(r)) continue;
+        if (!AdoptKnownBluetoothIdentity(r)) return;
         ApplyReading(std::move(r), now, context.OnLinkChange, pass);
+    };
+    // The merged list is ours to take apart; the caller's is copied reading by reading.
+    if (readings == &merged) {
+        for (auto& r : merged) apply(std::move(r));
+    } else {
+        for (const auto& r : input) apply(r);
     }
 
     if (context.Complete) MarkUnseenDevices(context, now, pass);
@@ -199,8 +205,8 @@ bool TrayModel::AdoptKnownBluetoothIdentity(BatteryReading& r) const {
 void TrayModel::ApplyReading(BatteryReading r, DateTimeOffset now, const LinkChangeCallback& onLinkChange,
                              ReadingsPass& pass) {
     const DateTimeOffset limit = ModelIds::Plus(now, ModelIds::FutureTolerance);
-    const DeviceStatus* current = devices_.Find(r.Device.Id);
-    const std::optional<DeviceStatus> previous = current ? std::optional<DeviceStatus>(*current) : std::nullopt;
+    // The stored status itself: it stays in place until the new status replaces it below.
+    const DeviceStatus* previous = devices_.Find(r.Device.Id);
     const bool passive = IsPassive(r.Device);
     if (passive && previous && r.Link == LinkState::Asleep) {
         // Passive mice go quiet between reports; "asleep" from silence must not hide a fresh level.
@@ -235,10 +241,11 @@ void TrayModel::ApplyReading(BatteryReading r, DateTimeOffset now, const LinkCha
     const LinkState link =
         ResolveLinkForSleep(d, previous ? std::optional<LinkState>(previous->Link) : std::nullopt, r.Link, now);
     const bool older = previous && previous->Last && previous->Last->ReadAt <= limit && r.ReadAt < previous->Last->ReadAt;
-    const DeviceStatus s = NextStatus(r, previous, link, older, chargeOnlyCandidate, now, pass);
-
-    devices_.Set(d.Id, s);
-    if (onLinkChange) onLinkChange(d, previous ? std::optional<LinkState>(previous->Link) : std::nullopt, link);
+    const std::optional<LinkState> previousLink = previous ? std::optional<LinkState>(previous->Link) : std::nullopt;
+    devices_.Set(d.Id, NextStatus(r, previous, link, older, chargeOnlyCandidate, now, pass));
+    // What follows changes other tables only, so the stored status stays where it is.
+    const DeviceStatus& s = *devices_.Find(d.Id);
+    if (onLinkChange) onLinkChange(d, previousLink, link);
     UpdateHistory(d.Id, s, now);
     if (!(older && link == LinkState::Online)) ObserveRuntime(d.Id, s, now);
     if ((s.Fresh || s.ChargeStatusOnly) && UpdateReminder(s, now)) pass.Changed = true;
@@ -246,7 +253,7 @@ void TrayModel::ApplyReading(BatteryReading r, DateTimeOffset now, const LinkCha
 
 // The device's status after the reading: a new level, the newer level kept against an older
 // reply, or the link and charge state alone.
-DeviceStatus TrayModel::NextStatus(const BatteryReading& r, const std::optional<DeviceStatus>& previous, LinkState link,
+DeviceStatus TrayModel::NextStatus(const BatteryReading& r, const DeviceStatus* previous, LinkState link,
                                    bool older, bool chargeOnlyCandidate, DateTimeOffset now, ReadingsPass& pass) const {
     const DeviceIdentity& d = r.Device;
     const bool passive = IsPassive(d);

@@ -191,7 +191,7 @@ private:
     bool AdoptKnownBluetoothIdentity(Core::BatteryReading& reading) const;
     void ApplyReading(Core::BatteryReading reading, Core::DateTimeOffset now, const LinkChangeCallback& onLinkChange,
                       ReadingsPass& pass);
-    DeviceStatus NextStatus(const Core::BatteryReading& reading, const std::optional<DeviceStatus>& previous,
+    DeviceStatus NextStatus(const Core::BatteryReading& reading, const DeviceStatus* previous,
                             Core::LinkState link, bool older, bool chargeOnlyCandidate, Core::DateTimeOffset now,
                             ReadingsPass& pass) const;
     void MarkUnseenDevices(const ReadingsContext& context, Core::DateTimeOffset now, ReadingsPass& pass);

@@ -32,8 +32,17 @@ bool TrayModel::IsLow(const DeviceStatus& status) const {
 bool TrayModel::UpdateReminder(const DeviceStatus& s, DateTimeOffset now) {
     const std::string& id = s.Device.Id;
     bool changed = false;
-    const auto add = [&](ReminderKind kind) { changed |= reminders_.Add(ReminderKeys::For(kind, id), SavedReminder{now}); };
-    const auto remove = [&](ReminderKind kind) { changed |= reminders_.Remove(ReminderKeys::For(kind, id)); };
+    // ReminderKeys::For, written into one buffer for the three kinds.
+    std::string key;
+    const auto keyFor = [&](ReminderKind kind) -> std::string_view {
+        key.clear();
+        if (kind == ReminderKind::Predicted) key += ReminderKeys::PredictedPrefix;
+        if (kind == ReminderKind::FullCharge) key += ReminderKeys::FullChargePrefix;
+        key += id;
+        return key;
+    };
+    const auto add = [&](ReminderKind kind) { changed |= reminders_.Add(keyFor(kind), SavedReminder{now}); };
+    const auto remove = [&](ReminderKind kind) { changed |= reminders_.Remove(keyFor(kind)); };
 
     if (IsLow(s) && !s.IsCharging() && !s.IsFull()) {
         add(ReminderKind::LowBattery);

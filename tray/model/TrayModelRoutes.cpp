@@ -81,12 +81,19 @@ std::vector<BatteryReading> TrayModel::MergeLogitechCableReadings(std::vector<Ba
     auto groups = GroupBy(std::move(withUnit), [](const std::string& a, const std::string& b) {
         return Core::EqualsIgnoreCase(a, b);
     });
+    // The unit of every Logitech entry, worked out once and again only after entries were collapsed.
+    std::vector<std::pair<std::string, const std::string*>> knownUnits;
+    bool knownUnitsCurrent = false;
     for (auto& [unit, group] : groups) {
-        std::vector<std::string> existing;
-        for (const auto& entry : devices_) {
-            const auto other = LogitechUnit(entry.Key);
-            if (other && Core::EqualsIgnoreCase(*other, unit)) existing.push_back(entry.Key);
+        if (!knownUnitsCurrent) {
+            knownUnits.clear();
+            for (const auto& entry : devices_)
+                if (auto other = LogitechUnit(entry.Key)) knownUnits.emplace_back(std::move(*other), &entry.Key);
+            knownUnitsCurrent = true;
         }
+        std::vector<std::string> existing;
+        for (const auto& [other, key] : knownUnits)
+            if (Core::EqualsIgnoreCase(other, unit)) existing.push_back(*key);
         std::stable_partition(existing.begin(), existing.end(),
                               [&](const std::string& id) { return devices_.Find(id)->Last.has_value(); });
         std::optional<Core::DateTimeOffset> stored;
@@ -116,7 +123,10 @@ std::vector<BatteryReading> TrayModel::MergeLogitechCableReadings(std::vector<Ba
         const std::string target = existing.empty() ? best.Device.Id : existing.front();
         routes_.Set(target, best.Device.Id);
         output.push_back(WithId(std::move(best), target));
-        if (existing.size() > 1) Collapse({existing.begin() + 1, existing.end()}, target, changed, false);
+        if (existing.size() > 1) {
+            Collapse({existing.begin() + 1, existing.end()}, target, changed, false);
+            knownUnitsCurrent = false;
+        }
     }
     return output;
 }

@@ -82,6 +82,8 @@ bool EndsWithExe(std::string_view name) {
 }  // namespace
 
 std::int32_t TraySettings::ThresholdFor(std::string_view deviceId) const {
+    // Asked several times for every reading of every poll; most settings have no own thresholds.
+    if (DeviceThresholds.empty()) return LowBatteryThreshold;
     const std::int32_t* own = DeviceThresholds.Find(deviceId);
     return own ? *own : LowBatteryThreshold;
 }
