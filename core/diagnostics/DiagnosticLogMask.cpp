@@ -37,7 +37,7 @@ void ReplaceSecret(std::string& text, std::string_view secret) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-bool IsAsciiAlnum(char c) { return IsDigit(c) || IsUpper(c) || IsLowerLetter(c); }
+bool IsAsciiLetterOrDigit(char c) { return IsDigit(c) || IsUpper(c) || IsLowerLetter(c); }
 bool IsHexLetter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A run of ASCII letters and digits shaped like a serial number or a unit id: at least 8
@@ -69,12 +69,12 @@ void MaskSerials(std::string& text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!IsAsciiAlnum(text[i])) {
+        if (!IsAsciiLetterOrDigit(text[i])) {
             out += text[i++];
             continue;
         }
         std::size_t end = i;
-        while (end < text.size() && IsAsciiAlnum(text[end])) ++end;
+        while (end < text.size() && IsAsciiLetterOrDigit(text[end])) ++end;
         const std::string_view run(text.data() + i, end - i);
         if (IsSerialShaped(run)) out += kMasked;
         else out += run;

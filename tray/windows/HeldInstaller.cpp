@@ -8,18 +8,10 @@
 #include "core/crypto/Sha256Stream.h"
 #include "tray/update/InstallerLaunch.h"
 #include "tray/update/UpdateCache.h"
+#include "tray/windows/WideText.h"
 
 namespace Tovra::Tray::Windows {
 namespace {
-
-std::wstring Wide(std::string_view text) {
-    const auto u16 = Core::Utf8ToUtf16(text);
-    return std::wstring(u16.begin(), u16.end());
-}
-
-std::string Narrow(std::wstring_view text) {
-    return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 std::optional<std::wstring> AbsolutePath(const std::wstring& path) {
     std::vector<wchar_t> full(MAX_PATH * 4);

@@ -18,20 +18,20 @@ namespace {
 
 using Core::DeviceKind;
 
-TaskbarStripDevice Device(DeviceKind kind, std::optional<int> level, BatteryTone tone, bool bolt = false) {
+TaskbarStripDevice StripDevice(DeviceKind kind, std::optional<int> level, BatteryTone tone, bool bolt = false) {
     return TaskbarStripDevice{kind, level, tone, bolt, false, false};
 }
 
 std::vector<TaskbarStripDevice> Devices(int count) {
     const std::vector<TaskbarStripDevice> all{
-        Device(DeviceKind::Mouse, 85, BatteryTone::Normal),
-        Device(DeviceKind::Keyboard, 12, BatteryTone::Low),
-        Device(DeviceKind::Headset, 46, BatteryTone::Charging, true),
-        Device(DeviceKind::Mouse, 27, BatteryTone::Warning),
-        Device(DeviceKind::Other, 100, BatteryTone::Normal),
-        Device(DeviceKind::Headset, std::nullopt, BatteryTone::Idle),
-        Device(DeviceKind::Keyboard, 63, BatteryTone::Normal),
-        Device(DeviceKind::Mouse, 5, BatteryTone::Low),
+        StripDevice(DeviceKind::Mouse, 85, BatteryTone::Normal),
+        StripDevice(DeviceKind::Keyboard, 12, BatteryTone::Low),
+        StripDevice(DeviceKind::Headset, 46, BatteryTone::Charging, true),
+        StripDevice(DeviceKind::Mouse, 27, BatteryTone::Warning),
+        StripDevice(DeviceKind::Other, 100, BatteryTone::Normal),
+        StripDevice(DeviceKind::Headset, std::nullopt, BatteryTone::Idle),
+        StripDevice(DeviceKind::Keyboard, 63, BatteryTone::Normal),
+        StripDevice(DeviceKind::Mouse, 5, BatteryTone::Low),
     };
     return {all.begin(), all.begin() + count};
 }
