@@ -318,3 +318,27 @@ TEST_F(Orchestration, TheGuidesTaskbarSettingsFailureIsLoggedAndTheGuideCloses) 
 
 }  // namespace
 }  // namespace Tovra::Tray::Testing
+
+namespace Tovra::Tray::Testing {
+namespace {
+
+TEST(PanelRenderFailures, ALostDeviceIsRenderedOnceMoreWithForceThenGivenUp) {
+    AppSession s(Config());
+    s.Start();
+    s.FinishPoll();
+    s.ClickIcon();
+    ASSERT_NE(s.Open(), nullptr);
+    s.faults.LoseDevice = true;
+    auto mark = s.calls.Mark();
+    s.windows->RenderPopup(false);
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"panel.Render", "panel.Render(force)"}));
+    ASSERT_NE(s.Open(), nullptr) << "the forced render rebuilt the graphics";
+
+    s.faults.FailRenders = 2;
+    s.windows->RenderPopup(false);
+    EXPECT_EQ(s.Open(), nullptr);
+    EXPECT_NE(std::find(s.log.begin(), s.log.end(), "刷新面板失败"), s.log.end());
+}
+
+}  // namespace
+}  // namespace Tovra::Tray::Testing
