@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/adapters/HidppProtocol.h"
-#include "core/adapters/HyperXHeadsetProtocol.h"
-#include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
+#include "core/adapters/logitech/HidppProtocol.h"
+#include "core/adapters/logitech/LogitechHidppAdapter.h"
 #include "core/diagnostics/DiagnosticReport.h"
 #include "core/diagnostics/DiagnosticReportText.h"
 #include "core/diagnostics/DiagnosticTransport.h"

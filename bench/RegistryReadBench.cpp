@@ -18,11 +18,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/adapters/AdapterRegistry.h"
+#include "core/adapters/SafetyGateStore.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
 #include "core/threading/CountdownLatch.h"
 #include "core/threading/ThreadPool.h"
-#include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/PassiveMouseAdapter.h"
-#include "core/adapters/SafetyGateStore.h"
 #include "tests/support/SimulatedMachine.h"
 #include "tests/support/SimulatedTransport.h"
 #include "tests/support/TestAdapters.h"

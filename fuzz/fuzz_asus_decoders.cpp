@@ -2,7 +2,7 @@
 #include <optional>
 #include <span>
 
-#include "core/adapters/AsusHidProtocol.h"
+#include "core/adapters/asus/AsusHidProtocol.h"
 
 using namespace Tovra::Core;
 using namespace Tovra::Core::Adapters;

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/AsusHidAdapter.h"
-#include "core/adapters/AsusOmniAdapter.h"
+#include "core/adapters/asus/AsusHidAdapter.h"
+#include "core/adapters/asus/AsusOmniAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/CorsairProtocol.h"
+#include "core/adapters/corsair/CorsairProtocol.h"
 
 using namespace Tovra::Core::Adapters;
 

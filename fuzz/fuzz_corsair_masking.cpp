@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/CorsairProtocol.h"
+#include "core/adapters/corsair/CorsairProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -2,7 +2,7 @@
 #include <span>
 #include <vector>
 
-#include "core/adapters/DomesticMouseStatus.h"
+#include "core/adapters/receivers/DomesticMouseStatus.h"
 
 using namespace Tovra::Core::Adapters;
 

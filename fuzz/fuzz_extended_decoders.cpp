@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/ExtendedPeripheralProtocol.h"
+#include "core/adapters/extended/ExtendedPeripheralProtocol.h"
 
 using namespace Tovra::Core::Adapters;
 

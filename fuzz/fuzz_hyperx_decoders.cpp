@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/HyperXHeadsetProtocol.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
 
 using namespace Tovra::Core::Adapters;
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/HyperXHeadsetProtocol.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/MouseBatteryProtocol.h"
+#include "core/adapters/receivers/MouseBatteryProtocol.h"
 
 using namespace Tovra::Core::Adapters;
 namespace M = MouseBatteryProtocol;

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/MouseReceiverAdapter.h"
-#include "core/adapters/PassiveMouseAdapter.h"
+#include "core/adapters/receivers/MouseReceiverAdapter.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/RazerFeatureAdapter.h"
-#include "core/adapters/RazerFeatureProtocol.h"
+#include "core/adapters/razer/RazerFeatureAdapter.h"
+#include "core/adapters/razer/RazerFeatureProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

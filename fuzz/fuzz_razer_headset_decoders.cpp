@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/RazerHeadsetAdapter.h"
-#include "core/adapters/RazerHeadsetProtocol.h"
+#include "core/adapters/razer/RazerHeadsetAdapter.h"
+#include "core/adapters/razer/RazerHeadsetProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

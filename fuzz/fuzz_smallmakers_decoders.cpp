@@ -1,9 +1,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/FinalmouseProtocol.h"
-#include "core/adapters/MchoseProtocols.h"
-#include "core/adapters/SplitCompxProtocol.h"
+#include "core/adapters/finalmouse/FinalmouseProtocol.h"
+#include "core/adapters/mchose/MchoseProtocols.h"
+#include "core/adapters/splitcompx/SplitCompxProtocol.h"
 
 using namespace Tovra::Core::Adapters;
 

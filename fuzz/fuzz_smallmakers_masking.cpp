@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/ExtendedPeripheralProtocol.h"
-#include "core/adapters/MchoseProtocols.h"
+#include "core/adapters/extended/ExtendedPeripheralProtocol.h"
+#include "core/adapters/mchose/MchoseProtocols.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -2,8 +2,8 @@
 #include <span>
 #include <vector>
 
-#include "core/adapters/SonyEventStream.h"
-#include "core/adapters/SonyProtocol.h"
+#include "core/adapters/sony/SonyEventStream.h"
+#include "core/adapters/sony/SonyProtocol.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

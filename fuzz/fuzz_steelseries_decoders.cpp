@@ -2,8 +2,8 @@
 #include <span>
 
 #include "core/Transport.h"
-#include "core/adapters/SteelSeriesAdapter.h"
-#include "core/adapters/SteelSeriesProtocol.h"
+#include "core/adapters/steelseries/SteelSeriesAdapter.h"
+#include "core/adapters/steelseries/SteelSeriesProtocol.h"
 
 using namespace Tovra::Core;
 using namespace Tovra::Core::Adapters;

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/adapters/SteelSeriesAdapter.h"
+#include "core/adapters/steelseries/SteelSeriesAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 using namespace Tovra::Core;

@@ -54,6 +54,10 @@ const HidInterface* HidEndpoint(const DeviceTarget& target) noexcept {
     return std::get_if<HidInterface>(&target.Endpoint);
 }
 
+BatteryReading MismatchFailure(const DeviceTarget& target, std::string_view text) {
+    return AdapterRegistry::Failure(target, ReadIssue::IoError, std::string(text));
+}
+
 std::optional<BatteryReading> GateRefusal(SafetyGateStore* gate, const DeviceTarget& target,
                                           const HidInterface& endpoint) {
     if (!gate) return std::nullopt;

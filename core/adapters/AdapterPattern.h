@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/DeviceRecords.h"
@@ -41,9 +42,31 @@ DeviceIdentity CatalogIdentity(std::string_view prefix, const HidInterface& coll
 // The target's endpoint when it is a HID collection.
 const HidInterface* HidEndpoint(const DeviceTarget& target) noexcept;
 
+// Failure(IoError, text): the target's endpoint is not the collection its adapter reads.
+BatteryReading MismatchFailure(const DeviceTarget& target, std::string_view text);
+
 // Failure(IoError, "安全门已拦截：" + reason) when a gate is given and blocks the endpoint.
 std::optional<BatteryReading> GateRefusal(SafetyGateStore* gate, const DeviceTarget& target,
                                           const HidInterface& endpoint);
+
+// The start of a read by a maker's models table: the target's HID endpoint and the row `match`
+// finds for it, or the reading that ends the read at once: Failure(IoError, mismatch) when the
+// target has no HID endpoint or the endpoint no longer matches a row, else the gate's refusal.
+template <typename Row>
+struct MatchedRead {
+    const HidInterface* Endpoint = nullptr;
+    const Row* Model = nullptr;
+    std::optional<BatteryReading> Refusal{};
+};
+template <typename Row>
+MatchedRead<Row> BeginMatchedRead(SafetyGateStore* gate, const DeviceTarget& target,
+                                  const Row* (*match)(const HidInterface&), std::string_view mismatch) {
+    const auto* endpoint = HidEndpoint(target);
+    const Row* model = endpoint ? match(*endpoint) : nullptr;
+    if (!model) return {.Refusal = MismatchFailure(target, mismatch)};
+    if (auto refused = GateRefusal(gate, target, *endpoint)) return {.Refusal = std::move(refused)};
+    return {.Endpoint = endpoint, .Model = model};
+}
 
 // Failure(IoError, "已识别，暂未启用：" + reason) when the catalog lists the endpoint as never queried.
 std::optional<BatteryReading> NeverQueriedRefusal(const DeviceTarget& target);

@@ -8,7 +8,18 @@
 #include <vector>
 
 #include "core/DeviceRecords.h"
-#include "core/adapters/HidppProtocol.h"
+// Each maker's masking rules live in its own folder; HidReply below chooses among them.
+#include "core/adapters/asus/DiagnosticPrivacyAsus.h"
+#include "core/adapters/corsair/DiagnosticPrivacyCorsair.h"
+#include "core/adapters/extended/DiagnosticPrivacyExtended.h"
+#include "core/adapters/hyperx/DiagnosticPrivacyHyperX.h"
+#include "core/adapters/logitech/DiagnosticPrivacyLogitech.h"
+#include "core/adapters/mchose/DiagnosticPrivacyMchose.h"
+#include "core/adapters/razer/DiagnosticPrivacyRazer.h"
+#include "core/adapters/receivers/DiagnosticPrivacyMouseReceivers.h"
+#include "core/adapters/sony/DiagnosticPrivacySony.h"
+#include "core/adapters/splitcompx/DiagnosticPrivacySplitCompx.h"
+#include "core/adapters/steelseries/DiagnosticPrivacySteelSeries.h"
 
 namespace Tovra::Core::Adapters {
 class IDeviceAdapter;
@@ -50,43 +61,5 @@ std::string SummarizeUnrecognizedHidReply(const Adapters::IDeviceAdapter* adapte
 std::vector<std::uint8_t> HidReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
                                    std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
                                    Adapters::HidppFeatureMap& features);
-
-// The rule HidReply applies to the Logitech HID++ adapter's exchanges.
-std::vector<std::uint8_t> HidppReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request,
-                                     Adapters::HidppFeatureMap& features);
-
-// The rules HidReply applies to the SteelSeries, ASUS HID and ASUS OMNI adapters' exchanges: the
-// model's decoders decide which bytes survive (the OMNI rule chooses by the endpoint's usage page).
-std::vector<std::uint8_t> SteelSeriesReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-std::vector<std::uint8_t> AsusReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-std::vector<std::uint8_t> AsusOmniReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-// The rules of the Razer feature-report and headset adapters; nullopt for any other adapter.
-std::optional<std::vector<std::uint8_t>> RazerReply(const Adapters::IDeviceAdapter* adapter,
-                                                    const HidInterface& endpoint, std::span<const std::uint8_t> reply,
-                                                    std::span<const std::uint8_t> request);
-
-// The rules HidReply applies to the split Compx, MCHOSE and extended-peripheral adapters'
-// exchanges (the MCHOSE mouse rule needs the request, which names the report).
-std::vector<std::uint8_t> SplitCompxReply(std::span<const std::uint8_t> reply);
-std::vector<std::uint8_t> MchoseMouseReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request);
-std::vector<std::uint8_t> MchoseKbReply(std::span<const std::uint8_t> reply);
-std::vector<std::uint8_t> ExtendedPeripheralReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-// The rule of the Logitech and ASTRO headsets that do not speak HID++ (by the endpoint's product id).
-std::vector<std::uint8_t> LogitechHeadsetReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply,
-                                               std::span<const std::uint8_t> request);
-
-// The Sony INZONE receiver's serial replies of one read, concatenated: every well-formed event
-// frame keeps its header (a battery answer all of it) with a recomputed checksum; every other
-// byte becomes zero. The result has the stream's length.
-std::vector<std::uint8_t> SerialReplies(std::span<const std::uint8_t> stream);
-// The rules HidReply applies to the HyperX and Corsair adapters' exchanges: the leading bytes the
-// model's decoders read, when one of them takes the reply; all zeros otherwise.
-std::vector<std::uint8_t> HyperXReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-std::vector<std::uint8_t> CorsairReply(const HidInterface& endpoint, std::span<const std::uint8_t> reply);
-// The rule of the receiver families and of the self-reporting mice: the passive-mouse and Rapoo
-// adapters keep what their status row reads; every other adapter (and none) is masked by the
-// receiver family the collection routes to, a Finalmouse receiver by its ULX answers.
-std::vector<std::uint8_t> MouseReceiverReply(const Adapters::IDeviceAdapter* adapter, const HidInterface& endpoint,
-                                             std::span<const std::uint8_t> reply);
 
 }  // namespace Tovra::Core::Diagnostics::DiagnosticPrivacy

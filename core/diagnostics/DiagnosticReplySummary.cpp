@@ -1,16 +1,16 @@
 #include <cstdio>
 #include <string>
 
-#include "core/adapters/AsusHidAdapter.h"
-#include "core/adapters/AsusHidProtocol.h"
-#include "core/adapters/MouseBatteryProtocol.h"
-#include "core/adapters/MouseReceiverAdapter.h"
-#include "core/adapters/PassiveMouseAdapter.h"
-#include "core/adapters/RapooVt9Adapter.h"
-#include "core/adapters/RazerFeatureAdapter.h"
-#include "core/adapters/RazerFeatureProtocol.h"
-#include "core/adapters/RazerHeadsetAdapter.h"
-#include "core/adapters/RazerHeadsetProtocol.h"
+#include "core/adapters/asus/AsusHidAdapter.h"
+#include "core/adapters/asus/AsusHidProtocol.h"
+#include "core/adapters/razer/RazerFeatureAdapter.h"
+#include "core/adapters/razer/RazerFeatureProtocol.h"
+#include "core/adapters/razer/RazerHeadsetAdapter.h"
+#include "core/adapters/razer/RazerHeadsetProtocol.h"
+#include "core/adapters/receivers/MouseBatteryProtocol.h"
+#include "core/adapters/receivers/MouseReceiverAdapter.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
+#include "core/adapters/receivers/RapooVt9Adapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 // The one-line description of a reply no masking rule explained. Only bytes that every frame of

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/Errors.h"
-#include "core/adapters/AsusHidAdapter.h"
-#include "core/adapters/AsusHidProtocol.h"
-#include "core/adapters/DomesticMouseStatus.h"
-#include "core/adapters/PassiveMouseAdapter.h"
-#include "core/adapters/RapooVt9Adapter.h"
+#include "core/adapters/asus/AsusHidAdapter.h"
+#include "core/adapters/asus/AsusHidProtocol.h"
+#include "core/adapters/receivers/DomesticMouseStatus.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
+#include "core/adapters/receivers/RapooVt9Adapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 
 namespace Tovra::Core::Diagnostics {

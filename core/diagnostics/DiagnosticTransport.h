@@ -9,8 +9,8 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Transport.h"
-#include "core/adapters/HidppProtocol.h"
 #include "core/adapters/IDeviceAdapter.h"
+#include "core/adapters/logitech/HidppProtocol.h"
 
 namespace Tovra::Core::Diagnostics {
 

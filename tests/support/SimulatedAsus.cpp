@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/Text.h"
-#include "core/adapters/AsusHidProtocol.h"
+#include "core/adapters/asus/AsusHidProtocol.h"
 
 namespace Tovra::Testing {
 

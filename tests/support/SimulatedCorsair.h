@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/adapters/CorsairProtocol.h"
+#include "core/adapters/corsair/CorsairProtocol.h"
 #include "tests/support/SimulatedTransport.h"
 
 // A Corsair receiver or cable-connected device answering in the protocol of its model row

@@ -1,6 +1,6 @@
 #include "tests/support/SimulatedDiagnosticMachine.h"
 
-#include "core/adapters/HyperXHeadsetProtocol.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
 
 namespace Tovra::Testing {
 

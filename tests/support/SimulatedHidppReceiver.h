@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/adapters/HidppProtocol.h"
+#include "core/adapters/logitech/HidppProtocol.h"
 #include "tests/support/SimulatedTransport.h"
 
 // A Logitech HID++ receiver (Unifying, Bolt, LIGHTSPEED) with devices paired in slots 1..6, or a

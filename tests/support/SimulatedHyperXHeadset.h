@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/adapters/HyperXHeadsetProtocol.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
 #include "tests/support/SimulatedTransport.h"
 
 // A HyperX dongle answering in the dialect of its model (HyperXHeadsetProtocol). The fields are

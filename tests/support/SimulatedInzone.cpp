@@ -1,6 +1,6 @@
 #include "tests/support/SimulatedInzone.h"
 
-#include "core/adapters/SonyProtocol.h"
+#include "core/adapters/sony/SonyProtocol.h"
 
 namespace Tovra::Testing {
 

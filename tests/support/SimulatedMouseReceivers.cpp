@@ -2,7 +2,7 @@
 
 #include "core/HidReportDescriptor.h"
 #include "core/Text.h"
-#include "core/adapters/MouseBatteryProtocol.h"
+#include "core/adapters/receivers/MouseBatteryProtocol.h"
 
 namespace Tovra::Testing {
 

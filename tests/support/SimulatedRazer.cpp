@@ -1,7 +1,7 @@
 #include "tests/support/SimulatedRazer.h"
 
-#include "core/adapters/RazerFeatureProtocol.h"
-#include "core/adapters/RazerHeadsetProtocol.h"
+#include "core/adapters/razer/RazerFeatureProtocol.h"
+#include "core/adapters/razer/RazerHeadsetProtocol.h"
 
 namespace Tovra::Testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/adapters/RazerFeatureModels.h"
+#include "core/adapters/razer/RazerFeatureModels.h"
 #include "tests/support/SimulatedTransport.h"
 
 // Razer devices as their receivers answer.

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "core/adapters/MchoseProtocols.h"
-#include "core/adapters/MouseBatteryProtocol.h"
+#include "core/adapters/mchose/MchoseProtocols.h"
+#include "core/adapters/receivers/MouseBatteryProtocol.h"
 
 namespace Tovra::Testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/DeviceRecords.h"
-#include "core/adapters/ExtendedPeripheralProtocol.h"
+#include "core/adapters/extended/ExtendedPeripheralProtocol.h"
 #include "tests/support/SimulatedTransport.h"
 
 // Simulated receivers of the last small makers: the Finalmouse ULX receiver, split Compx

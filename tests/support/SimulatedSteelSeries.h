@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/adapters/SteelSeriesProtocol.h"
+#include "core/adapters/steelseries/SteelSeriesProtocol.h"
 #include "tests/support/SimulatedTransport.h"
 
 // A SteelSeries USB receiver with one headset or mouse behind it, answering each model family's

@@ -3,7 +3,7 @@
 
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Geometry.h"
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 // Lets a failed EXPECT_EQ on a drawing value show every member.
 namespace Tovra::Tray {

@@ -6,7 +6,7 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Time.h"
-#include "tray/store/LocalTimeZone.h"
+#include "tray/base/LocalTimeZone.h"
 #include "tray/model/TrayModel.h"
 
 // Builders and a controlled clock for the tray model's scenario tests.

@@ -3,7 +3,7 @@
 #include "tray/diagnostics/DiagnosticExport.h"
 #include "tray/diagnostics/DiagnosticsController.h"
 #include "tray/update/UpdateOrchestrator.h"
-#include "tray/update/UpdatePanelFeed.h"
+#include "tray/panel/UpdatePanelFeed.h"
 
 // The update client and the diagnostic export as the window orchestration and the host's messages
 // reach them.

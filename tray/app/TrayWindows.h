@@ -12,7 +12,7 @@
 #include "tray/shell/NoticeSchedule.h"
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayInteraction.h"
-#include "tray/store/LocalTimeZone.h"
+#include "tray/base/LocalTimeZone.h"
 
 namespace Tovra::Tray {
 

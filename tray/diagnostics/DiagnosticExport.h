@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tray/shell/BackgroundTask.h"
+#include "tray/base/BackgroundTask.h"
 #include "tray/store/FileSystem.h"
 
 // The diagnostic export's state as the panel shows it, its running task and the safe write of the

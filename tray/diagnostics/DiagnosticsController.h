@@ -12,9 +12,9 @@
 #include "tray/diagnostics/DiagnosticExport.h"
 #include "tray/diagnostics/DiagnosticsCommands.h"
 #include "tray/diagnostics/DiagnosticsDesktop.h"
-#include "tray/shell/DiagnosticGameState.h"
+#include "tray/records/DiagnosticGameState.h"
+#include "tray/records/TraySettings.h"
 #include "tray/shell/TrayPorts.h"
-#include "tray/store/TraySettings.h"
 
 namespace Tovra::Tray {
 

@@ -3,20 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tray/base/PlatformErrors.h"
+
 // The Windows calls of the diagnostic commands, behind one seam: the product implements it in
 // tray/windows, tests with a fake that records the calls.
 namespace Tovra::Tray {
-
-// A Windows call that failed (access denied, file not found, any Win32 error); Code is the
-// system's error code.
-class DesktopCallError : public std::runtime_error {
-public:
-    DesktopCallError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-    int Code() const noexcept { return code_; }
-
-private:
-    int code_;
-};
 
 class IDiagnosticsDesktop {
 public:

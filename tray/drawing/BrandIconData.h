@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/DeviceBrand.h"
 
 namespace Tovra::Tray {
 

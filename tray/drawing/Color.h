@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "tray/text/BatteryTone.h"
+#include "tray/records/BatteryTone.h"
 
 namespace Tovra::Tray {
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "tray/drawing/ICanvas.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/DeviceBrand.h"
 
 // The pictures of the pop-up windows that are neither text nor plain shapes, drawn through any canvas.
 namespace Tovra::Tray::Glyphs {

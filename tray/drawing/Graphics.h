@@ -4,20 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tray/base/PlatformErrors.h"
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Geometry.h"
 
 namespace Tovra::Tray {
-
-// A failing HRESULT from a COM call (Direct2D, DirectWrite, WIC, UI Automation, the shell).
-class ComError : public std::runtime_error {
-public:
-    ComError(std::int32_t hresult, const std::string& message) : std::runtime_error(message), hresult_(hresult) {}
-    std::int32_t HResult() const noexcept { return hresult_; }
-
-private:
-    std::int32_t hresult_;
-};
 
 // A platform call that gave back nothing where an object was due, or an operation in a wrong state.
 class InvalidOperationError : public std::runtime_error {
@@ -40,16 +31,6 @@ public:
 
 private:
     std::string paramName_;
-};
-
-// A Win32 call that failed with GetLastError(); logged and retried like COM failures.
-class Win32Error : public std::runtime_error {
-public:
-    Win32Error(std::uint32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    std::uint32_t Code() const noexcept { return code_; }
-
-private:
-    std::uint32_t code_;
 };
 
 namespace Graphics {

@@ -1,4 +1,4 @@
-#include "tray/store/LocalTimeZone.h"
+#include "tray/base/LocalTimeZone.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "tray/text/UnicodeText.h"
+#include "tray/base/UnicodeText.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
 #include <memory>
 
-#include "tray/text/UnicodeFallback.h"
+#include "tray/base/UnicodeFallback.h"
 
 namespace Tovra::Tray::UnicodeText {
 

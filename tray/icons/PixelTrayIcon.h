@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 namespace Tovra::Tray {
 

@@ -2,7 +2,7 @@
 #include <span>
 
 #include "tray/drawing/ICanvas.h"
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 #include "tray/icons/TrayIconLayout.h"
 
 namespace Tovra::Tray::TrayGlyph {

@@ -1,7 +1,7 @@
 #include "core/Utf16Text.h"
 #include "tray/icons/TrayIcon.h"
 
-#include "tray/text/InvariantCase.h"
+#include "tray/base/InvariantCase.h"
 
 namespace Tovra::Tray {
 

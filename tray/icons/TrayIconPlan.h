@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Text.h"
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 namespace Tovra::Tray {
 

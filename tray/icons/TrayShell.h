@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tray/drawing/Geometry.h"
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 namespace Tovra::Tray {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/DeviceRecords.h"
-#include "tray/store/TraySettings.h"
-#include "tray/store/TrayState.h"
+#include "tray/records/TraySettings.h"
+#include "tray/records/TrayState.h"
 
 namespace Tovra::Tray {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/base/LocalTimeZone.h"
 #include "tray/model/DeviceStatus.h"
-#include "tray/store/LocalTimeZone.h"
 
 namespace Tovra::Tray {
 

@@ -10,13 +10,13 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Time.h"
+#include "tray/base/LocalTimeZone.h"
 #include "tray/model/DeviceStatus.h"
 #include "tray/model/DiagnosticRecords.h"
 #include "tray/model/IdMap.h"
-#include "tray/store/TraySettings.h"
-#include "tray/store/TrayState.h"
 #include "tray/model/ReminderKeys.h"
-#include "tray/store/LocalTimeZone.h"
+#include "tray/records/TraySettings.h"
+#include "tray/records/TrayState.h"
 
 namespace Tovra::Tray {
 

@@ -4,8 +4,8 @@
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Geometry.h"
 #include "tray/drawing/ICanvas.h"
-#include "tray/text/BatteryTone.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/BatteryTone.h"
+#include "tray/records/DeviceBrand.h"
 
 // The game-entry banner: a 320 × 68 DIP card in the bottom-right corner of the game's work area
 // with the device's tile, its name and remaining charge, and one line of advice.

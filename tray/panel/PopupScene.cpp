@@ -10,7 +10,7 @@
 #include "tray/model/TrayModel.h"
 #include "tray/panel/PanelControls.h"
 #include "tray/panel/SettingsPanel.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/DeviceBrand.h"
 #include "tray/text/Presentation.h"
 
 namespace Tovra::Tray {

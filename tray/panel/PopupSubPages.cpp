@@ -11,7 +11,7 @@
 #include "tray/panel/PanelControls.h"
 #include "tray/panel/PopupScene.h"
 #include "tray/panel/SettingsPanel.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/DeviceBrand.h"
 #include "tray/text/Presentation.h"
 #include "tray/update/ReleaseVersion.h"
 

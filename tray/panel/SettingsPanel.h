@@ -9,7 +9,7 @@
 
 #include "tray/drawing/Geometry.h"
 #include "tray/panel/PopupTarget.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 

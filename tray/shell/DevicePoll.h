@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/Time.h"
-#include "core/WindowsDeviceDiscovery.h"
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/DeviceTopologyCache.h"
+#include "core/devices/WindowsDeviceDiscovery.h"
 #include "tray/shell/BluetoothScanThrottle.h"
 #include "tray/shell/TrayPorts.h"
 

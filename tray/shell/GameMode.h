@@ -1,6 +1,6 @@
 #pragma once
-#include "tray/shell/DiagnosticGameState.h"
 #include "tray/drawing/Geometry.h"
+#include "tray/records/DiagnosticGameState.h"
 
 namespace Tovra::Tray {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tray/shell/DiagnosticGameState.h"
+#include "tray/records/DiagnosticGameState.h"
 
 namespace Tovra::Tray {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tray/model/IdMap.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 

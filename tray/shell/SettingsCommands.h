@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tray/panel/PopupTarget.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Time.h"
-#include "tray/shell/BackgroundTask.h"
+#include "tray/base/BackgroundTask.h"
 
 namespace Tovra::Tray {
 

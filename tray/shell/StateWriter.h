@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tray/shell/BackgroundTask.h"
+#include "tray/base/BackgroundTask.h"
 
 namespace Tovra::Tray {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Time.h"
-#include "tray/shell/BackgroundTask.h"
+#include "tray/base/BackgroundTask.h"
 #include "tray/shell/GameModeStabilizer.h"
 #include "tray/shell/PollSchedule.h"
 #include "tray/shell/StateWriter.h"

@@ -14,13 +14,13 @@
 #include "core/Time.h"
 #include "core/adapters/DetectedDevice.h"
 #include "core/adapters/SafetyGateStore.h"
-#include "tray/shell/DiagnosticGameState.h"
-#include "tray/shell/HostProtocol.h"
+#include "tray/base/HostProtocol.h"
+#include "tray/model/TrayModel.h"
+#include "tray/records/DiagnosticGameState.h"
+#include "tray/records/TraySettings.h"
+#include "tray/records/TrayState.h"
 #include "tray/shell/PollResult.h"
 #include "tray/shell/PollSchedule.h"
-#include "tray/model/TrayModel.h"
-#include "tray/store/TraySettings.h"
-#include "tray/store/TrayState.h"
 
 // The seams between the application's device-work logic (TrayCore) and what it drives: the device
 // table, the poller, the data folder, the event log and the host window. The product wires them

@@ -1,6 +1,6 @@
 #include "tray/store/JsonDocument.h"
 
-#include "tray/text/Utf8.h"
+#include "tray/base/Utf8.h"
 
 namespace Tovra::Tray {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tray/text/Utf8.h"
+#include "tray/base/Utf8.h"
 
 namespace Tovra::Tray {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/base/LocalTimeZone.h"
+#include "tray/records/TraySettings.h"
+#include "tray/records/TrayState.h"
 #include "tray/store/FileSystem.h"
-#include "tray/store/LocalTimeZone.h"
-#include "tray/store/TraySettings.h"
-#include "tray/store/TrayState.h"
 #include "tray/store/UpdateFiles.h"
 
 namespace Tovra::Tray {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "tray/text/UnicodeText.h"
-#include "tray/text/Utf8.h"
+#include "tray/base/UnicodeText.h"
+#include "tray/base/Utf8.h"
 
 namespace Tovra::Tray::TrayJsonContext {
 namespace {

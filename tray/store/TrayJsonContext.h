@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "tray/base/LocalTimeZone.h"
+#include "tray/records/TraySettings.h"
+#include "tray/records/TrayState.h"
 #include "tray/store/JsonDocument.h"
 #include "tray/store/JsonWriter.h"
-#include "tray/store/LocalTimeZone.h"
-#include "tray/store/TraySettings.h"
-#include "tray/store/TrayState.h"
 
 // The codec of "config.json" and "state.json". Stateless; safe from any thread.
 //

@@ -4,11 +4,10 @@
 #include <thread>
 
 #include "core/Transport.h"
-#include "tray/diagnostics/DiagnosticsDesktop.h"
-#include "tray/drawing/Graphics.h"
+#include "tray/base/PlatformErrors.h"
+#include "tray/base/Utf8.h"
 #include "tray/store/JsonDocument.h"
 #include "tray/store/JsonWriter.h"
-#include "tray/text/Utf8.h"
 
 namespace Tovra::Tray {
 namespace {

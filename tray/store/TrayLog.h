@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Time.h"
+#include "tray/base/LocalTimeZone.h"
 #include "tray/store/FileSystem.h"
-#include "tray/store/LocalTimeZone.h"
 
 namespace Tovra::Tray {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "tray/drawing/Geometry.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/TraySettings.h"
 #include "tray/strip/TaskbarControls.h"
 
 namespace Tovra::Tray {

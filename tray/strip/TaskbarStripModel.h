@@ -7,7 +7,7 @@
 
 #include "core/Enums.h"
 #include "tray/drawing/Geometry.h"
-#include "tray/text/BatteryTone.h"
+#include "tray/records/BatteryTone.h"
 
 namespace Tovra::Tray {
 

@@ -7,8 +7,8 @@
 
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Geometry.h"
-#include "tray/store/TraySettings.h"
-#include "tray/text/BatteryTone.h"
+#include "tray/records/BatteryTone.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 

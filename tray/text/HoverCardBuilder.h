@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/Time.h"
-#include "tray/text/BatteryTone.h"
 #include "tray/model/DeviceStatus.h"
+#include "tray/records/BatteryTone.h"
 #include "tray/text/HoverCardContent.h"
 
 namespace Tovra::Tray {

@@ -5,8 +5,8 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Enums.h"
-#include "tray/text/BatteryTone.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/BatteryTone.h"
+#include "tray/records/DeviceBrand.h"
 
 namespace Tovra::Tray {
 

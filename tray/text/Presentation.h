@@ -5,11 +5,11 @@
 
 #include "core/DeviceRecords.h"
 #include "core/Time.h"
-#include "tray/text/BatteryTone.h"
+#include "tray/drawing/IconAppearance.h"
 #include "tray/model/DeviceStatus.h"
-#include "tray/icons/IconAppearance.h"
 #include "tray/model/ReminderKeys.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/BatteryTone.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 

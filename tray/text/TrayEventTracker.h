@@ -14,7 +14,7 @@
 #include "core/Text.h"
 #include "core/adapters/DeviceTopologyCache.h"
 #include "core/adapters/SafetyGateStore.h"
-#include "tray/shell/DiagnosticGameState.h"
+#include "tray/records/DiagnosticGameState.h"
 
 namespace Tovra::Tray {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/Time.h"
-#include "tray/shell/BackgroundTask.h"
-#include "tray/shell/HostProtocol.h"
+#include "tray/base/BackgroundTask.h"
+#include "tray/base/HostProtocol.h"
 #include "tray/update/BackgroundUpdateSchedule.h"
 #include "tray/update/HttpClient.h"
 #include "tray/update/UpdateCache.h"

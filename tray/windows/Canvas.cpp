@@ -1,8 +1,8 @@
 #include "core/Utf16Text.h"
 #include "tray/windows/Canvas.h"
 
+#include "tray/base/InvariantCase.h"
 #include "tray/drawing/Graphics.h"
-#include "tray/text/InvariantCase.h"
 
 namespace Tovra::Tray::Windows {
 

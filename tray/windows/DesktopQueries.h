@@ -9,10 +9,10 @@
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Composition.h"
 #include "tray/drawing/Geometry.h"
-#include "tray/shell/DiagnosticGameState.h"
+#include "tray/records/DiagnosticGameState.h"
+#include "tray/records/TraySettings.h"
 #include "tray/shell/InstallPaths.h"
 #include "tray/shell/InstanceWake.h"
-#include "tray/store/TraySettings.h"
 
 // What the tray asks Windows about the user's desktop: theme, accent and transparency, the panel
 // palette and backdrop, monitors and DPI, the foreground window for game mode, the last input time,

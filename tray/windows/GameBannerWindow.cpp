@@ -3,7 +3,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/model/TrayModel.h"
 #include "tray/panel/GameBannerScene.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/DeviceBrand.h"
 #include "tray/text/Presentation.h"
 #include "tray/windows/DesktopQueries.h"
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "tray/drawing/Composition.h"
 #include "core/Time.h"
+#include "tray/drawing/Composition.h"
 #include "tray/model/DeviceStatus.h"
-#include "tray/shell/DiagnosticGameState.h"
 #include "tray/app/WindowPorts.h"
+#include "tray/records/DiagnosticGameState.h"
 #include "tray/windows/PopupSupport.h"
 
 namespace Tovra::Tray {

@@ -21,38 +21,32 @@ void HoverCardWindow::Render(const HoverCardContent& content, const Bounds& anch
     if (!(scale > 0)) throw InvalidOperationError("找不到悬停卡片显示器的工作区");
     const bool dark = Presentation::ResolveDark(model_.Settings().Theme, Desktop::DarkApps());
 
-    const bool rebuild = force || !composition_ || monitor != monitor_ || std::abs(scale - scale_) > 0.001f ||
-                         dark != dark_;
+    const bool rebuild = force || !graphics_.Surface || monitor != graphics_.Monitor ||
+                         std::abs(scale - graphics_.Scale) > 0.001f || dark != graphics_.Dark;
     if (rebuild) {
         DisposeGraphics();
-        monitor_ = monitor;
-        scale_ = scale;
-        dark_ = dark;
-        const PopupLook look = ReadPopupLook(window_, dark);
-        animations_ = look.Animations;
-        backdrop_ = look.Backdrop;
-        palette_ = look.Palette;
-        composition_ = compositions_(window_, scale);
+        graphics_.Rebuild(window_, compositions_, monitor, scale, dark);
         lastRect_.reset();
     }
     if (!card_ || cardHeight_ != height) {
         card_.reset();
-        card_ = std::make_unique<Composition::Layer>(*composition_, &composition_->Root(), 0.0f, 0.0f,
+        card_ = std::make_unique<Composition::Layer>(*graphics_.Surface, &graphics_.Surface->Root(), 0.0f, 0.0f,
                                                      HoverCardScene::Width, static_cast<float>(height));
         cardHeight_ = height;
     }
     if (rebuild || !HoverCardScene::ContentEquals(last_, content)) {
         // The logo is only read for the empty card, so a damaged resource costs only that card.
         card_->Draw([&](ICanvas& canvas) {
-            HoverCardScene::Draw(canvas, content, palette_, backdrop_,
-                                 content.Kind == HoverCardKind::Empty ? std::span<const std::uint8_t>(PanelIcon::Pixels())
-                                                                      : std::span<const std::uint8_t>());
+            HoverCardScene::Draw(canvas, content, graphics_.Look.Palette, graphics_.Look.Backdrop,
+                                 content.Kind == HoverCardKind::Empty
+                                     ? std::span<const std::uint8_t>(PanelIcon::Pixels())
+                                     : std::span<const std::uint8_t>());
         });
-        composition_->Root().Clip(HoverCardScene::Width, static_cast<float>(height));
+        graphics_.Surface->Root().Clip(HoverCardScene::Width, static_cast<float>(height));
         last_ = content;
     }
     const Bounds rect = HoverCardScene::Place(anchor, Desktop::MonitorBounds(info), work, height, scale, ReadTaskbarEdge());
-    PlaceAndCommit(window_, *composition_, lastRect_, rect, "无法定位悬停卡片");
+    PlaceAndCommit(window_, *graphics_.Surface, lastRect_, rect, "无法定位悬停卡片");
 }
 
 void HoverCardWindow::Show(const HoverCardContent& content, const Bounds& anchor) {
@@ -60,14 +54,16 @@ void HoverCardWindow::Show(const HoverCardContent& content, const Bounds& anchor
     Render(content, anchor, false);
     if (shown_) {
         if (wasClosing) {
-            composition_->Root().ResetOpacity();
-            composition_->Commit();
+            graphics_.Surface->Root().ResetOpacity();
+            graphics_.Surface->Commit();
         }
         return;
     }
-    if (animations_ && !backdrop_) composition_->Root().Fade(0, 1, 0, 0.14, Ease::Standard());
-    else composition_->Root().ResetOpacity();
-    composition_->Commit();
+    if (graphics_.Look.Animations && !graphics_.Look.Backdrop)
+        graphics_.Surface->Root().Fade(0, 1, 0, 0.14, Ease::Standard());
+    else
+        graphics_.Surface->Root().ResetOpacity();
+    graphics_.Surface->Commit();
     ShowWindow(window_, SW_SHOWNA);
     shown_ = true;
 }
@@ -76,18 +72,18 @@ void HoverCardWindow::Update(const HoverCardContent& content, const Bounds& anch
     if (!shown_) return;
     const bool wasClosing = std::exchange(closing_, false);
     Render(content, anchor, force);
-    if (wasClosing) composition_->Root().ResetOpacity();
-    composition_->Commit();
+    if (wasClosing) graphics_.Surface->Root().ResetOpacity();
+    graphics_.Surface->Commit();
 }
 
 bool HoverCardWindow::BeginClose() {
     if (!shown_) return false;
-    const bool fades = animations_ && !backdrop_;
+    const bool fades = graphics_.Look.Animations && !graphics_.Look.Backdrop;
     if (closing_) return fades;
     closing_ = true;
-    if (!fades || !composition_) return false;
-    composition_->Root().Fade(1, 0, 0, 0.13, Ease::Exit());
-    composition_->Commit();
+    if (!fades || !graphics_.Surface) return false;
+    graphics_.Surface->Root().Fade(1, 0, 0, 0.13, Ease::Exit());
+    graphics_.Surface->Commit();
     return true;
 }
 
@@ -96,12 +92,12 @@ void HoverCardWindow::Hide() {
     if (!shown_) return;
     ShowWindow(window_, SW_HIDE);
     shown_ = false;
-    if (composition_) composition_->Trim();
+    if (graphics_.Surface) graphics_.Surface->Trim();
 }
 
 void HoverCardWindow::DisposeGraphics() noexcept {
     card_.reset();
-    composition_.reset();
+    graphics_.Surface.reset();
     cardHeight_ = 0;
     last_.reset();
 }

@@ -51,14 +51,10 @@ private:
     const TrayModel& model_;
     CompositionFactory compositions_;
     HWND window_;
-    std::unique_ptr<Composition> composition_;
+    PopupGraphics graphics_;
     std::unique_ptr<Composition::Layer> card_;
     int cardHeight_ = 0;
-    Palette palette_{};
     std::optional<HoverCardContent> last_{};
-    float scale_ = 0;
-    HMONITOR monitor_ = nullptr;
-    bool animations_ = false, backdrop_ = false, dark_ = false;
     bool shown_ = false, closing_ = false;
     std::optional<Bounds> lastRect_{};
 };

@@ -37,6 +37,14 @@ PopupLook ReadPopupLook(HWND window, bool dark) {
     return look;
 }
 
+void PopupGraphics::Rebuild(HWND window, const CompositionFactory& make, HMONITOR monitor, float scale, bool dark) {
+    Monitor = monitor;
+    Scale = scale;
+    Dark = dark;
+    Look = ReadPopupLook(window, dark);
+    Surface = make(window, scale);
+}
+
 bool MoveWindowTo(HWND window, const Bounds& rect) {
     return SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Width(), rect.Height(),
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;

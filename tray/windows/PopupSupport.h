@@ -42,6 +42,20 @@ struct PopupLook {
 };
 PopupLook ReadPopupLook(HWND window, bool dark);
 
+// A pop-up window's graphics and what they were built for: its monitor, scale and theme, the look
+// read then, and the composition. A window rebuilds them whole when one of the three changes.
+struct PopupGraphics {
+    HMONITOR Monitor = nullptr;
+    float Scale = 0;
+    bool Dark = false;
+    PopupLook Look{};
+    std::unique_ptr<Composition> Surface;
+
+    // Records the monitor, scale and theme, reads the look anew and makes a fresh composition. The
+    // window drops its old composition, and what it drew on it, first.
+    void Rebuild(HWND window, const CompositionFactory& make, HMONITOR monitor, float scale, bool dark);
+};
+
 // SetWindowPos without z-order change or activation; false on failure.
 bool MoveWindowTo(HWND window, const Bounds& rect);
 

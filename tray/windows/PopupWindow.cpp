@@ -25,7 +25,9 @@ std::int64_t PopupWindow::Now() const {
     return ticks_ ? ticks_() : static_cast<std::int64_t>(GetTickCount64());
 }
 
-int PopupWindow::AvailableHeight() const { return PopupPanelRules::AvailableHeight(workRect_.Height(), scale_); }
+int PopupWindow::AvailableHeight() const {
+    return PopupPanelRules::AvailableHeight(workRect_.Height(), graphics_.Scale);
+}
 
 bool PopupWindow::Footer() const { return PopupPanelRules::HasFooter(page_, inputs_.DiagnosticsStatus); }
 
@@ -52,17 +54,12 @@ void PopupWindow::Render(const RenderInputs& inputs) {
     if (!(scale > 0)) throw InvalidOperationError("找不到弹窗显示器的工作区");
     const bool dark = Presentation::ResolveDark(model_.Settings().Theme, Desktop::DarkApps());
 
-    if (inputs.Force || !composition_ || monitor != monitor_ || scale != scale_ || dark != dark_) {
+    if (inputs.Force || !graphics_.Surface || monitor != graphics_.Monitor || scale != graphics_.Scale ||
+        dark != graphics_.Dark) {
         DisposeGraphics();
-        monitor_ = monitor;
-        scale_ = scale;
-        dark_ = dark;
-        const PopupLook look = ReadPopupLook(window_, dark);
-        animations_ = look.Animations;
-        backdrop_ = look.Backdrop;
-        palette_ = look.Palette;
-        composition_ = compositions_(window_, scale);
-        base_ = std::make_unique<Composition::Layer>(*composition_, &composition_->Root(), 0.0f, 0.0f, 0.0f, 0.0f);
+        graphics_.Rebuild(window_, compositions_, monitor, scale, dark);
+        base_ = std::make_unique<Composition::Layer>(*graphics_.Surface, &graphics_.Surface->Root(), 0.0f, 0.0f, 0.0f,
+                                                     0.0f);
     }
 
     const PanelSize size = SizeOf(page_);
@@ -71,7 +68,7 @@ void PopupWindow::Render(const RenderInputs& inputs) {
     if (keep) DrawScene();
     else ReplaceScene(size);
     Resize(transition_ ? height_ : scene_->DisplayHeight());
-    composition_->Commit();
+    graphics_.Surface->Commit();
 }
 
 void PopupWindow::ReplaceScene(const PanelSize& size) {
@@ -84,7 +81,7 @@ void PopupWindow::ReplaceScene(const PanelSize& size) {
         present = running->IncomingStart.Towards(Pose{ 0, 1 }, e);
     }
     const int oldPage = scene_ ? scene_->Page() : page_;
-    const bool animate = shown_ && animations_ && scene_ && !reminderKey_ && page_ != 4 &&
+    const bool animate = shown_ && graphics_.Look.Animations && scene_ && !reminderKey_ && page_ != 4 &&
                          (page_ != oldPage || height_ != static_cast<float>(size.Height));
     // Turning back to the page that is still sliding out takes it back where it stands.
     const bool reuse = animate && running && page_ != 1 && outgoing_ && outgoing_->Page() == page_ &&
@@ -96,20 +93,20 @@ void PopupWindow::ReplaceScene(const PanelSize& size) {
         incoming->ClearPointerState();
     } else {
         const int scroll = page_ == 0 ? mainScroll_ : page_ == 2 ? devicesScroll_ : 0;
-        incoming = std::make_unique<PopupScene>(PopupScene::Options{ .Composition = composition_.get(),
-                                                                     .Palette = palette_,
-                                                                     .Animations = animations_,
-                                                                     .Model = &model_,
-                                                                     .Page = page_,
-                                                                     .ReminderKey = reminderKey_,
-                                                                     .Size = size,
-                                                                     .Scroll = scroll,
-                                                                     .Available = AvailableHeight(),
-                                                                     .Footer = Footer(),
-                                                                     .Logo = logo_,
-                                                                     .Labels = labels_,
-                                                                     .Swatches = &TaskbarStripSwatches(),
-                                                                     .Ticks = [this] { return Now(); } });
+        incoming = std::make_unique<PopupScene>(PopupScene::Options{.Composition = graphics_.Surface.get(),
+                                                                    .Palette = graphics_.Look.Palette,
+                                                                    .Animations = graphics_.Look.Animations,
+                                                                    .Model = &model_,
+                                                                    .Page = page_,
+                                                                    .ReminderKey = reminderKey_,
+                                                                    .Size = size,
+                                                                    .Scroll = scroll,
+                                                                    .Available = AvailableHeight(),
+                                                                    .Footer = Footer(),
+                                                                    .Logo = logo_,
+                                                                    .Labels = labels_,
+                                                                    .Swatches = &TaskbarStripSwatches(),
+                                                                    .Ticks = [this] { return Now(); }});
         outgoing_.reset();
     }
     outgoing_ = std::move(scene_);
@@ -154,7 +151,7 @@ void PopupWindow::FinishTransition() {
 }
 
 void PopupWindow::Animate() {
-    if (!composition_) return;
+    if (!graphics_.Surface) return;
     if (!transition_) {
         if (scene_ && scene_->HasSettingsModel()) AnimateSettings();
         return;
@@ -162,16 +159,16 @@ void PopupWindow::Animate() {
     const std::int64_t now = Now();
     if (transition_->Progress(now) >= 1) {
         FinishTransition();
-        composition_->Commit();
+        graphics_.Surface->Commit();
         return;
     }
-    if (Resize(transition_->HeightAt(now))) composition_->Commit();
+    if (Resize(transition_->HeightAt(now))) graphics_.Surface->Commit();
 }
 
 void PopupWindow::AnimateSettings() {
     SettingsPanel& settings = scene_->SettingsGeometry();
     if (!settings.Animating()) return;
-    const bool changed = settings.Advance(Now(), scale_);
+    const bool changed = settings.Advance(Now(), graphics_.Scale);
     if (!settings.Animating()) KillTimer(window_, AnimationTimer);
     if (changed) RedrawSettings();
 }
@@ -186,7 +183,8 @@ void PopupWindow::SelectSetting(const PopupTarget& target, const std::function<v
     if (transition_ || !scene_ || !scene_->HasSettingsModel()) return;
     const PopupScene* scene = scene_.get();
     // Applying the change re-renders the panel, which may put another scene in place.
-    const bool changed = scene_->SettingsGeometry().Select(target, model_.Settings(), Now(), animations_, apply);
+    const bool changed =
+        scene_->SettingsGeometry().Select(target, model_.Settings(), Now(), graphics_.Look.Animations, apply);
     if (changed && scene_.get() == scene && !closing_) UpdateSettingsAnimation();
 }
 
@@ -200,17 +198,17 @@ void PopupWindow::UpdateSettingsAnimation() {
 }
 
 void PopupWindow::RedrawSettings() {
-    if (!composition_) return;
+    if (!graphics_.Surface) return;
     scene_->Redraw();
     Resize(scene_->DisplayHeight());
-    composition_->Commit();
+    graphics_.Surface->Commit();
 }
 
 bool PopupWindow::Resize(float height) {
     height_ = height;
-    const int w = Motion::Pixels(PopupPanelRules::Width, scale_);
-    const int h = Motion::Pixels(height, scale_);
-    const int gap = Motion::Pixels(12, scale_);
+    const int w = Motion::Pixels(PopupPanelRules::Width, graphics_.Scale);
+    const int h = Motion::Pixels(height, graphics_.Scale);
+    const int gap = Motion::Pixels(12, graphics_.Scale);
     // Only the reminder notice sits in the work area's corner; the guide points at the icons.
     const bool corner = reminderKey_.has_value() && page_ != 4;
     const Bounds rect = PopupPlacement::Place(placementAnchor_, monitorRect_, workRect_, w, h, gap, corner,
@@ -219,15 +217,16 @@ bool PopupWindow::Resize(float height) {
     if (!background_ || height > static_cast<float>(backgroundHeight_)) {
         background_.reset();
         const int surface = std::max(static_cast<int>(std::ceil(height)), scene_ ? scene_->SurfaceHeight() : 0);
-        background_ = std::make_unique<Composition::Layer>(*composition_, base_.get(), 0.0f, 0.0f,
+        background_ = std::make_unique<Composition::Layer>(*graphics_.Surface, base_.get(), 0.0f, 0.0f,
                                                            PopupPanelRules::Width, static_cast<float>(surface));
         backgroundHeight_ = surface;
     }
     background_->Draw([&](ICanvas& canvas) {
-        canvas.Fill(0, 0, PopupPanelRules::Width, height, 8, backdrop_ ? palette_.Flyout : palette_.Solid);
-        canvas.Stroke(0.5f, 0.5f, PopupPanelRules::Width - 1, height - 1, 7.5f, palette_.Border, 1);
+        canvas.Fill(0, 0, PopupPanelRules::Width, height, 8,
+                    graphics_.Look.Backdrop ? graphics_.Look.Palette.Flyout : graphics_.Look.Palette.Solid);
+        canvas.Stroke(0.5f, 0.5f, PopupPanelRules::Width - 1, height - 1, 7.5f, graphics_.Look.Palette.Border, 1);
     });
-    composition_->Root().Clip(PopupPanelRules::Width, height);
+    graphics_.Surface->Root().Clip(PopupPanelRules::Width, height);
     if (!MoveWindowTo(window_, rect)) throw InvalidOperationError("无法定位弹窗");
     lastRect_ = rect;
     return true;
@@ -252,7 +251,7 @@ void PopupWindow::DrawScene() {
 }
 
 void PopupWindow::StartEdit(const PopupTarget& target) {
-    if (!scene_ || !composition_ || !target.DeviceId) return;
+    if (!scene_ || !graphics_.Surface || !target.DeviceId) return;
     const auto rect = scene_->TargetRect(target);
     if (!rect) return;
     std::optional<DeviceStatus> device;
@@ -264,13 +263,13 @@ void PopupWindow::StartEdit(const PopupTarget& target) {
     }
     if (!device) return;
     edit_.reset();
-    const Bounds pixels{ Motion::Pixels(rect->X + 2, scale_), Motion::Pixels(rect->Y + 2, scale_),
-                         Motion::Pixels(rect->X + rect->Width - 2, scale_),
-                         Motion::Pixels(rect->Y + rect->Height - 2, scale_) };
+    const Bounds pixels{Motion::Pixels(rect->X + 2, graphics_.Scale), Motion::Pixels(rect->Y + 2, graphics_.Scale),
+                        Motion::Pixels(rect->X + rect->Width - 2, graphics_.Scale),
+                        Motion::Pixels(rect->Y + rect->Height - 2, graphics_.Scale)};
     edit_ = std::make_unique<InlineEdit>(window_, device->Device.Id, model_.Name(device->Device), pixels,
-                                         Motion::Pixels(13.5f, scale_), palette_);
+                                         Motion::Pixels(13.5f, graphics_.Scale), graphics_.Look.Palette);
     DrawScene();
-    composition_->Commit();
+    graphics_.Surface->Commit();
     edit_->Focus();
 }
 
@@ -315,7 +314,7 @@ bool PopupWindow::BeginClose() {
     closing_ = true;
     CancelPress(true);
     KillTimer(window_, AnimationTimer);
-    if (!animations_ || IsNotice() || !scene_) return false;
+    if (!graphics_.Look.Animations || IsNotice() || !scene_) return false;
     scene_->Close();
     return true;
 }
@@ -337,16 +336,16 @@ void PopupWindow::ToggleOffline() {
 }
 
 void PopupWindow::ChangeLayout() {
-    if (!composition_) return;
+    if (!graphics_.Surface) return;
     ReplaceScene(SizeOf(page_));
     Resize(transition_ ? height_ : scene_->DisplayHeight());
-    composition_->Commit();
+    graphics_.Surface->Commit();
 }
 
 PointF PopupWindow::ClientPoint(LPARAM point) const {
     const auto x = static_cast<short>(LOWORD(point));
     const auto y = static_cast<short>(HIWORD(point));
-    return PointF{ static_cast<float>(x) / scale_, static_cast<float>(y) / scale_ };
+    return PointF{static_cast<float>(x) / graphics_.Scale, static_cast<float>(y) / graphics_.Scale};
 }
 
 void PopupWindow::CancelPress(bool releaseCapture) {
@@ -405,7 +404,7 @@ bool PopupWindow::UpdateCursor() {
     POINT cursor{};
     if (!GetCursorPos(&cursor) || !ScreenToClient(window_, &cursor)) return false;
     const PopupTarget hit =
-        scene_->Hit(static_cast<float>(cursor.x) / scale_, static_cast<float>(cursor.y) / scale_);
+        scene_->Hit(static_cast<float>(cursor.x) / graphics_.Scale, static_cast<float>(cursor.y) / graphics_.Scale);
     const wchar_t* shape = hit.Action == PopupAction::None     ? IDC_ARROW
                            : hit.Action == PopupAction::Rename ? IDC_IBEAM
                                                                : IDC_HAND;
@@ -416,7 +415,8 @@ bool PopupWindow::UpdateCursor() {
 PopupTarget PopupWindow::Key(int virtualKey) {
     if (virtualKey == VK_ESCAPE) {
         // An open option list closes first; the next Esc leaves the page.
-        if (scene_ && scene_->HasSettingsModel() && scene_->SettingsGeometry().Collapse(Now(), animations_)) {
+        if (scene_ && scene_->HasSettingsModel() &&
+            scene_->SettingsGeometry().Collapse(Now(), graphics_.Look.Animations)) {
             UpdateSettingsAnimation();
             return {};
         }
@@ -448,7 +448,7 @@ void PopupWindow::Wheel(int delta) {
 void PopupWindow::ScrollRows(int rows) {
     if (transition_ || !scene_ || !scene_->Scroll(rows)) return;
     DrawScene();
-    composition_->Commit();
+    graphics_.Surface->Commit();
 }
 
 void PopupWindow::DisposeGraphics() noexcept {
@@ -459,7 +459,7 @@ void PopupWindow::DisposeGraphics() noexcept {
     background_.reset();
     backgroundHeight_ = 0;
     base_.reset();
-    composition_.reset();
+    graphics_.Surface.reset();
 }
 
 void PopupWindow::Dispose() noexcept {

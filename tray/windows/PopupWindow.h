@@ -111,7 +111,7 @@ public:
     bool Shown() const noexcept { return shown_; }
     bool Closing() const noexcept override { return closing_; }
     bool UpdatesOpenedFromSettings() const noexcept override { return updatesFromSettings_; }
-    float Scale() const noexcept { return scale_; }
+    float Scale() const noexcept { return graphics_.Scale; }
     float Height() const noexcept { return height_; }
     bool InTransition() const noexcept { return transition_.has_value(); }
 
@@ -145,12 +145,8 @@ private:
     std::function<std::int64_t()> ticks_;
 
     RenderInputs inputs_{};
-    HMONITOR monitor_ = nullptr;
     Bounds monitorRect_{}, workRect_{};
-    float scale_ = 0;
-    bool dark_ = false, animations_ = false, backdrop_ = false;
-    Palette palette_{};
-    std::unique_ptr<Composition> composition_;
+    PopupGraphics graphics_;
     std::unique_ptr<Composition::Layer> base_, background_;
     int backgroundHeight_ = 0;
     float height_ = 0;

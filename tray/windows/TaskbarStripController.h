@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "tray/shell/HostProtocol.h"
+#include "tray/base/HostProtocol.h"
+#include "tray/strip/StripRetrySchedule.h"
 #include "tray/strip/TaskbarControls.h"
 #include "tray/strip/TaskbarStripAutomation.h"
 #include "tray/strip/TaskbarStripDisplay.h"
-#include "tray/strip/StripRetrySchedule.h"
 #include "tray/strip/TaskbarStripPalette.h"
 #include "tray/windows/TaskbarStripWindow.h"
 

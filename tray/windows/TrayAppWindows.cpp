@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tray/base/LocalTimeZone.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/store/TrayLog.h"
 #include "tray/windows/DesktopQueries.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 namespace Tovra::Tray::Windows::TrayIconRenderer {
 

@@ -18,24 +18,19 @@ void TrayMenuWindow::Render(bool force) {
     if (!(scale > 0)) throw InvalidOperationError("找不到菜单显示器的工作区");
     const bool dark = Presentation::ResolveDark(model_.Settings().Theme, Desktop::DarkApps());
 
-    if (force || !composition_ || monitor != monitor_ || std::abs(scale - scale_) > 0.001f || dark != dark_) {
+    if (force || !graphics_.Surface || monitor != graphics_.Monitor || std::abs(scale - graphics_.Scale) > 0.001f ||
+        dark != graphics_.Dark) {
         DisposeGraphics();
-        monitor_ = monitor;
-        scale_ = scale;
-        animations_ = Desktop::Animations();
-        dark_ = dark;
-        backdrop_ = Desktop::Backdrop(window_, dark);
-        palette_ = Desktop::PanelPalette(dark);
-        composition_ = compositions_(window_, scale);
+        graphics_.Rebuild(window_, compositions_, monitor, scale, dark);
         const auto height = static_cast<float>(TrayMenuModel::ComputeTotalHeight());
-        layer_ = std::make_unique<Composition::Layer>(*composition_, &composition_->Root(), 0.0f, 0.0f,
+        layer_ = std::make_unique<Composition::Layer>(*graphics_.Surface, &graphics_.Surface->Root(), 0.0f, 0.0f,
                                                       TrayMenuModel::Width, height);
-        composition_->Root().Clip(TrayMenuModel::Width, height);
+        graphics_.Surface->Root().Clip(TrayMenuModel::Width, height);
         lastRect_.reset();
     }
     Redraw();
     const Bounds rect = TrayMenuScene::Place(anchor_, Desktop::MonitorBounds(info), work, scale, ReadTaskbarEdge());
-    PlaceAndCommit(window_, *composition_, lastRect_, rect, "无法定位托盘菜单");
+    PlaceAndCommit(window_, *graphics_.Surface, lastRect_, rect, "无法定位托盘菜单");
 }
 
 void TrayMenuWindow::Show(const Bounds& anchor) {
@@ -43,9 +38,9 @@ void TrayMenuWindow::Show(const Bounds& anchor) {
     closing_ = false;
     Render(false);
     if (shown_) return;
-    if (animations_ && !backdrop_ && composition_) {
-        composition_->Root().Fade(0, 1, 0, 0.12, Ease::Standard());
-        composition_->Commit();
+    if (graphics_.Look.Animations && !graphics_.Look.Backdrop && graphics_.Surface) {
+        graphics_.Surface->Root().Fade(0, 1, 0, 0.12, Ease::Standard());
+        graphics_.Surface->Commit();
     }
     ShowWindow(window_, SW_SHOW);
     shown_ = true;
@@ -63,21 +58,21 @@ bool TrayMenuWindow::TryReclaimFocus() {
 }
 
 bool TrayMenuWindow::BeginClose() {
-    const bool fades = animations_ && !backdrop_;
+    const bool fades = graphics_.Look.Animations && !graphics_.Look.Backdrop;
     if (closing_) return fades;
     closing_ = true;
     Apply(state_.BeginClose());
-    if (!shown_ || !fades || !composition_) return false;
-    composition_->Root().Fade(1, 0, 0, 0.1, Ease::Exit());
-    composition_->Commit();
+    if (!shown_ || !fades || !graphics_.Surface) return false;
+    graphics_.Surface->Root().Fade(1, 0, 0, 0.1, Ease::Exit());
+    graphics_.Surface->Commit();
     return true;
 }
 
 PointF TrayMenuWindow::ClientPoint(LPARAM point) const {
-    if (!(scale_ > 0)) return { -1, -1 };
+    if (!(graphics_.Scale > 0)) return {-1, -1};
     const auto x = static_cast<std::int16_t>(point & 0xFFFF);
     const auto y = static_cast<std::int16_t>((point >> 16) & 0xFFFF);
-    return { static_cast<float>(x) / scale_, static_cast<float>(y) / scale_ };
+    return {static_cast<float>(x) / graphics_.Scale, static_cast<float>(y) / graphics_.Scale};
 }
 
 void TrayMenuWindow::Apply(const TrayMenuEffect& effect) {
@@ -93,8 +88,9 @@ void TrayMenuWindow::Apply(const TrayMenuEffect& effect) {
 bool TrayMenuWindow::UpdateCursor() {
     POINT cursor{};
     if (!GetCursorPos(&cursor) || !ScreenToClient(window_, &cursor)) return false;
-    const bool overItem = scale_ > 0 && TrayMenuModel::Hit(static_cast<float>(cursor.x) / scale_,
-                                                           static_cast<float>(cursor.y) / scale_) >= 0;
+    const bool overItem =
+        graphics_.Scale > 0 && TrayMenuModel::Hit(static_cast<float>(cursor.x) / graphics_.Scale,
+                                                  static_cast<float>(cursor.y) / graphics_.Scale) >= 0;
     SetCursor(LoadCursorW(nullptr, overItem ? IDC_HAND : IDC_ARROW));
     return true;
 }
@@ -123,18 +119,19 @@ std::pair<TrayMenuCommand, bool> TrayMenuWindow::Key(int virtualKey) {
 
 void TrayMenuWindow::Redraw() {
     if (!layer_) return;
-    layer_->Draw([&](ICanvas& canvas) { TrayMenuScene::Draw(canvas, state_, palette_, backdrop_); });
+    layer_->Draw(
+        [&](ICanvas& canvas) { TrayMenuScene::Draw(canvas, state_, graphics_.Look.Palette, graphics_.Look.Backdrop); });
 }
 
 void TrayMenuWindow::RedrawAndCommit() {
-    if (!layer_ || !composition_) return;
+    if (!layer_ || !graphics_.Surface) return;
     Redraw();
-    composition_->Commit();
+    graphics_.Surface->Commit();
 }
 
 void TrayMenuWindow::DisposeGraphics() noexcept {
     layer_.reset();
-    composition_.reset();
+    graphics_.Surface.reset();
 }
 
 void TrayMenuWindow::Dispose() noexcept {

@@ -71,15 +71,11 @@ private:
     const TrayModel& model_;
     CompositionFactory compositions_;
     HWND window_;
-    std::unique_ptr<Composition> composition_;
+    PopupGraphics graphics_;
     std::unique_ptr<Composition::Layer> layer_;
-    Palette palette_{};
     std::uint64_t shownAt_ = 0;
-    float scale_ = 0;
     TrayMenuState state_{};
-    bool animations_ = false, backdrop_ = false, dark_ = false;
     bool shown_ = false, reclaimTried_ = false, reclaimPending_ = false, closing_ = false;
-    HMONITOR monitor_ = nullptr;
     std::optional<Bounds> lastRect_{};
     Bounds anchor_{};
 };

@@ -1,12 +1,12 @@
 #include "tray/windows/TrayParts.h"
 
 #include "core/Utf16Text.h"
-#include "core/WindowsDeviceDiscovery.h"
-#include "core/WindowsReceiverTransport.h"
+#include "core/devices/WindowsDeviceDiscovery.h"
+#include "core/devices/WindowsReceiverTransport.h"
 #include "core/windows/WindowsNative.h"
 #include "tray/shell/DevicePoll.h"
+#include "tray/shell/TrayModelTable.h"
 #include "tray/store/TrayLog.h"
-#include "tray/model/TrayModelTable.h"
 #include "tray/windows/DesktopQueries.h"
 
 namespace Tovra::Tray::Windows {

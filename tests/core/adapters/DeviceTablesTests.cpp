@@ -3,12 +3,12 @@
 #include <set>
 
 #include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/DomesticMouseStatus.h"
-#include "core/adapters/ExtendedPeripheralProtocol.h"
-#include "core/adapters/FinalmouseAdapter.h"
-#include "core/adapters/MchoseMouseAdapter.h"
-#include "core/adapters/MouseReceiverCatalog.h"
-#include "core/adapters/SplitCompxProtocol.h"
+#include "core/adapters/extended/ExtendedPeripheralProtocol.h"
+#include "core/adapters/finalmouse/FinalmouseAdapter.h"
+#include "core/adapters/mchose/MchoseMouseAdapter.h"
+#include "core/adapters/receivers/DomesticMouseStatus.h"
+#include "core/adapters/receivers/MouseReceiverCatalog.h"
+#include "core/adapters/splitcompx/SplitCompxProtocol.h"
 
 namespace Tovra::Core::Adapters {
 namespace {

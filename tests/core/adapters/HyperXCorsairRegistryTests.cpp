@@ -3,8 +3,8 @@
 #include <typeinfo>
 
 #include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/CorsairAdapter.h"
-#include "core/adapters/HyperXHeadsetAdapter.h"
+#include "core/adapters/corsair/CorsairAdapter.h"
+#include "core/adapters/hyperx/HyperXHeadsetAdapter.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedCorsair.h"
 #include "tests/support/SimulatedHyperXHeadset.h"

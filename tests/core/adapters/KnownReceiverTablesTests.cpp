@@ -9,11 +9,11 @@
 
 #include "core/DeviceCatalog.h"
 #include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/AsusHidProtocol.h"
-#include "core/adapters/CorsairProtocol.h"
-#include "core/adapters/HyperXHeadsetProtocol.h"
-#include "core/adapters/RazerFeatureProtocol.h"
-#include "core/adapters/SteelSeriesProtocol.h"
+#include "core/adapters/asus/AsusHidProtocol.h"
+#include "core/adapters/corsair/CorsairProtocol.h"
+#include "core/adapters/hyperx/HyperXHeadsetProtocol.h"
+#include "core/adapters/razer/RazerFeatureProtocol.h"
+#include "core/adapters/steelseries/SteelSeriesProtocol.h"
 
 namespace Tovra::Core::Adapters {
 namespace {

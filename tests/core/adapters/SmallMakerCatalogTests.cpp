@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/DeviceCatalog.h"
-#include "core/adapters/ExtendedPeripheralProtocol.h"
-#include "core/adapters/MchoseMouseAdapter.h"
-#include "core/adapters/SplitCompxProtocol.h"
+#include "core/adapters/extended/ExtendedPeripheralProtocol.h"
+#include "core/adapters/mchose/MchoseMouseAdapter.h"
+#include "core/adapters/splitcompx/SplitCompxProtocol.h"
 
 namespace Tovra::Core::Adapters {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
-#include "core/adapters/FinalmouseProtocol.h"
-#include "core/adapters/MchoseProtocols.h"
-#include "core/adapters/SplitCompxProtocol.h"
+#include "core/adapters/finalmouse/FinalmouseProtocol.h"
+#include "core/adapters/mchose/MchoseProtocols.h"
+#include "core/adapters/splitcompx/SplitCompxProtocol.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/SimulatedSmallMakers.h"
 

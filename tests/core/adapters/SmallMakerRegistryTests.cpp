@@ -4,11 +4,11 @@
 #include <typeinfo>
 
 #include "core/adapters/AdapterRegistry.h"
-#include "core/adapters/ExtendedPeripheralsAdapter.h"
-#include "core/adapters/FinalmouseAdapter.h"
-#include "core/adapters/MchoseKbAdapter.h"
-#include "core/adapters/MchoseMouseAdapter.h"
-#include "core/adapters/SplitCompxAdapter.h"
+#include "core/adapters/extended/ExtendedPeripheralsAdapter.h"
+#include "core/adapters/finalmouse/FinalmouseAdapter.h"
+#include "core/adapters/mchose/MchoseKbAdapter.h"
+#include "core/adapters/mchose/MchoseMouseAdapter.h"
+#include "core/adapters/splitcompx/SplitCompxAdapter.h"
 #include "tests/support/Printers.h"
 #include "tests/support/SimulatedSmallMakers.h"
 

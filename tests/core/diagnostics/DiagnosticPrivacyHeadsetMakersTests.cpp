@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/adapters/CorsairAdapter.h"
-#include "core/adapters/HyperXHeadsetAdapter.h"
+#include "core/adapters/corsair/CorsairAdapter.h"
+#include "core/adapters/hyperx/HyperXHeadsetAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 #include "tests/support/Bytes.h"
 

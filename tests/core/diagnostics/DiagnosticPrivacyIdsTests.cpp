@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/adapters/AsusHidAdapter.h"
-#include "core/adapters/LogitechHeadsetAdapter.h"
-#include "core/adapters/LogitechHeadsetProtocol.h"
-#include "core/adapters/MouseReceiverAdapter.h"
-#include "core/adapters/PassiveMouseAdapter.h"
-#include "core/adapters/RazerFeatureAdapter.h"
-#include "core/adapters/RazerHeadsetAdapter.h"
+#include "core/adapters/asus/AsusHidAdapter.h"
+#include "core/adapters/logitech/LogitechHeadsetAdapter.h"
+#include "core/adapters/logitech/LogitechHeadsetProtocol.h"
+#include "core/adapters/razer/RazerFeatureAdapter.h"
+#include "core/adapters/razer/RazerHeadsetAdapter.h"
+#include "core/adapters/receivers/MouseReceiverAdapter.h"
+#include "core/adapters/receivers/PassiveMouseAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 #include "tests/support/Bytes.h"
 

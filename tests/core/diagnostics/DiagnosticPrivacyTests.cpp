@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/adapters/LogitechHeadsetAdapter.h"
-#include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/logitech/LogitechHeadsetAdapter.h"
+#include "core/adapters/logitech/LogitechHidppAdapter.h"
 #include "core/diagnostics/DiagnosticPrivacy.h"
 #include "tests/support/Bytes.h"
 

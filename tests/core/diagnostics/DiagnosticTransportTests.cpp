@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
-#include "core/adapters/HidppProtocol.h"
-#include "core/adapters/LogitechHidppAdapter.h"
+#include "core/adapters/logitech/HidppProtocol.h"
+#include "core/adapters/logitech/LogitechHidppAdapter.h"
 #include "core/diagnostics/DiagnosticTransport.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/SimulatedTransport.h"

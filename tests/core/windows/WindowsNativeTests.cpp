@@ -7,12 +7,12 @@
 #include <string>
 
 #include "core/Errors.h"
-#include "core/OverlappedDevice.h"
 #include "core/Utf16Text.h"
-#include "core/WindowsDeviceDiscovery.h"
-#include "core/WindowsErrors.h"
-#include "core/WindowsReceiverTransport.h"
-#include "core/adapters/SonyInzoneAdapter.h"
+#include "core/adapters/sony/SonyInzoneAdapter.h"
+#include "core/devices/OverlappedDevice.h"
+#include "core/devices/WindowsDeviceDiscovery.h"
+#include "core/devices/WindowsErrors.h"
+#include "core/devices/WindowsReceiverTransport.h"
 #include "core/windows/WindowsNative.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/ForwardingNative.h"

@@ -22,7 +22,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/model/TrayModel.h"
-#include "tray/model/TrayModelTable.h"
+#include "tray/shell/TrayModelTable.h"
 #include "tray/panel/PopupPanelRules.h"
 #include "tray/panel/PopupScene.h"
 #include "tray/panel/SettingsPanel.h"

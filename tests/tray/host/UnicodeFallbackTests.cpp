@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tray/text/UnicodeFallback.h"
-#include "tray/text/UnicodeText.h"
+#include "tray/base/UnicodeFallback.h"
+#include "tray/base/UnicodeText.h"
 
 using namespace Tovra::Tray::UnicodeText;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "tray/icons/IconAppearance.h"
+#include "tray/drawing/IconAppearance.h"
 
 namespace Tovra::Tray::Testing {
 

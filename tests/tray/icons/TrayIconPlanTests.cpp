@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tray/TrayPrinters.h"
+#include "tray/base/InvariantCase.h"
 #include "tray/drawing/Graphics.h"
-#include "tray/text/InvariantCase.h"
 #include "tray/icons/TrayIconPlan.h"
 
 using namespace Tovra::Tray;

@@ -1,8 +1,8 @@
 #pragma once
 #include <ostream>
 
-#include "tray/text/BatteryTone.h"
-#include "tray/text/DeviceBrand.h"
+#include "tray/records/BatteryTone.h"
+#include "tray/records/DeviceBrand.h"
 #include "tray/text/HoverCardContent.h"
 #include "tray/text/Presentation.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/tray/store/TempFolder.h"
-#include "tray/store/LocalTimeZone.h"
+#include "tray/base/LocalTimeZone.h"
+#include "tray/base/UnicodeText.h"
 #include "tray/store/TrayFiles.h"
 #include "tray/store/TrayLog.h"
-#include "tray/text/UnicodeText.h"
 
 using namespace Tovra::Tray;
 

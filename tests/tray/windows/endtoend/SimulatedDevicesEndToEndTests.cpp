@@ -23,7 +23,7 @@
 #include "tests/tray/windows/RegistryValue.h"
 #include "tests/tray/windows/endtoend/SimulatedProgram.h"
 #include "tray/model/DeviceStatus.h"
-#include "tray/store/TraySettings.h"
+#include "tray/records/TraySettings.h"
 #include "tray/text/Presentation.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TaskbarStripDesktop.h"
