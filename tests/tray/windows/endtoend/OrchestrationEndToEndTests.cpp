@@ -44,10 +44,12 @@ TEST_F(OrchestrationEndToEnd, WakeMenuCommandsAndDeviceChangesReachTheWindowsAnd
     ASSERT_TRUE(LogHas("设备轮询完成", 60s)) << Log();
     const HWND commands = CommandWindow(app);
     ASSERT_NE(commands, nullptr);
-    // A panel either appears (a system with DirectComposition) or fails and is logged.
+    // A panel either appears (a system with DirectComposition) or fails in its first render or its
+    // showing, and is logged.
     const auto panelAttempts = [&] {
         const std::string log = Log();
-        return Occurrences(log, "显示提示或面板失败") + Occurrences(log, " 显示面板\r");
+        return Occurrences(log, "刷新面板失败") + Occurrences(log, "显示提示或面板失败") +
+               Occurrences(log, " 显示面板\r");
     };
     const int attemptsBefore = panelAttempts();
 
