@@ -57,7 +57,7 @@ PopupScene::PopupScene(const Options& options)
       model_(options.Model), page_(options.Page), reminderKey_(options.ReminderKey), size_(options.Size),
       scroll_(options.Scroll), available_(options.Available), footer_(options.Footer), logo_(options.Logo),
       labels_(options.Labels ? options.Labels : &NoDiagnosticLabels()),
-      swatches_(options.Swatches ? options.Swatches : &NoStripSwatches()),
+      swatches_(options.Swatches ? options.Swatches : &NoStripSwatches()), ticks_(options.Ticks),
       ownSettings_(options.Settings ? nullptr
                                     : std::make_unique<SettingsPanel>(
                                           options.Available, options.Footer,

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,6 +65,8 @@ public:
         // The settings page's geometry and open lists; none: the scene keeps its own.
         SettingsPanel* Settings = nullptr;  // must outlive the scene
         const IStripSwatches* Swatches = &NoStripSwatches();
+        // The clock the switch thumbs slide by, read when a thumb moves; none: the last render's.
+        std::function<std::int64_t()> Ticks{};
     };
 
     // What the panel passes on every render.
@@ -186,6 +189,9 @@ public:
     const PanelControls::SwitchThumb& UpdatesThumb() const noexcept { return updatesThumb_; }
 
 private:
+    // Now on the thumbs' clock: a thumb moved by a redraw starts where it stands, not where it
+    // stood at the last render.
+    std::int64_t ThumbTick() const { return ticks_ ? ticks_() : inputs_.TickMs; }
     void RebuildMainButtons();
     void UpdatePulses();
     void UpdateCheckingBar();
@@ -224,6 +230,7 @@ private:
     std::span<const std::uint8_t> logo_;
     const IDiagnosticLabels* labels_;
     const IStripSwatches* swatches_;
+    std::function<std::int64_t()> ticks_;
     std::unique_ptr<SettingsPanel> ownSettings_;
     SettingsPanel* settings_;
 

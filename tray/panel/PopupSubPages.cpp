@@ -158,7 +158,7 @@ void PopupScene::DrawSettingsPage(ICanvas& canvas) {
             const PanelRect rect = PanelControls::SwitchRect(PanelRect{ 10, top, 324, h });
             PanelControls::DrawSwitch(canvas, palette_, rect, *on);
             if (thumb < thumbs_.size()) {
-                thumbs_[thumb++].Update(*composition_, *layer_, palette_, rect, *on, animations_, inputs_.TickMs);
+                thumbs_[thumb++].Update(*composition_, *layer_, palette_, rect, *on, animations_, ThumbTick());
             }
             return;
         }

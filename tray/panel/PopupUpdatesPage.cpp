@@ -250,7 +250,7 @@ void PopupScene::DrawUpdatesAutoUpdateRow(ICanvas& canvas) {
 
 void PopupScene::DrawUpdatesSwitchThumb() {
     updatesThumb_.Update(*composition_, *layer_, palette_, UpdatesAutoUpdateSwitchRect(UpdatesAutoUpdateRect()),
-                         model_->Settings().AutoUpdateEnabled(), animations_, inputs_.TickMs);
+                         model_->Settings().AutoUpdateEnabled(), animations_, ThumbTick());
 }
 
 void PopupScene::DrawActionButton(ICanvas& canvas, const HitBox& box, std::string_view label, bool primary) {

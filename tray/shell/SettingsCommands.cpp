@@ -25,7 +25,8 @@ std::optional<SettingsChange> For(const PopupTarget& target, const TrayModel& mo
     default:
         break;
     }
-    if (!target.DeviceId) return std::nullopt;
+    // A control drawn before its device went (removed, or forgotten by a poll) writes nothing for it.
+    if (!target.DeviceId || model.Find(*target.DeviceId) == nullptr) return std::nullopt;
     const std::string& id = *target.DeviceId;
     switch (target.Action) {
     case PopupAction::TrayToggle:

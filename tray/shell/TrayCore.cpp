@@ -516,7 +516,7 @@ bool TrayCore::TryChangeSettings(const TraySettings& requested, const std::optio
         host_->SetForegroundTracking();
         ReadGameMode(true);
     }
-    // The strip's location and appearance follow their settings here once the strip does.
+    // The strip takes its location and appearance from the settings when the icons refresh below.
     if (autoUpdateChanged) host_->OnAutoUpdateChanged(next.AutoUpdateEnabled());
     if (bluetoothChanged) {
         if (schedule_.Running()) {

@@ -32,8 +32,8 @@ namespace PanelPages {
 inline constexpr int Main = 0, Settings = 1, Devices = 2, Welcome = 4, Updates = 5;
 }
 
-// The pop-up panel as the tray's orchestration drives it. The panel's own object implements it;
-// until then the application answers "no panel".
+// The pop-up panel as the tray's rules drive it. The window orchestration implements it; a test of
+// the rules alone may use the host without a panel below.
 class IPopupHost {
 public:
     virtual ~IPopupHost() = default;

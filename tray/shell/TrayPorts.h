@@ -119,8 +119,8 @@ public:
     virtual void SetAutostart(bool enable, bool clearApproval) = 0;
     virtual void SetForegroundTracking() = 0;
 
-    // The tray icons, panel, hover card, banner and taskbar strip hook in here when they exist;
-    // until then the host has nothing to redraw.
+    // The windows' side of the host: the tray icons, panel, hover card, banner and taskbar strip.
+    // A host without windows has nothing to redraw.
     virtual void RefreshIcon() {}
     virtual void RenderWindows(bool /*force*/) {}
     virtual void OnGameModeEntered() {}

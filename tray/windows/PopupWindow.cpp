@@ -105,7 +105,8 @@ void PopupWindow::ReplaceScene(const PanelSize& size) {
                                                                     .Footer = Footer(),
                                                                     .Logo = logo_,
                                                                     .Labels = labels_,
-                                                                    .Swatches = &TaskbarStripSwatches()});
+                                                                    .Swatches = &TaskbarStripSwatches(),
+                                                                    .Ticks = [this] { return Now(); }});
         outgoing_.reset();
     }
     outgoing_ = std::move(scene_);
@@ -282,6 +283,11 @@ PopupWindow::EditResult PopupWindow::FinishEdit(bool commit, bool returnFocus) {
     if (commit && !cancelled) result = EditResult{ true, box->DeviceId(), box->Text() };
     box->Dispose();
     return result;
+}
+
+std::intptr_t PopupWindow::PaintEditColors(std::uintptr_t deviceContext) {
+    if (!edit_) return 0;
+    return reinterpret_cast<std::intptr_t>(edit_->PaintColors(reinterpret_cast<HDC>(deviceContext)));
 }
 
 void PopupWindow::Show() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/app/WindowPorts.h"
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Composition.h"
 #include "tray/panel/PanelFeeds.h"
@@ -29,7 +30,7 @@ namespace Tovra::Tray::Windows {
 // ("Tovra.Tray.Popup"), carries out the targets returned, and destroys it (Dispose). Failures
 // propagate to the application's window procedure, which logs them and destroys the window.
 // UI thread only.
-class PopupWindow {
+class PopupWindow final : public IPanelWindow {
 public:
     static constexpr const wchar_t* ClassName = L"Tovra.Tray.Popup";
     static constexpr DWORD InteractiveExStyle = 0x00200088;  // no redirection bitmap, tool window, topmost
@@ -49,75 +50,67 @@ public:
         std::function<std::int64_t()> Ticks{};  // GetTickCount64 when empty
     };
 
-    // The inputs of a render: the model's clock, the state of the shell's other parts.
-    struct RenderInputs {
-        Core::DateTimeOffset Now{};
-        bool Refreshing = false;
-        std::optional<std::string> SettingsError{};
-        int DiagnosticsStatus = 0;
-        bool DiagnosticsPreviewPending = false;
-        PanelUpdateView Update = PanelUpdateView::Idle();
-        std::optional<std::string> DisplayLocationFallbackReason{};
-        bool Force = false;  // rebuild the graphics (after a lost device)
-        bool TaskbarPrefersDark = true;
-    };
+    using RenderInputs = PanelRenderInputs;
+    using EditResult = PanelEditResult;
 
     explicit PopupWindow(Setup setup);
-    ~PopupWindow() { Dispose(); }
+    ~PopupWindow() override { Dispose(); }
     PopupWindow(const PopupWindow&) = delete;
     PopupWindow& operator=(const PopupWindow&) = delete;
 
     // InvalidOperationError "找不到弹窗显示器", "找不到弹窗显示器的工作区" or "无法定位弹窗";
     // graphics errors as the composition raises them. Nothing once closing.
-    void Render(const RenderInputs& inputs);
-    void Show();
+    void Render(const RenderInputs& inputs) override;
+    void Show() override;
     // After the panel lost activation just after opening: true while a reclaim is (being) asked.
-    bool TryReclaimFocus();
-    void ReclaimHandled() noexcept { reclaimPending_ = false; }
+    bool TryReclaimFocus() override;
+    void ReclaimHandled() noexcept override { reclaimPending_ = false; }
     // True: a close motion runs and the caller destroys the window after it; false: destroy now.
-    bool BeginClose();
+    bool BeginClose() override;
     // Hides the window, drops the graphics and destroys the window. Repeatable.
-    void Dispose() noexcept;
+    void Dispose() noexcept override;
 
-    // What a finished rename box gives the application: the alias to apply when committed.
-    struct EditResult {
-        bool Committed = false;
-        std::optional<std::string> DeviceId{};
-        std::optional<std::string> Text{};
-        bool operator==(const EditResult&) const = default;
-    };
     // Opens the rename box over a Rename target's field; nothing when the target or its device
     // is gone. Errors as InlineEdit raises them.
-    void StartEdit(const PopupTarget& target);
-    EditResult FinishEdit(bool commit, bool returnFocus);
+    void StartEdit(const PopupTarget& target) override;
+    EditResult FinishEdit(bool commit, bool returnFocus) override;
     const InlineEdit* RenameBox() const noexcept { return edit_.get(); }
+    bool HasRenameBox() const override { return edit_ != nullptr; }
+    bool IsRenameBox(std::uintptr_t window) const override {
+        return edit_ && edit_->Edit() && reinterpret_cast<std::uintptr_t>(edit_->Edit()) == window;
+    }
+    std::intptr_t PaintEditColors(std::uintptr_t deviceContext) override;
+    void Spin() override {
+        if (scene_) scene_->Spin();
+    }
+    std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_); }
 
-    void Navigate(int page);
+    void Navigate(int page) override;
     // Where the next render places the panel (the strip moved under it).
-    void SetAnchor(const Bounds& anchor) noexcept { anchor_ = anchor; }
-    void ToggleOffline();
+    void SetAnchor(const Bounds& anchor) noexcept override { anchor_ = anchor; }
+    void ToggleOffline() override;
     // The settings page: opens or closes a row's option list, or applies a chosen option through
     // apply; both run the list's open and close motion on the animation timer.
-    void ToggleSetting(int row);
-    void SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply);
-    void Animate();
-    bool UpdateCursor();
-    void PointerMove(LPARAM point);
-    void PointerLeave();
-    void CaptureChanged();
-    PopupTarget PointerButton(LPARAM point, bool down);
-    PopupTarget Key(int virtualKey);
-    void Wheel(int delta);
+    void ToggleSetting(int row) override;
+    void SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply) override;
+    void Animate() override;
+    bool UpdateCursor() override;
+    void PointerMove(LPARAM point) override;
+    void PointerLeave() override;
+    void CaptureChanged() override;
+    PopupTarget PointerButton(LPARAM point, bool down) override;
+    PopupTarget Key(int virtualKey) override;
+    void Wheel(int delta) override;
 
     HWND Window() const noexcept { return window_; }
-    bool IsNotice() const noexcept { return PopupPanelRules::IsNoticePage(page_, reminderKey_.has_value()); }
-    int Page() const noexcept { return page_; }
-    const std::optional<std::string>& ReminderKey() const noexcept { return reminderKey_; }
+    bool IsNotice() const noexcept override { return PopupPanelRules::IsNoticePage(page_, reminderKey_.has_value()); }
+    int Page() const noexcept override { return page_; }
+    const std::optional<std::string>& ReminderKey() const noexcept override { return reminderKey_; }
     PopupTarget FocusedTarget() const { return scene_ ? scene_->Focused() : PopupTarget{}; }
     PopupScene* Scene() noexcept { return scene_.get(); }
     bool Shown() const noexcept { return shown_; }
-    bool Closing() const noexcept { return closing_; }
-    bool UpdatesOpenedFromSettings() const noexcept { return updatesFromSettings_; }
+    bool Closing() const noexcept override { return closing_; }
+    bool UpdatesOpenedFromSettings() const noexcept override { return updatesFromSettings_; }
     float Scale() const noexcept { return graphics_.Scale; }
     float Height() const noexcept { return height_; }
     bool InTransition() const noexcept { return transition_.has_value(); }

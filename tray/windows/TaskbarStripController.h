@@ -102,6 +102,17 @@ public:
     void SetSuppressed(bool suppressed);
     void SetGameMode(bool active) noexcept { gameMode_ = active; }
     void RequestReTopmost() noexcept { reTopmostPending_ = true; }
+    // After resume or a returning session: the window's last-rendered state, and the backdrop's
+    // sampled and theme-transition flags.
+    void ResetRendered() noexcept {
+        if (window_) window_->ForgetRendered();
+        ClearSampledFlags();
+    }
+    // After a display or DPI change: the backdrop is sampled again.
+    void ClearSampledFlags() noexcept {
+        sampled_ = false;
+        themeTransition_ = false;
+    }
     void EnsureTopmost();
     void DisposeStrip();
 

@@ -36,6 +36,14 @@ public:
     void Update(const std::vector<TaskbarStripDevice>& devices, const TaskbarStripLayout& layout, const Bounds& bounds,
                 const TaskbarStripPalette& palette, int scale, bool forceTopmost);
     void EnsureTopmost();
+    // The next Update draws and uploads again whatever it is given (after resume or a new session,
+    // the surface may be gone).
+    void ForgetRendered() noexcept {
+        devices_.clear();
+        palette_.reset();
+        scale_ = width_ = height_ = 0;
+        rendered_ = false;
+    }
     void Hide();
     void Dispose();
     bool Contains(POINT screen) const noexcept;

@@ -1,4 +1,5 @@
 #include "tray/windows/TrayApp.h"
+#include "tray/windows/TrayAppPorts.h"
 
 #include <dbt.h>
 #include <objbase.h>
@@ -28,7 +29,8 @@
 #include "tray/windows/HeldInstaller.h"
 #include "tray/windows/HoverCardWindow.h"
 #include "tray/windows/PanelIcon.h"
-#include "tray/windows/PopupHost.h"
+#include "tray/windows/PopupWindow.h"
+#include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayParts.h"
@@ -227,7 +229,6 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
     dataFolder_ = Desktop::DataFolder();
     parts_ = std::make_unique<TrayParts>(dataFolder_);
     settingsLoaded_ = parts_->SettingsLoaded();
-    welcomePending_ = parts_->WelcomePending();
     core_ = std::make_unique<TrayCore>(TrayCore::Components{
         .Table = parts_->Table(), .Poller = parts_->Poller(), .Files = parts_->Files(), .Events = parts_->Events(),
         .Gates = parts_->Gates(), .Host = this, .Clock = &Core::SystemClock::Instance(), .Log = &TrayParts::Log});
@@ -244,45 +245,10 @@ void TrayApp::Build() {
     Register(GameBannerWindow::ClassName, &TrayApp::BannerCallback);
     Register(HoverCardWindow::ClassName, &TrayApp::HoverCardCallback);
     Register(TrayMenuWindow::ClassName, &TrayApp::MenuCallback);
-    banner_ = std::make_unique<GameBannerHost>(GameBannerHost::Hooks{
-        .MakeWindow = [this] { return MakeWindow(GameBannerWindow::ClassName, GameBannerWindow::ExStyle,
-                                                 WS_POPUP | WS_THICKFRAME, nullptr); },
-        .ArmTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Banner, delay); },
-        .KillTimer = [this] { KillTimer(HostTimer::Banner); },
-        .Log = Desktop::LogSink()});
-    Register(PopupWindow::ClassName, &TrayApp::PanelCallback);
-    static const ExportLabels exportLabels;
-    panelHost_ = std::make_unique<PopupHost>(PopupHost::Hooks{
-        .MakeWindow = [this](DWORD exStyle) { return MakeWindow(PopupWindow::ClassName, exStyle,
-                                                                WS_POPUP | WS_THICKFRAME, nullptr); },
-        .ArmCloseTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::PanelClose, delay); },
-        .KillCloseTimer = [this] { KillTimer(HostTimer::PanelClose); },
-        .ArmWorkTimer = [this](std::uint32_t delay) { ArmTimer(HostTimer::Work, delay); },
-        .Inputs = [this] {
-            PopupWindow::RenderInputs inputs{};
-            inputs.Now = ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow());
-            inputs.TaskbarPrefersDark = darkTaskbar_;
-            if (updates_) inputs.Update = UpdatePanelFeed::From(updates_->ViewState());
-            if (diagnosticExport_) {
-                inputs.DiagnosticsStatus = diagnosticExport_->CurrentStatus();
-                inputs.DiagnosticsPreviewPending = diagnosticExport_->PreviewPending();
-            }
-            if (strip_) inputs.DisplayLocationFallbackReason = strip_->DisplayLocationFallbackReason();
-            return inputs;
-        },
-        .Log = Desktop::LogSink(),
-        .Labels = &exportLabels,
-        // A damaged logo resource costs the panel its logo, not the panel.
-        .Logo = []() -> std::span<const std::uint8_t> {
-            try {
-                return PanelIcon::Pixels();
-            } catch (...) {
-                return {};
-            }
-        }});
-    // The hover card, menu and strip classes are registered here by their windows.
+    Register(PopupWindow::ClassName, &TrayApp::PopupCallback);
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
     Register(TaskbarStripWindow::ClassName, &TaskbarStripController::StripCallback);
+    stripPopups_ = std::make_unique<StripPopupBinding>(*this);
     strip_ = std::make_unique<TaskbarStripController>(
         StripHostHooks{.Host = host_,
                        .MakeStripWindow =
@@ -298,18 +264,44 @@ void TrayApp::Build() {
                        .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
                        .CreateSession = nullptr,
                        .ReadShell = nullptr},
-        stripPopups_, parts_->Table()->Settings());
-    darkTaskbar_ = strip_->DarkTaskbar();
+        *stripPopups_, parts_->Table()->Settings());
     icons_ = std::make_unique<TrayIcons>(
         host_, WmAppMessage(HostMessage::TrayIcon),
         TrayIconTimer{.Set = [this](std::uint32_t delay) { ArmTimer(HostTimer::IconRetry, delay); },
                       .Kill = [this] { KillTimer(HostTimer::IconRetry); }},
         [](std::string_view line) { Log(std::string(line)); },
         [](std::string_view line, const std::exception& error) { Log(TrayLog::Describe(line, error)); });
+    iconsPort_ = std::make_unique<IconsPort>(*this);
+    stripPort_ = std::make_unique<StripPort>(*this);
     BuildUpdates();
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
     BuildDiagnostics();
+    windows_ = std::make_unique<TrayWindows>(TrayWindows::Parts{.Model = &parts_->Model(),
+                                                               .Core = core_.get(),
+                                                               .Factory = this,
+                                                               .Timers = this,
+                                                               .Icons = iconsPort_.get(),
+                                                               .Strip = stripPort_.get(),
+                                                               .Desktop = this,
+                                                               .Updates = updatesPort_.get(),
+                                                               .Diagnostics = diagnosticsPort_.get(),
+                                                               .Clock = &Core::SystemClock::Instance(),
+                                                               .Zone = &SystemTimeZone(),
+                                                               .Log = &TrayParts::Log,
+                                                               .WelcomePending = parts_->WelcomePending()});
+    messages_ = std::make_unique<HostMessages>(HostMessages::Parts{.Model = &parts_->Model(),
+                                                                   .Core = core_.get(),
+                                                                   .Windows = windows_.get(),
+                                                                   .Icons = iconsPort_.get(),
+                                                                   .Strip = stripPort_.get(),
+                                                                   .Desktop = this,
+                                                                   .Timers = this,
+                                                                   .Updates = updatesPort_.get(),
+                                                                   .Diagnostics = diagnosticsPort_.get(),
+                                                                   .Log = &TrayParts::Log,
+                                                                   .TaskbarCreated = taskbarCreated_,
+                                                                   .Wake = wakeMessage_});
 }
 
 void TrayApp::BuildDiagnostics() {
@@ -344,47 +336,18 @@ void TrayApp::BuildDiagnostics() {
         return core_->GameState().Active();
     };
     hooks.ScheduleWork = [this] { core_->ProcessWork(); };
-    hooks.IsMenuOpen = [this] { return menu_ != nullptr; };
-    hooks.IsPanelOpen = [this] { return popup_->HasPanel(); };
+    hooks.IsMenuOpen = [this] { return windows_ && windows_->Menu() != nullptr; };
+    hooks.IsPanelOpen = [this] { return windows_ && windows_->Panel() != nullptr; };
     hooks.IsUpdateBusy = [this] { return updates_ && updates_->ViewState().IsBusy(); };
     hooks.ShowDevicesPage = [this] {
-        constexpr int devicesPage = 2;
-        popup_->ShowPopup(std::nullopt, std::nullopt, devicesPage);
+        if (windows_) windows_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Devices);
     };
     hooks.RenderPopup = [this] {
-        if (panelHost_) panelHost_->Render(false);
+        if (windows_) windows_->RenderPopup(false);
     };
     diagnostics_ = std::make_unique<DiagnosticsController>(*diagnosticExport_, *diagnosticsDesktop_, SystemFileSystem(),
                                                            std::move(hooks), diagnosticsStop_.get_token());
-}
-
-void TrayApp::RenderPopup() {
-    if (panelHost_ && !disposed_) panelHost_->Render(false);
-}
-
-bool TrayApp::PopupCommand(const PopupTarget& target) {
-    PopupWindow* panel = panelHost_ ? panelHost_->Panel() : nullptr;
-    if (!panel || !updates_) return false;
-    if (target.Action == PopupAction::Updates) {
-        OpenUpdatesPage(std::nullopt);
-        return true;
-    }
-    const UpdateCommands::Navigation navigation{
-        .ShowUpdatesPage = [panel] { panel->Navigate(PanelPages::Updates); },
-        .Back = [panel] { panel->Navigate(panel->UpdatesOpenedFromSettings() ? PanelPages::Settings : PanelPages::Main); }};
-    if (!UpdateCommands::Execute(target.Action, panel->Page(), *updates_, navigation)) return false;
-    RenderPopup();
-    return true;
-}
-
-void TrayApp::OnAutoUpdateChanged(bool enabled) {
-    if (updates_) updates_->OnAutoUpdateChanged(enabled);
-}
-
-std::optional<StripDisplayState> TrayApp::StripState() const {
-    if (!strip_) return std::nullopt;
-    const auto& display = strip_->Display();
-    return StripDisplayState{.Actual = std::string(display.Actual()), .Description = std::string(display.Description())};
+    diagnosticsPort_ = std::make_unique<ExportDiagnostics>(*diagnostics_, *diagnosticExport_);
 }
 
 void TrayApp::BuildUpdates() {
@@ -407,13 +370,18 @@ void TrayApp::BuildUpdates() {
                 core_->ReadGameMode(false);
                 return core_->GameModeActive();
             },
-        .Render = [this] { RenderPopup(); },
+        .Render =
+            [this] {
+                if (windows_) windows_->RenderPopup(false);
+            },
         .QuitForInstaller =
             [this] {
                 core_->SetExiting();
-                DestroyMenu();
-                DestroyHoverCard();
-                popup_->DestroyPopup();
+                if (windows_) {
+                    windows_->DestroyMenu();
+                    windows_->DestroyHoverCard();
+                    windows_->DestroyPopup();
+                }
                 PostQuitMessage(0);
             },
         .OpenAddress =
@@ -430,6 +398,7 @@ void TrayApp::BuildUpdates() {
         .CurrentVersion = ReleaseVersion::Current(),
         .VersionLabel = UpdateOrchestrator::InitialLabel(ReleaseVersion::Current()),
         .Installed = installed});
+    updatesPort_ = std::make_unique<OrchestratorUpdates>(*updates_);
 }
 
 TrayApp::~TrayApp() {
@@ -480,32 +449,17 @@ HWINEVENTHOOK TrayApp::InstallHook(DWORD event, DWORD processId, DWORD threadId)
                            WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
 }
 
-void TrayApp::SetForegroundTracking() {
-    foregroundWindow_ = GetForegroundWindow();
-    DWORD processId = 0, threadId = 0;
-    DWORD classified = 0;
-    if (Desktop::Classify(foregroundWindow_, classified) == Desktop::OtherProgram) {
-        threadId = GetWindowThreadProcessId(foregroundWindow_, &processId);
-    }
-    if (processId == followedProcess_ && threadId == followedThread_) return;
-    if (locationHook_) {
-        UnhookWinEvent(locationHook_);
-        locationHook_ = nullptr;
-    }
-    followedProcess_ = processId;
-    followedThread_ = threadId;
-    if (processId != 0) locationHook_ = InstallHook(EVENT_OBJECT_LOCATIONCHANGE, processId, threadId);
-}
-
 void CALLBACK TrayApp::WinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG objectId, LONG childId, DWORD, DWORD) {
     try {
         TrayApp* app = current_;
-        if (!app || !app->host_) return;
-        if (event == EVENT_SYSTEM_FOREGROUND && !app->foregroundPosted_) {
-            app->foregroundPosted_ = PostMessageW(app->host_, WmAppMessage(HostMessage::Foreground), 0, 0) != FALSE;
+        if (!app || !app->host_ || !app->messages_) return;
+        HostMessages& messages = *app->messages_;
+        if (event == EVENT_SYSTEM_FOREGROUND && !messages.ForegroundPosted()) {
+            messages.SetForegroundPosted(PostMessageW(app->host_, WmAppMessage(HostMessage::Foreground), 0, 0) != FALSE);
         } else if (event == EVENT_OBJECT_LOCATIONCHANGE && objectId == OBJID_WINDOW && childId == CHILDID_SELF &&
-                   window == app->foregroundWindow_ && !app->locationPosted_) {
-            app->locationPosted_ = PostMessageW(app->host_, WmAppMessage(HostMessage::ForegroundMoved), 0, 0) != FALSE;
+                   window == app->foregroundWindow_ && !messages.LocationPosted()) {
+            messages.SetLocationPosted(PostMessageW(app->host_, WmAppMessage(HostMessage::ForegroundMoved), 0, 0) !=
+                                       FALSE);
         }
     } catch (...) {
         // Nothing may leave a WinEvent callback.
@@ -513,24 +467,10 @@ void CALLBACK TrayApp::WinEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG ob
 }
 
 int TrayApp::Loop() {
-    updates_->CleanupUpdates();
-    const auto config = parts_->ConfigPath();
-    if (!settingsLoaded_ && GetFileAttributesW(config.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        core_->SetPanelStatusText("配置读取失败");
-    } else if (settingsLoaded_) {
-        core_->UpdateAutostart(parts_->Table()->Settings().StartWithWindows, false);
-    } else if (core_->SaveSettings(parts_->Table()->Settings(), false)) {
-        core_->UpdateAutostart(parts_->Table()->Settings().StartWithWindows, false);
-    }
     Log("托盘已启动");
     foregroundHook_ = InstallHook(EVENT_SYSTEM_FOREGROUND, 0, 0);
-    SetForegroundTracking();
-    core_->ReadGameMode(false);
-    strip_->RefreshStripGeometry(false, false);
-    RefreshIcon();
-    ArmTimer(HostTimer::ForegroundSettle, 750);
-    core_->ProcessWork();
-    updates_->ScheduleAutoUpdate();
+    const auto config = parts_->ConfigPath();
+    messages_->StartUp(settingsLoaded_, GetFileAttributesW(config.c_str()) != INVALID_FILE_ATTRIBUTES);
 
     MSG message{};
     for (;;) {
@@ -557,222 +497,11 @@ LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam,
 }
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (taskbarCreated_ != 0 && message == taskbarCreated_) {
-        // The strip is rebuilt here once it exists. The restarted shell has forgotten every icon:
-        // the refresh adds each again.
-        DestroyMenu();
-        DestroyHoverCard();
-        if (icons_) icons_->OnTaskbarCreated();
-        if (strip_) strip_->RecoverStrip();
-        RefreshDesktop(false);
-        core_->ProcessWork();
-        return true;
-    }
-    if (wakeMessage_ != 0 && message == wakeMessage_) {
-        Log("收到重复启动唤醒，显示面板");
-        core_->ReadGameMode(true);
-        DestroyMenu();
-        popup_->DestroyPopup();
-        popup_->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main);
-        return true;
-    }
-    switch (message) {
-    case WmAppMessage(HostMessage::TrayIcon):
-        HandleTray(wParam, lParam);
-        return true;
-    case WmAppMessage(HostMessage::PollResult):
-        core_->CompletePoll();
-        return true;
-    case WmAppMessage(HostMessage::Foreground):
-        foregroundPosted_ = false;
-        SetForegroundTracking();
-        if (strip_ && strip_->ShouldRefreshStripOnForeground()) strip_->RefreshStripGeometry(false, false);
-        if (strip_) strip_->NotifyStripBackdropTransition();
-        if (strip_) strip_->RequestReTopmost();
-        ArmTimer(HostTimer::ForegroundSettle, 750);
-        core_->ProcessWork();
-        return true;
-    case WmAppMessage(HostMessage::ForegroundMoved):
-        locationPosted_ = false;
-        if (core_->GameModeActive() ||
-            parts_->Table()->Settings().DisplayLocation == TrayDisplayLocation::Taskbar) {
-            core_->ReadGameMode(false);
-        }
-        ArmTimer(HostTimer::ForegroundSettle, 350);
-        return true;
-    case WmAppMessage(HostMessage::Diagnostics):
-        if (diagnostics_) diagnostics_->CompleteDiagnostics();
-        return true;
-    case WmAppMessage(HostMessage::StripGeometry):
-        if (strip_) strip_->CompleteStripGeometry();
-        return true;
-    case WmAppMessage(HostMessage::StripAppBar):
-        if (strip_) strip_->HandleStripAppBar(static_cast<std::uint32_t>(wParam));
-        return true;
-    case WmAppMessage(HostMessage::UpdateActions):
-        updates_->CompleteUpdateEvents();
-        return true;
-    case WmAppMessage(HostMessage::HeartbeatResult):
-        core_->CompleteHeartbeat();
-        return true;
-    case WmAppMessage(HostMessage::PushedPresence):
-        core_->CompletePushPresence();
-        return true;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return true;
-    case WM_CLOSE:
-        RequestExit();
-        return true;
-    case WM_SYSCOLORCHANGE:
-    case WM_THEMECHANGED:
-    case WM_DWMCOMPOSITIONCHANGED:
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        ScheduleDesktopRefresh(true);
-        return true;
-    case WM_SETTINGCHANGE: {
-        std::optional<std::string> area;
-        if (wParam == 0 && lParam != 0) area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
-        if (DesktopRefreshDebouncer::IsRelevantSettingChange(wParam, area)) ScheduleDesktopRefresh(true);
-        return true;
-    }
-    case WM_TIMECHANGE:
-        RenderWindows(false);
-        core_->ProcessWork();
-        return true;
-    case WM_DISPLAYCHANGE:
-    case WM_DPICHANGED:
-        ScheduleDesktopRefresh(false);
-        return true;
-    case WM_TIMER:
-        HandleTimer(wParam);
-        return true;
-    case WM_POWERBROADCAST:
-        if (wParam != PBT_APMRESUMECRITICAL && wParam != PBT_APMRESUMESUSPEND && wParam != PBT_APMRESUMEAUTOMATIC) {
-            return false;
-        }
-        Log("系统从睡眠恢复，立即重新枚举并查询");
-        OnResumeOrSession();
-        RefreshIcon();
-        core_->ProcessWork();
-        updates_->ScheduleAutoUpdate();
-        return true;
-    case WM_DEVICECHANGE:
-        if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) deviceArrival_ = true;
-        if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVNODES_CHANGED) {
-            ArmTimer(HostTimer::DeviceChange, 1200);
-        }
-        return true;
-    case WM_WTSSESSION_CHANGE:
-        if (wParam == WTS_CONSOLE_CONNECT || wParam == WTS_REMOTE_CONNECT || wParam == WTS_SESSION_LOGON ||
-            wParam == WTS_SESSION_UNLOCK) {
-            Log("系统会话恢复，刷新设备与图形表面");
-            OnResumeOrSession();
-            RefreshIcon();
-            ScheduleDesktopRefresh(true);
-            core_->ProcessWork();
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TrayApp::OnResumeOrSession() { core_->RequestDeviceScan(true); }
-
-void TrayApp::HandleTimer(UINT_PTR id) {
-    ::KillTimer(host_, id);
-    switch (static_cast<HostTimer>(id)) {
-    case HostTimer::DesktopRefresh:
-        FlushDesktopRefresh();
-        return;
-    case HostTimer::IconRetry:
-        if (icons_) icons_->OnRetryTimer();
-        if (strip_ && strip_->StripGeometryPending()) strip_->RefreshStripGeometry(true, false);
-        RefreshIcon();
-        core_->ProcessWork();
-        return;
-    case HostTimer::DeviceChange: {
-        const bool arrival = std::exchange(deviceArrival_, false);
-        core_->RequestDeviceScan(arrival);
-        core_->ProcessWork();
-        return;
-    }
-    case HostTimer::StripRetry:
-        if (strip_) strip_->HandleStripRetryTimer();
-        return;
-    case HostTimer::BackdropSample:
-        if (strip_) strip_->HandleStripBackdropTimer(parts_->Model());
-        return;
-    case HostTimer::ForegroundSettle:
-        if (strip_) strip_->EnsureTopmost();
-        core_->ProcessWork();
-        return;
-    case HostTimer::UpdateCleanup:
-        updates_->CleanupUpdates();
-        return;
-    case HostTimer::AutomaticUpdate:
-        updates_->RunAutoUpdate();
-        return;
-    case HostTimer::HoverCard:
-        AdvanceHoverCard();
-        return;
-    case HostTimer::MenuClose:
-        if (menu_ && menu_->Closing()) DestroyMenu();
-        core_->ProcessWork();
-        return;
-    case HostTimer::Banner:
-        DestroyGameBanner();
-        return;
-    case HostTimer::PanelClose:
-        DestroyPopup();
-        return;
-    default:
-        core_->ProcessWork();
-        return;
-    }
-}
-
-void TrayApp::ScheduleDesktopRefresh(bool force) {
-    desktopRefresh_.Request(static_cast<std::int64_t>(GetTickCount64()), force);
-    ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(DesktopRefreshDebouncer::DelayMs));
-}
-
-void TrayApp::FlushDesktopRefresh() {
-    // The panel's open rename box defers the refresh once the panel exists.
-    const auto step = desktopRefresh_.Flush(static_cast<std::int64_t>(GetTickCount64()), false);
-    if (step.Refresh) RefreshDesktop(step.Force);
-    else if (step.RearmMs) ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(*step.RearmMs));
-}
-
-void TrayApp::RefreshDesktop(bool force) {
-    core_->ReadGameMode(false);
-    if (strip_) strip_->RefreshTaskbarTheme(false);
-    RefreshIcon();
-    // The panel re-renders here once it exists.
-    if (menu_ && !menu_->Closing()) {
-        try {
-            menu_->SetAnchor(Anchor(menuPoint_));
-            menu_->Render(force);
-        } catch (...) {
-            Log("刷新托盘菜单失败", std::current_exception());
-            DestroyMenu();
-        }
-    }
-    RenderHoverCard(force);
-    core_->ScheduleWork(Core::SystemClock::Instance().UtcNow(), static_cast<std::int64_t>(GetTickCount64()));
-}
-
-void TrayApp::RequestExit() {
-    core_->SetExiting();
-    DestroyMenu();
-    DestroyHoverCard();
-    popup_->DestroyPopup();
-    if (updates_) {
-        updates_->SetExiting();
-        updates_->RequestCancel();
-    }
-    PostQuitMessage(0);
+    if (!messages_) return false;
+    std::optional<std::string> area;
+    if (message == WM_SETTINGCHANGE && wParam == 0 && lParam != 0) area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
+    return messages_->HandleMessage(message, wParam, lParam,
+                                    area ? std::optional<std::string_view>(*area) : std::nullopt);
 }
 
 void TrayApp::ArmTimer(HostTimer timer, std::uint32_t milliseconds) {
@@ -802,86 +531,18 @@ DesktopGameReading TrayApp::ReadGameMode(const TraySettings& settings) {
 
 std::optional<std::uint32_t> TrayApp::LastInputTick() { return Desktop::LastInputTick(); }
 
-void TrayApp::RefreshIcon() {
-    if (!icons_ || disposed_) return;
-    const TrayModel& model = parts_->Model();
-    // The strip goes first: it decides whether the icons are wanted at all.
-    strip_->UpdateSettings(parts_->Table()->Settings());
-    strip_->SetGameMode(core_->GameModeActive());
-    strip_->SetSuppressed(stripCovered_);
-    strip_->RefreshStrip(model);
-    darkTaskbar_ = strip_->DarkTaskbar();
-    if (strip_->IconsWanted()) {
-        icons_->Refresh(model, darkTaskbar_);
-        return;
-    }
-    icons_->Hide();
-    // While the taskbar is still being read, decide again once the wait is over. The wait counts
-    // from finding the taskbar, so that refreshes meanwhile do not push the icons out for good.
-    if (strip_->StripGeometryPending() && !strip_->StripGeometryTimedOut()) {
-        ArmTimer(HostTimer::IconRetry, std::max<std::uint32_t>(strip_->PendingRemainingMs(), 1));
-    }
-}
-
-void TrayApp::OnGameModeEntered() { ShowGameEntryBanner(GetForegroundWindow()); }
-
-void TrayApp::ShowGameEntryBanner(HWND gameWindow) {
-    if (!banner_) return;
-    banner_->Show(parts_->Model(), core_->GameState().Reason, gameWindow,
-                  ToLocal(SystemTimeZone(), Core::SystemClock::Instance().UtcNow()));
-}
-
-void TrayApp::DestroyGameBanner() {
-    if (banner_) banner_->Destroy();
-}
-
-bool TrayApp::ShowPopup(std::optional<std::string> reminderKey, const Bounds& anchor, int page) {
-    if (!panelHost_ || disposed_) return false;
-    return panelHost_->Show(parts_->Model(), std::move(reminderKey), anchor, page);
-}
-
-void TrayApp::ClosePopup() {
-    if (panelHost_) panelHost_->Close();
-}
-
-void TrayApp::DestroyPopup() {
-    if (!panelHost_) return;
-    // A menu opened from the strip still anchors there.
-    if (panelHost_->Panel() && !menu_) SetPanelOnStrip(false);
-    panelHost_->Destroy();
-}
-
-bool TrayApp::PanelBinding::HasPanel() const { return app_.panelHost_ && app_.panelHost_->Panel() != nullptr; }
-
-bool TrayApp::PanelBinding::PanelIsNotice() const { return HasPanel() && app_.panelHost_->Panel()->IsNotice(); }
-
-bool TrayApp::PanelBinding::ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point,
-                                      int page) {
-    return app_.ShowPopup(reminderKey, app_.Anchor(point), page);
-}
-
-void TrayApp::PanelBinding::ClosePopup() { app_.ClosePopup(); }
-
-void TrayApp::PanelBinding::DestroyPopup() { app_.DestroyPopup(); }
-
-void TrayApp::PanelBinding::CompleteEdit(bool commit) {
-    if (HasPanel()) app_.CompletePanelEdit(*app_.panelHost_->Panel(), commit);
-}
-
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
     if (disposed_) return;
     disposed_ = true;
+    if (core_) core_->SetExiting();
     if (hidNotification_) UnregisterDeviceNotification(std::exchange(hidNotification_, nullptr));
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
     // Every window goes before the icons.
-    DestroyMenu();
-    DestroyHoverCard();
-    DestroyGameBanner();
-    DestroyPopup();
+    if (windows_) windows_->DestroyAll();
     if (strip_) strip_->DisposeStrip();
     if (icons_) icons_->Dispose();
     if (updates_) {

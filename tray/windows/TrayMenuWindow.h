@@ -9,6 +9,7 @@
 #include "tray/drawing/Color.h"
 #include "tray/drawing/Composition.h"
 #include "tray/panel/TrayMenu.h"
+#include "tray/app/WindowPorts.h"
 #include "tray/windows/PopupSupport.h"
 
 namespace Tovra::Tray {
@@ -20,7 +21,7 @@ namespace Tovra::Tray::Windows {
 // The custom-drawn context menu of the tray icons and the strip. The application creates its
 // window ("Tovra.Tray.Menu"), forwards its messages, carries out the returned command and destroys
 // it after the fade. UI thread only.
-class TrayMenuWindow {
+class TrayMenuWindow final : public IMenuWindow {
 public:
     static constexpr const wchar_t* ClassName = L"Tovra.Tray.Menu";
     static constexpr DWORD ExStyle = 0x00200088;  // no redirection, tool, topmost
@@ -30,33 +31,34 @@ public:
 
     // Takes the window; the model gives the theme setting and must outlive the menu.
     TrayMenuWindow(HWND window, const TrayModel& model, CompositionFactory compositions = DirectCompositionFactory());
-    ~TrayMenuWindow() { Dispose(); }
+    ~TrayMenuWindow() override { Dispose(); }
     TrayMenuWindow(const TrayMenuWindow&) = delete;
     TrayMenuWindow& operator=(const TrayMenuWindow&) = delete;
 
     // InvalidOperationError "找不到菜单显示器", "找不到菜单显示器的工作区" or "无法定位托盘菜单";
     // graphics errors as the composition raises them.
-    void Show(const Bounds& anchor);
-    void Render(bool force);
+    void Show(const Bounds& anchor) override;
+    void Render(bool force) override;
     // The desktop refresh moves an open menu to a new anchor before rendering it.
-    void SetAnchor(const Bounds& anchor) noexcept { anchor_ = anchor; }
-    bool TryReclaimFocus();
-    void ReclaimHandled() noexcept { reclaimPending_ = false; }
+    void SetAnchor(const Bounds& anchor) noexcept override { anchor_ = anchor; }
+    bool TryReclaimFocus() override;
+    void ReclaimHandled() noexcept override { reclaimPending_ = false; }
     // True while a fade-out runs (the application destroys the menu after it); false: destroy now.
-    bool BeginClose();
-    bool UpdateCursor();
-    void PointerMove(LPARAM point);
-    void PointerLeave();
-    void CaptureChanged();
-    TrayMenuCommand PointerButton(LPARAM point, bool down);
+    bool BeginClose() override;
+    bool UpdateCursor() override;
+    void PointerMove(LPARAM point) override;
+    void PointerLeave() override;
+    void CaptureChanged() override;
+    TrayMenuCommand PointerButton(LPARAM point, bool down) override;
     // (command, close).
-    std::pair<TrayMenuCommand, bool> Key(int virtualKey);
+    std::pair<TrayMenuCommand, bool> Key(int virtualKey) override;
     // Hides the window, drops the graphics and destroys the window. Repeatable.
-    void Dispose() noexcept;
+    void Dispose() noexcept override;
 
     HWND Window() const noexcept { return window_; }
     bool Shown() const noexcept { return shown_; }
-    bool Closing() const noexcept { return closing_; }
+    bool Closing() const noexcept override { return closing_; }
+    std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_); }
     const TrayMenuState& State() const noexcept { return state_; }
 
 private:
