@@ -7,7 +7,6 @@
 
 namespace Tovra::Tray {
 
-namespace M = WindowMessages;
 
 HostMessages::HostMessages(Parts parts)
     : model_(*parts.Model), core_(*parts.Core), windows_(*parts.Windows), icons_(*parts.Icons), strip_(*parts.Strip),
@@ -117,56 +116,56 @@ bool HostMessages::HandleMessage(std::uint32_t message, std::uint64_t wParam, st
     case static_cast<std::uint32_t>(HostMessage::StripAppBar):
         strip_.HandleStripAppBar(static_cast<std::uint32_t>(wParam));
         return true;
-    case M::Destroy:
+    case WindowMessages::Destroy:
         desktop_.PostQuit();
         return true;
-    case M::Close:
+    case WindowMessages::Close:
         windows_.RequestExit();
         return true;
-    case M::SysColorChange:
-    case M::ThemeChanged:
-    case M::DwmCompositionChanged:
-    case M::DwmColorizationColorChanged:
+    case WindowMessages::SysColorChange:
+    case WindowMessages::ThemeChanged:
+    case WindowMessages::DwmCompositionChanged:
+    case WindowMessages::DwmColorizationColorChanged:
         strip_.RefreshTaskbarTheme(true);
         windows_.ScheduleDesktopRefresh(true);
         return true;
-    case M::SettingChange:
+    case WindowMessages::SettingChange:
         if (DesktopRefreshDebouncer::IsRelevantSettingChange(static_cast<std::uintptr_t>(wParam),
                                                              wParam == 0 ? settingArea : std::nullopt)) {
             strip_.RefreshTaskbarTheme(true);
             windows_.ScheduleDesktopRefresh(true);
         }
         return true;
-    case M::TimeChange:
+    case WindowMessages::TimeChange:
         windows_.RenderPopup(false);
         windows_.RenderHoverCard(false);
         core_.ProcessWork();
         return true;
-    case M::DisplayChange:
-    case M::DpiChanged:
+    case WindowMessages::DisplayChange:
+    case WindowMessages::DpiChanged:
         strip_.ClearSampledFlags();
         strip_.RefreshStripGeometry(false, false);
         windows_.ScheduleDesktopRefresh(false);
         return true;
-    case M::Timer:
+    case WindowMessages::Timer:
         HandleTimer(static_cast<std::uint32_t>(wParam));
         return true;
-    case M::PowerBroadcast:
-        if (wParam != M::ResumeCritical && wParam != M::ResumeSuspend && wParam != M::ResumeAutomatic) return false;
+    case WindowMessages::PowerBroadcast:
+        if (wParam != WindowMessages::ResumeCritical && wParam != WindowMessages::ResumeSuspend && wParam != WindowMessages::ResumeAutomatic) return false;
         Log("系统从睡眠恢复，立即重新枚举并查询");
         ResumeDevices();
         core_.ProcessWork();
         if (updates_) updates_->ScheduleAutoUpdate();
         return true;
-    case M::DeviceChange:
-        if (wParam == M::DeviceArrival || wParam == M::DeviceRemoveComplete) deviceArrival_ = true;
-        if (wParam == M::DeviceArrival || wParam == M::DeviceRemoveComplete || wParam == M::DevNodesChanged) {
+    case WindowMessages::DeviceChange:
+        if (wParam == WindowMessages::DeviceArrival || wParam == WindowMessages::DeviceRemoveComplete) deviceArrival_ = true;
+        if (wParam == WindowMessages::DeviceArrival || wParam == WindowMessages::DeviceRemoveComplete || wParam == WindowMessages::DevNodesChanged) {
             timers_.ArmTimer(HostTimer::DeviceChange, 1200);
         }
         return true;
-    case M::SessionChange:
-        if (wParam == M::ConsoleConnect || wParam == M::RemoteConnect || wParam == M::SessionLogon ||
-            wParam == M::SessionUnlock) {
+    case WindowMessages::SessionChange:
+        if (wParam == WindowMessages::ConsoleConnect || wParam == WindowMessages::RemoteConnect || wParam == WindowMessages::SessionLogon ||
+            wParam == WindowMessages::SessionUnlock) {
             Log("系统会话恢复，刷新设备与图形表面");
             ResumeDevices();
             windows_.ScheduleDesktopRefresh(true);

@@ -13,7 +13,6 @@
 
 namespace Tovra::Tray {
 
-namespace M = WindowMessages;
 
 namespace {
 
@@ -385,9 +384,9 @@ std::optional<std::intptr_t> TrayWindows::PanelProcedure(std::uintptr_t window, 
                                                          std::uint64_t wParam, std::int64_t lParam) {
     try {
         if (!panel_ || panel_->Handle() != window) return std::nullopt;
-        if (message == M::MouseActivate && panel_->IsNotice()) return M::NoActivate;
-        if (message == M::SetCursor && (lParam & 0xFFFF) == M::HitClient && panel_->UpdateCursor()) return 1;
-        if (message == M::CtlColorEdit && panel_->IsRenameBox(static_cast<std::uintptr_t>(lParam))) {
+        if (message == WindowMessages::MouseActivate && panel_->IsNotice()) return WindowMessages::NoActivate;
+        if (message == WindowMessages::SetCursor && (lParam & 0xFFFF) == WindowMessages::HitClient && panel_->UpdateCursor()) return 1;
+        if (message == WindowMessages::CtlColorEdit && panel_->IsRenameBox(static_cast<std::uintptr_t>(lParam))) {
             return panel_->PaintEditColors(static_cast<std::uintptr_t>(wParam));
         }
         if (HandlePopup(message, wParam, lParam)) return 0;
@@ -407,51 +406,51 @@ bool TrayWindows::HandlePopup(std::uint32_t message, std::uint64_t wParam, std::
     if (panel.Closing()) return true;
     const auto stillCurrent = [&] { return panel_.get() == &panel; };
     switch (message) {
-    case M::Activate:
-        if ((wParam & 0xFFFF) != M::Inactive || panel.IsNotice()) return false;
+    case WindowMessages::Activate:
+        if ((wParam & 0xFFFF) != WindowMessages::Inactive || panel.IsNotice()) return false;
         return PanelLostFocus(message, static_cast<std::uintptr_t>(lParam));
-    case M::KillFocus:
+    case WindowMessages::KillFocus:
         if (panel.IsNotice()) return false;
         return PanelLostFocus(message, static_cast<std::uintptr_t>(wParam));
-    case M::Close:
+    case WindowMessages::Close:
         PopupCommand(PopupTarget{.Action = PopupAction::Close});
         return true;
-    case M::KeyDown:
+    case WindowMessages::KeyDown:
         PopupCommand(panel.Key(static_cast<int>(wParam)));
         return true;
-    case M::Timer:
-        if (wParam != M::AnimationTimer) return false;
+    case WindowMessages::Timer:
+        if (wParam != WindowMessages::AnimationTimer) return false;
         panel.Animate();
         return true;
-    case M::MouseMove:
+    case WindowMessages::MouseMove:
         panel.PointerMove(lParam);
         return true;
-    case M::LeftDown:
-    case M::LeftUp:
-        if (message == M::LeftDown) CompleteEdit(true);
-        if (stillCurrent()) PopupCommand(panel.PointerButton(lParam, message == M::LeftDown));
+    case WindowMessages::LeftDown:
+    case WindowMessages::LeftUp:
+        if (message == WindowMessages::LeftDown) CompleteEdit(true);
+        if (stillCurrent()) PopupCommand(panel.PointerButton(lParam, message == WindowMessages::LeftDown));
         return true;
-    case M::MouseWheel:
+    case WindowMessages::MouseWheel:
         CompleteEdit(true);
         if (stillCurrent()) panel.Wheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
         return true;
-    case M::CaptureChanged:
+    case WindowMessages::CaptureChanged:
         panel.CaptureChanged();
         return true;
-    case M::MouseLeave:
+    case WindowMessages::MouseLeave:
         panel.PointerLeave();
         return true;
-    case M::DpiChanged:
+    case WindowMessages::DpiChanged:
         desktop_.PostDpiChanged();
         return true;
-    case M::Reclaim: {
+    case WindowMessages::Reclaim: {
         panel.ReclaimHandled();
         const auto foreground = desktop_.ForegroundWindow();
         if (desktop_.IsTaskbarWindow(foreground)) desktop_.SetForegroundWindow(panel.Handle());
         else if (foreground != panel.Handle()) ClosePopup();
         return true;
     }
-    case M::FinishEdit:
+    case WindowMessages::FinishEdit:
         if (panel.HasRenameBox() && panel.IsRenameBox(static_cast<std::uintptr_t>(lParam))) CompleteEdit(wParam != 0);
         return true;
     default:
@@ -463,7 +462,7 @@ bool TrayWindows::HandlePopup(std::uint32_t message, std::uint64_t wParam, std::
 // went to its own rename box, or the taskbar took it just after the panel appeared.
 bool TrayWindows::PanelLostFocus(std::uint32_t message, std::uintptr_t other) {
     if (menu_) return true;
-    if (message == M::KillFocus && panel_->IsRenameBox(other)) return true;
+    if (message == WindowMessages::KillFocus && panel_->IsRenameBox(other)) return true;
     if (other == 0) other = desktop_.ForegroundWindow();
     const std::string kind = desktop_.ForegroundKind(other);
     if (desktop_.IsTaskbarWindow(other) && panel_->TryReclaimFocus()) {
@@ -629,7 +628,7 @@ std::optional<std::intptr_t> TrayWindows::MenuProcedure(std::uintptr_t window, s
                                                         std::uint64_t wParam, std::int64_t lParam) {
     try {
         if (!menu_ || menu_->Handle() != window) return std::nullopt;
-        if (message == M::SetCursor && (lParam & 0xFFFF) == M::HitClient && menu_->UpdateCursor()) return 1;
+        if (message == WindowMessages::SetCursor && (lParam & 0xFFFF) == WindowMessages::HitClient && menu_->UpdateCursor()) return 1;
         if (HandleMenu(message, wParam, lParam)) return 0;
     } catch (...) {
         Log("处理托盘菜单消息失败", std::current_exception());

@@ -42,15 +42,6 @@
 namespace Tovra::Tray::Windows {
 namespace {
 
-// The panel's status line reads the export's own labels.
-class ExportLabels final : public IDiagnosticLabels {
-public:
-    std::string Label(int status) const override {
-        const auto label = DiagnosticExport::Label(status);
-        return label ? std::string(*label) : std::string();
-    }
-};
-
 // {4D1E55B2-F16F-11CF-88CB-001111000030}
 constexpr GUID HidInterfaceClass{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 // {86E0D1E0-8089-11D0-9CE4-08003E301F73}
