@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/DeviceCatalog.h"
 #include "core/Errors.h"
@@ -538,14 +540,17 @@ TEST(HyperXCloud3S, RefusesUnlistedRequestsAndHonoursTheCaller) {
 }
 
 // A pool that starts `allowed` threads and then refuses, as when the system has no thread left.
-// Leaked: it must outlive the threads it started.
+// Kept for the life of the process (never destroyed, still reachable): it must outlive the threads
+// it started.
 ThreadPool& PoolStartingAtMost(int allowed) {
+    static auto* const kept = new std::vector<std::unique_ptr<ThreadPool>>();
     auto left = std::make_shared<std::atomic<int>>(allowed);
-    return *new ThreadPool([left](std::function<void()> loop) {
+    kept->push_back(std::make_unique<ThreadPool>([left](std::function<void()> loop) {
         if (left->fetch_sub(1) <= 0)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(std::move(loop)).detach();
-    });
+    }));
+    return *kept->back();
 }
 
 // Runs `query` on a thread of its own and waits for it at most `limit`; false when it did not end.
