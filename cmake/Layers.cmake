@@ -38,7 +38,7 @@ function(tovra_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # A test fixture in an unnamed namespace is fine in its own file; GCC only warns because the
   # batch includes that file.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # tovra_layer(name dir... [DEPS lib...]): a static library of every .cpp in the given folders.
