@@ -102,7 +102,7 @@ ArmedReads::Outcome ArmedReads::Take(int id) {
 
 bool ArmedReads::StopAndWait() {
     if (stopped_) return *stopped_;
-    shared_->Stop.request_stop();
+    RequestStop(shared_->Stop);
     std::unique_lock lock(shared_->Mutex);
     stopped_ = shared_->Changed.wait_for(lock, StopWait, [&] { return shared_->Running == 0; });
     return *stopped_;

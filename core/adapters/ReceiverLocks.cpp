@@ -1,12 +1,8 @@
 #include "core/adapters/ReceiverLocks.h"
 
-namespace Tovra::Core::Adapters {
+#include "core/threading/StopAwareWait.h"
 
-namespace {
-// A wait cannot be woken by a stop request, so a waiter looks at its token between short waits.
-// A release still wakes the waiters at once; only giving up can lag by one slice.
-constexpr std::chrono::milliseconds kWaitSlice{5};
-}  // namespace
+namespace Tovra::Core::Adapters {
 
 ReceiverLocks& ReceiverLocks::Shared() {
     // Never destroyed: abandoned reads may still leave their receivers while the process exits.
@@ -37,11 +33,9 @@ ReceiverLocks::Held::Held(ReceiverLocks& owner, const std::string& receiverId, c
     : owner_(owner), receiverId_(receiverId), entry_(owner.Join(receiverId)) {
     try {
         std::unique_lock lock(entry_->Mutex);
-        while (entry_->Busy) {
-            if (stop.stop_requested()) throw OperationCanceledError();
-            entry_->Released.wait_for(lock, kWaitSlice);
-        }
-        if (stop.stop_requested()) throw OperationCanceledError();
+        if (!WaitUnlessStopped(entry_->Released, lock, stop, [this] { return !entry_->Busy; }) ||
+            stop.stop_requested())
+            throw OperationCanceledError();
         entry_->Busy = true;
     } catch (...) {
         owner_.Leave(receiverId_);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/threading/StopAwareWait.h"
+
 namespace Tovra::Core::Adapters {
 
 namespace {
@@ -50,7 +52,7 @@ private:
             due_.erase(due_.begin());
             if (!pending) continue;
             lock.unlock();
-            pending->Source.request_stop();  // runs stop callbacks: never under our lock
+            RequestStop(pending->Source);  // wakes the waits on it: never under our lock
             lock.lock();
         }
     }

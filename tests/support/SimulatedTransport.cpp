@@ -1,7 +1,6 @@
 #include "tests/support/SimulatedTransport.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/threading/StopAwareWait.h"
 
@@ -22,71 +21,6 @@ bool StartsWith(std::span<const std::uint8_t> data, const ByteVector& prefix) {
                                                      std::to_string(expected.value_or(0)) + " 不符");
 }
 
-// Notices the stop requests of blocked simulated calls. A blocked call sleeps on its device's
-// condition until a reply is due, the device changes, or this watcher wakes it; a stop token has no
-// notification of its own that is safe to use here (see core/threading/StopLink.h), so one thread
-// looks at the tokens of the calls in progress, and only while there are any. A stopped call is
-// woken again on every look until it has left, so a wake-up that comes before it sleeps is not lost.
-class StopWatcher {
-public:
-    static StopWatcher& Shared() {
-        // Never destroyed, and its thread is detached: the process leaves through its exit.
-        static auto* watcher = new StopWatcher();
-        return *watcher;
-    }
-
-    // Registers a blocked call for as long as the returned guard lives. The condition must outlive it.
-    class Registration {
-    public:
-        Registration(const std::stop_token& stop, std::condition_variable& cv) {
-            if (!stop.stop_possible()) return;
-            auto& watcher = Shared();
-            std::lock_guard lock(watcher.mutex_);
-            watcher.waiters_.push_back(Waiter{stop, &cv, this});
-            watcher.changed_.notify_one();
-            registered_ = true;
-        }
-        ~Registration() {
-            if (!registered_) return;
-            auto& watcher = Shared();
-            std::lock_guard lock(watcher.mutex_);
-            std::erase_if(watcher.waiters_, [this](const Waiter& w) { return w.Owner == this; });
-        }
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-
-    private:
-        bool registered_ = false;
-    };
-
-private:
-    struct Waiter {
-        std::stop_token Stop;
-        std::condition_variable* Cv;
-        const Registration* Owner;
-    };
-
-    StopWatcher() { std::thread([this] { Loop(); }).detach(); }
-
-    void Loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (waiters_.empty()) {
-                changed_.wait(lock, [this] { return !waiters_.empty(); });
-                continue;
-            }
-            // Notified under our lock: a registered call is still inside its wait, so its condition lives.
-            for (const auto& waiter : waiters_)
-                if (waiter.Stop.stop_requested()) waiter.Cv->notify_all();
-            changed_.wait_for(lock, Core::kStopPollInterval);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Waiter> waiters_;
-};
-
 // Waits on `cv` until `ready` or a stop request; throws OperationCanceledError on the latter.
 // `due` gives the next moment at which `ready` may turn true without a notification (a reply
 // falling due), or none; the wait sleeps until then, a notification or a stop.
@@ -94,7 +28,8 @@ template <typename Pred, typename Due>
 void WaitOrCancel(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::stop_token& stop,
                   Pred ready, Due due) {
     if (ready()) return;
-    const StopWatcher::Registration watched(stop, cv);
+    // A stop wakes the call; the device's own changes notify `cv` themselves.
+    const Core::StopWakeup wakeup(stop, cv);
     while (!ready()) {
         if (stop.stop_requested()) throw OperationCanceledError();
         if (const std::optional<Clock::time_point> at = due())

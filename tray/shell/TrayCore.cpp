@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 #include "core/Transport.h"
+#include "core/threading/StopAwareWait.h"
 #include "tray/shell/ShutdownWaits.h"
 #include "tray/shell/WorkTimer.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr Core::Ticks PassiveRepeatWindow{10'000'000};
 
 void Cancel(const std::shared_ptr<std::stop_source>& source) {
-    if (source) source->request_stop();
+    if (source) Core::RequestStop(*source);
 }
 
 bool MatchesIds(const DetectedDevice& target, const IdSet& ids) {
@@ -361,7 +362,7 @@ void TrayCore::StopPushListeners() {
     if (!pushCancel_) return;
     auto source = std::move(pushCancel_);
     pushCancel_.reset();
-    source->request_stop();
+    Core::RequestStop(*source);
     // pushTask_ keeps the ending listeners, so a read can wait until they have let go.
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/threading/StopAwareWait.h"
 #include "tray/store/FileSystem.h"
 #include "tray/update/UpdateClient.h"
 #include "tray/update/UpdateErrors.h"
@@ -328,11 +329,11 @@ void UpdateOrchestrator::CancelUpdateTask() {
     ++generation_;
     installRequested_ = false;
     // The task ends by itself once it sees the stop; the UI thread never waits for it.
-    if (auto cancel = std::exchange(cancel_, nullptr)) cancel->request_stop();
+    if (auto cancel = std::exchange(cancel_, nullptr)) Core::RequestStop(*cancel);
 }
 
 void UpdateOrchestrator::RequestCancel() {
-    if (cancel_) cancel_->request_stop();
+    if (cancel_) Core::RequestStop(*cancel_);
 }
 
 void UpdateOrchestrator::CancelBackgroundUpdate() {

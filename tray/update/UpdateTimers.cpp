@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/threading/StopAwareWait.h"
 #include "core/threading/StopLink.h"
 
 namespace Tovra::Tray {
@@ -75,7 +76,7 @@ private:
             entries_.erase(entries_.begin());
             entry.Fired->store(true);
             lock.unlock();
-            entry.Target.request_stop();
+            Core::RequestStop(entry.Target);
             lock.lock();
         }
     }
@@ -90,7 +91,7 @@ private:
 }  // namespace
 
 LimitedStop::LimitedStop(IUpdateTimers& timers, const std::stop_token& caller, std::chrono::milliseconds limit) {
-    if (caller.stop_requested()) source_.request_stop();
+    if (caller.stop_requested()) Core::RequestStop(source_);
     else if (caller.stop_possible()) link_ = Core::LinkStop(caller, source_);
     if (limit.count() > 0) timer_ = timers.After(limit, source_);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Utf16Text.h"
+#include "core/threading/StopAwareWait.h"
 #include "tray/base/LocalTimeZone.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/UpdatePanelFeed.h"
@@ -542,7 +543,7 @@ void TrayApp::Dispose() {
     }
     const auto shutdownStart = GetTickCount64();
     // A running export ends with the application; its task owns what it touches and is not waited for.
-    diagnosticsStop_.request_stop();
+    Core::RequestStop(diagnosticsStop_);
     if (core_) core_->Shutdown();
     if (updates_) {
         // The update task shares the shut-down budget; an abandoned one owns what it touches.

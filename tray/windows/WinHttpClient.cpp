@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/Utf16Text.h"
+#include "core/threading/StopAwareWait.h"
 #include "tray/update/UpdateErrors.h"
 
 namespace Tovra::Tray::Windows {
@@ -104,8 +105,12 @@ public:
 
     HINTERNET Handle() const { return request_; }
     void Follow(std::stop_token stop) {
-        std::lock_guard lock(mutex_);
-        stop_ = std::move(stop);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = std::move(stop);
+            ++followed_;
+        }
+        changed_.notify_all();
     }
     bool Closed() {
         std::lock_guard lock(mutex_);
@@ -121,7 +126,10 @@ private:
                 closed_ = true;
                 return;
             }
-            changed_.wait_for(lock, std::chrono::milliseconds(20));
+            // Woken by a stop of the followed token, a new token to follow, or the end.
+            const int following = followed_;
+            const Core::StopWakeup wakeup(stop_, changed_);
+            changed_.wait(lock, [&] { return ending_ || following != followed_ || stop_.stop_requested(); });
         }
     }
 
@@ -131,6 +139,7 @@ private:
     std::stop_token stop_{};
     bool ending_ = false;
     bool closed_ = false;
+    int followed_ = 0;
     std::thread thread_;
 };
 

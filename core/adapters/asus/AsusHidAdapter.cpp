@@ -1,6 +1,5 @@
 #include "core/adapters/asus/AsusHidAdapter.h"
 
-#include <thread>
 #include <tuple>
 
 #include "core/DeviceCatalog.h"
@@ -9,6 +8,7 @@
 #include "core/adapters/AdapterPattern.h"
 #include "core/adapters/AdapterRegistry.h"
 #include "core/adapters/HidQuery.h"
+#include "core/threading/StopAwareWait.h"
 
 namespace Tovra::Core::Adapters {
 
@@ -61,13 +61,8 @@ BatteryReading OutputResult(const DeviceTarget& target, const std::optional<Asus
 
 // Sleeps for `delay` unless the caller stops first (then OperationCanceledError).
 void Pause(std::chrono::milliseconds delay, const std::stop_token& stop) {
-    const auto due = std::chrono::steady_clock::now() + delay;
-    for (;;) {
-        if (stop.stop_requested()) throw OperationCanceledError();
-        const auto left = due - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));
-    }
+    if (stop.stop_requested() || !SleepUnlessStopped(std::chrono::steady_clock::now() + delay, stop))
+        throw OperationCanceledError();
 }
 
 // A headset collection the receiver offers: declared feature ids first, then a vendor page.

@@ -59,7 +59,8 @@ std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::stea
         return false;
     };
     // Once the readers are stopped, they get StopWait to end, whatever the deadline: one stuck in a
-    // driver that ignores the stop must not hold the owner. The stop is looked at between slices.
+    // driver that ignores the stop must not hold the owner. A stop wakes this wait.
+    const StopWakeup wakeup(shared_->Stop.get_token(), shared_->Changed);
     std::optional<std::chrono::steady_clock::time_point> stopped;
     while (!next() && pendingLeft()) {
         const auto now = std::chrono::steady_clock::now();
@@ -67,8 +68,10 @@ std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::stea
         auto until = deadline;
         if (stopped && (!until || *stopped + StopWait < *until)) until = *stopped + StopWait;
         if (until && now >= *until) return std::nullopt;
-        const auto slice = now + kStopPollInterval;
-        shared_->Changed.wait_until(lock, until ? std::min(*until, slice) : slice);
+        if (until)
+            shared_->Changed.wait_until(lock, *until);
+        else
+            shared_->Changed.wait(lock);
     }
     const auto found = next();
     if (found) shared_->Returned[*found] = true;
@@ -87,7 +90,7 @@ LogitechChannelPair::Outcome LogitechChannelPair::Take(int index) {
 
 bool LogitechChannelPair::StopAndWait() {
     if (ended_) return *ended_;  // waited once already: the destructor after an explicit call
-    shared_->Stop.request_stop();
+    RequestStop(shared_->Stop);
     bool ended = false;
     {
         std::unique_lock lock(shared_->Mutex);

@@ -31,12 +31,7 @@ bool IsMissingReport(const TransportException& failure) {
 
 // A pause that ends early, with OperationCanceledError, when the query's token stops.
 void Pause(std::chrono::milliseconds length, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock lock(mutex);
-    const auto until = std::chrono::steady_clock::now() + length;
-    if (!WaitUnlessStopped(never, lock, stop, [&] { return std::chrono::steady_clock::now() >= until; }))
-        throw OperationCanceledError();
+    if (!SleepUnlessStopped(std::chrono::steady_clock::now() + length, stop)) throw OperationCanceledError();
 }
 
 // Input reads that run while the query writes and waits. Each read runs on the shared pool and
@@ -77,11 +72,13 @@ public:
     // The first of `reads` to complete (in list order when several have).
     ReadPtr WaitAny(const std::vector<ReadPtr>& reads) {
         std::unique_lock lock(shared_->Mutex);
-        for (;;) {
+        ReadPtr first;
+        shared_->Changed.wait(lock, [&] {
             for (const auto& read : reads)
-                if (read && read->Done) return read;
-            shared_->Changed.wait_for(lock, kStopPollInterval);
-        }
+                if (read && read->Done) return (first = read) != nullptr;
+            return false;
+        });
+        return first;
     }
 
     void Wait(const ReadPtr& read) { WaitAny({read}); }
@@ -387,7 +384,7 @@ Reply QueryBattery(const std::shared_ptr<IHidSession>& session, const HidInterfa
     }
 
     if (main || !siblings.empty()) {
-        linked.request_stop();
+        RequestStop(linked);
         if (main) reads.Wait(main);
         for (const auto& s : siblings) reads.Wait(s.Pending);
         siblings.clear();
@@ -443,7 +440,7 @@ auto SmallCompxQuery(const std::shared_ptr<IHidSession>& session, const HidInter
         failure = std::current_exception();
     }
     if (pending) {
-        linked.request_stop();
+        RequestStop(linked);
         reads.Wait(pending);
     }
     if (failure) std::rethrow_exception(failure);

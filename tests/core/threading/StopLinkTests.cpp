@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/threading/StopAwareWait.h"
 #include "core/threading/StopLink.h"
 
 namespace Tovra::Core {
@@ -28,6 +29,15 @@ TEST(StopLink, CarriesAStopWhileTheGuardLives) {
     early.request_stop();
     auto none = LinkStop(early.get_token(), target);  // already stopped: carried at once
     EXPECT_TRUE(target.stop_requested());
+}
+
+TEST(StopLink, RequestStopCarriesAlongAChainBeforeItReturns) {
+    std::stop_source first, second, third;
+    auto one = LinkStop(first.get_token(), second);
+    auto two = LinkStop(second.get_token(), third);
+    RequestStop(first);
+    EXPECT_TRUE(second.stop_requested());
+    EXPECT_TRUE(third.stop_requested());
 }
 
 TEST(StopLink, DroppedGuardCarriesNothing) {
