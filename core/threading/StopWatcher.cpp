@@ -16,8 +16,8 @@ namespace {
 using WatchClock = std::chrono::steady_clock;
 
 // A young wait is looked at often, an old one rarely: a stop that does not come through
-// RequestStop costs at most about an eighth of the wait's age, and an idle program (a listener
-// blocked for hours) wakes twice a second for it.
+// RequestStop costs at most about an eighth of the youngest wait's age, and an idle program (a
+// listener blocked for hours) wakes twice a second for it.
 constexpr std::chrono::milliseconds kFirstLook{5};
 constexpr std::chrono::milliseconds kLastLook{500};
 constexpr int kLookAgeDivisor = 8;
@@ -37,13 +37,13 @@ public:
 
     void AddLink(const std::shared_ptr<StopLinkEntry>& link) {
         std::lock_guard lock(mutex_);
-        links_.push_back(link);
+        links_.push_back(WatchedLink{link, WatchClock::now()});
         Added();
     }
 
     void AddWaiter(const StopWakeup* owner, const std::stop_token& stop, std::condition_variable& changed) {
         std::lock_guard lock(mutex_);
-        waiters_.push_back(Waiter{stop, &changed, owner});
+        waiters_.push_back(Waiter{stop, &changed, owner, WatchClock::now()});
         Added();
     }
 
@@ -64,8 +64,8 @@ public:
                 // wake-up that comes just before it sleeps is made good by the next look.
                 for (const auto& waiter : waiters_)
                     if (waiter.Stop.stop_requested()) waiter.Changed->notify_all();
-                std::erase_if(links_, [&](const std::weak_ptr<StopLinkEntry>& weak) {
-                    auto link = weak.lock();
+                std::erase_if(links_, [&](const WatchedLink& watched) {
+                    auto link = watched.Link.lock();
                     if (!link) return true;
                     if (!link->From.stop_requested()) return false;
                     fired.push_back(std::move(link));
@@ -83,25 +83,42 @@ private:
         std::stop_token Stop;
         std::condition_variable* Changed;
         const StopWakeup* Owner;
+        WatchClock::time_point Since;
+    };
+    struct WatchedLink {
+        std::weak_ptr<StopLinkEntry> Link;
+        WatchClock::time_point Since;
     };
 
     StopWatcher() { std::thread([this] { Loop(); }).detach(); }
 
-    // Called with mutex_ held.
+    // Called with mutex_ held. The watcher is woken only when it would look later than a new
+    // wait needs: a busy program does not pay a wake-up for every wait it starts.
     void Added() {
-        lastAdded_ = WatchClock::now();
-        changed_.notify_one();
+        if (nextLook_ > WatchClock::now() + kFirstLook) changed_.notify_one();
+    }
+
+    // Called with mutex_ held.
+    WatchClock::time_point Youngest() const {
+        WatchClock::time_point youngest{};
+        for (const auto& waiter : waiters_) youngest = std::max(youngest, waiter.Since);
+        for (const auto& link : links_) youngest = std::max(youngest, link.Since);
+        return youngest;
     }
 
     void Loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (links_.empty() && waiters_.empty()) {
+                nextLook_ = WatchClock::time_point::max();
                 changed_.wait(lock, [this] { return !links_.empty() || !waiters_.empty(); });
-                continue;
             }
-            const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(WatchClock::now() - lastAdded_);
-            changed_.wait_for(lock, std::clamp(age / kLookAgeDivisor, kFirstLook, kLastLook));
+            const auto now = WatchClock::now();
+            const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - Youngest());
+            nextLook_ = now + std::clamp(age / kLookAgeDivisor, kFirstLook, kLastLook);
+            // An earlier wake-up comes from a new wait: the look is planned again for it.
+            if (changed_.wait_until(lock, nextLook_) == std::cv_status::no_timeout) continue;
+            nextLook_ = WatchClock::time_point::max();
             lock.unlock();
             Look();
             lock.lock();
@@ -110,9 +127,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::weak_ptr<StopLinkEntry>> links_;
+    std::vector<WatchedLink> links_;
     std::vector<Waiter> waiters_;
-    WatchClock::time_point lastAdded_{};
+    WatchClock::time_point nextLook_ = WatchClock::time_point::max();  // none planned: asleep or looking
 };
 
 }  // namespace
