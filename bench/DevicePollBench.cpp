@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -85,9 +86,14 @@ void EveryMakerOnItsOwnReceiver(benchmark::State& state) {
     // receivers learns what later reads reuse (Logitech's pairing, Sony's port), and a running
     // program's polls are later reads: every device is read once before the reads are timed.
     const auto readAlone = [&](const DetectedDevice& device) {
-        // Only the self-reporting mouse consumes what BeforePoll queues; a report queued for
-        // another read would still be waiting when the mouse is read and answer it at once.
-        if (typeid(*device.Adapter) == typeid(PassiveMouseAdapter)) desk.BeforePoll();
+        // The self-reporting mouse is only heard. Its report is queued as each poll starts and has
+        // arrived by the time the poll reaches the mouse (other reads come first), so it is read
+        // alone in that same state: queued, and arrived before the read is timed. Only the mouse
+        // consumes what BeforePoll queues.
+        if (typeid(*device.Adapter) == typeid(PassiveMouseAdapter)) {
+            desk.BeforePoll();
+            std::this_thread::sleep_for(kLatency);
+        }
         const auto start = Clock::now();
         RequireOnline(registry->ReadDevices(device, transport, {}, {}));
         return Seconds(Clock::now() - start);
@@ -102,9 +108,7 @@ void EveryMakerOnItsOwnReceiver(benchmark::State& state) {
 
     const auto poll = MakePoll(registry, transport, desk.Inventory());
     desk.BeforePoll();
-    poll->Run(true, false, {});  // the topology scan, done once as in a running program
-    // The mouse's report is queued as each poll starts and has arrived when the poll reaches the
-    // mouse: the poll saves that one wait (50 ms) against the sum of reads alone.
+    poll->Run(true, false, {});  // the topology scan and first reads, done once as in a running program
     MeasurePolls(state, *poll, sumAlone, devices.size(), [&] { desk.BeforePoll(); });
 }
 
@@ -123,12 +127,15 @@ void AcmeReceivers(benchmark::State& state) {
     const auto devices = registry->Detect(inventory);
     if (devices.size() != static_cast<std::size_t>(count)) std::abort();
 
-    double sumAlone = 0;
-    for (const auto& device : devices) {
+    // Warm as the poll is: each receiver is read once before the reads are timed.
+    const auto readAlone = [&](const DetectedDevice& device) {
         const auto start = Clock::now();
         RequireOnline(registry->ReadDevices(device, transport, {}, {}));
-        sumAlone += Seconds(Clock::now() - start);
-    }
+        return Seconds(Clock::now() - start);
+    };
+    for (const auto& device : devices) readAlone(device);
+    double sumAlone = 0;
+    for (const auto& device : devices) sumAlone += readAlone(device);
     const auto poll = MakePoll(registry, transport, inventory);
     poll->Run(true, false, {});
     MeasurePolls(state, *poll, sumAlone, devices.size(), [] {});

@@ -56,6 +56,13 @@ struct Equal {
     }
 };
 
+// An id with its hash, for a rule that looks the same id up in several tables: it is folded once.
+struct Key {
+    explicit Key(std::string_view id) noexcept : Id(id), Hashed(Hash{}(id)) {}
+    std::string_view Id;
+    std::size_t Hashed;
+};
+
 }  // namespace IdKeys
 
 // A map from device id (or any id compared ordinally ignoring case) that remembers the order in
@@ -71,12 +78,14 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    const V* Find(std::string_view id) const {
-        const std::size_t at = Position(id);
+    const V* Find(std::string_view id) const { return Find(IdKeys::Key(id)); }
+    V* Find(std::string_view id) { return Find(IdKeys::Key(id)); }
+    const V* Find(const IdKeys::Key& key) const {
+        const std::size_t at = Position(key.Id, key.Hashed);
         return at == npos ? nullptr : &entries_[at].Value;
     }
-    V* Find(std::string_view id) {
-        const std::size_t at = Position(id);
+    V* Find(const IdKeys::Key& key) {
+        const std::size_t at = Position(key.Id, key.Hashed);
         return at == npos ? nullptr : &entries_[at].Value;
     }
     // The key as first stored, or null.
@@ -85,29 +94,28 @@ public:
         return at == npos ? nullptr : &entries_[at].Key;
     }
     bool Contains(std::string_view id) const { return Position(id) != npos; }
+    bool Contains(const IdKeys::Key& key) const { return Position(key.Id, key.Hashed) != npos; }
 
     // True when the key was new.
-    bool Set(std::string_view id, V value) {
-        const std::size_t hash = IdKeys::Hash{}(id);
-        if (const std::size_t at = Position(id, hash); at != npos) {
+    bool Set(std::string_view id, V value) { return Set(IdKeys::Key(id), std::move(value)); }
+    bool Set(const IdKeys::Key& key, V value) {
+        if (const std::size_t at = Position(key.Id, key.Hashed); at != npos) {
             entries_[at].Value = std::move(value);
             return false;
         }
-        entries_.push_back(Entry{std::string(id), std::move(value)});
-        hashes_.push_back(hash);
-        if (entries_.size() * 2 > slots_.size())
-            Reindex();
-        else
-            Place(entries_.size() - 1);
+        Append(key, std::move(value));
         return true;
     }
     // Adds only when absent; true when added.
-    bool Add(std::string_view id, V value) {
-        if (Contains(id)) return false;
-        return Set(id, std::move(value));
+    bool Add(std::string_view id, V value) { return Add(IdKeys::Key(id), std::move(value)); }
+    bool Add(const IdKeys::Key& key, V value) {
+        if (Position(key.Id, key.Hashed) != npos) return false;
+        Append(key, std::move(value));
+        return true;
     }
-    bool Remove(std::string_view id) {
-        const std::size_t at = Position(id);
+    bool Remove(std::string_view id) { return Remove(IdKeys::Key(id)); }
+    bool Remove(const IdKeys::Key& key) {
+        const std::size_t at = Position(key.Id, key.Hashed);
         if (at == npos) return false;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
         hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -156,6 +164,14 @@ private:
             if (hashes_[at] == hash && IdKeys::Equal{}(entries_[at].Key, id)) return at;
         }
     }
+    void Append(const IdKeys::Key& key, V value) {
+        entries_.push_back(Entry{std::string(key.Id), std::move(value)});
+        hashes_.push_back(key.Hashed);
+        if (entries_.size() * 2 > slots_.size())
+            Reindex();
+        else
+            Place(entries_.size() - 1);
+    }
     void Place(std::size_t at) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t slot = hashes_[at] & mask;
@@ -182,8 +198,11 @@ public:
         for (auto id : ids) Add(id);
     }
     bool Contains(std::string_view id) const { return map_.Contains(id); }
+    bool Contains(const IdKeys::Key& key) const { return map_.Contains(key); }
     bool Add(std::string_view id) { return map_.Add(id, Present{}); }
+    bool Add(const IdKeys::Key& key) { return map_.Add(key, Present{}); }
     bool Remove(std::string_view id) { return map_.Remove(id); }
+    bool Remove(const IdKeys::Key& key) { return map_.Remove(key); }
     void Clear() { map_.Clear(); }
     std::size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }

@@ -221,20 +221,21 @@ void TrayModel::ApplyReading(BatteryReading r, DateTimeOffset now, const LinkCha
         r.Device.Name = previous->Device.Name;
     }
     const DeviceIdentity& d = r.Device;
+    const IdKeys::Key key(d.Id);  // every table below is looked up by this one id
     const bool chargeOnlyCandidate = !passive && r.Link == LinkState::Online && !r.Percentage &&
                                      (r.Charging == ChargingState::Charging || r.Charging == ChargingState::Full);
     if (!previous) {
         const bool useful = (r.Link == LinkState::Online && r.Percentage) || chargeOnlyCandidate ||
                             (passive && (r.Link == LinkState::Online || r.Link == LinkState::Asleep));
         if (!useful) {
-            if (removedOffline_.Contains(d.Id)) pass.Seen.Add(d.Id);
+            if (removedOffline_.Contains(key)) pass.Seen.Add(key);
             return;
         }
     }
-    pass.Seen.Add(d.Id);
-    if (removedOffline_.Contains(d.Id)) {
+    pass.Seen.Add(key);
+    if (removedOffline_.Contains(key)) {
         if (r.Link != LinkState::Online) return;
-        removedOffline_.Remove(d.Id);
+        removedOffline_.Remove(key);
         pass.RemovedChanged = true;
     }
 
@@ -242,12 +243,12 @@ void TrayModel::ApplyReading(BatteryReading r, DateTimeOffset now, const LinkCha
         ResolveLinkForSleep(d, previous ? std::optional<LinkState>(previous->Link) : std::nullopt, r.Link, now);
     const bool older = previous && previous->Last && previous->Last->ReadAt <= limit && r.ReadAt < previous->Last->ReadAt;
     const std::optional<LinkState> previousLink = previous ? std::optional<LinkState>(previous->Link) : std::nullopt;
-    devices_.Set(d.Id, NextStatus(r, previous, link, older, chargeOnlyCandidate, now, pass));
+    devices_.Set(key, NextStatus(r, previous, link, older, chargeOnlyCandidate, now, pass));
     // What follows changes other tables only, so the stored status stays where it is.
-    const DeviceStatus& s = *devices_.Find(d.Id);
+    const DeviceStatus& s = *devices_.Find(key);
     if (onLinkChange) onLinkChange(d, previousLink, link);
-    UpdateHistory(d.Id, s, now);
-    if (!(older && link == LinkState::Online)) ObserveRuntime(d.Id, s, now);
+    UpdateHistory(key, s, now);
+    if (!(older && link == LinkState::Online)) ObserveRuntime(key, s, now);
     if ((s.Fresh || s.ChargeStatusOnly) && UpdateReminder(s, now)) pass.Changed = true;
 }
 

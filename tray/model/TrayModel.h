@@ -143,13 +143,19 @@ public:
     std::vector<DeviceStatus> TakeGameEntryWarnings(Core::DateTimeOffset now);
 
     // History.
-    void UpdateHistory(std::string_view id, const DeviceStatus& status, Core::DateTimeOffset now);
+    void UpdateHistory(std::string_view id, const DeviceStatus& status, Core::DateTimeOffset now) {
+        UpdateHistory(IdKeys::Key(id), status, now);
+    }
+    void UpdateHistory(const IdKeys::Key& id, const DeviceStatus& status, Core::DateTimeOffset now);
     void TrimHistory();
     std::vector<Core::Diagnostics::DiagnosticDeviceHistory> DiagnosticHistories() const;
 
     // Run time.
     Core::Ticks RuntimeGapLimit() const;
-    void ObserveRuntime(std::string_view id, const DeviceStatus& status, Core::DateTimeOffset now);
+    void ObserveRuntime(std::string_view id, const DeviceStatus& status, Core::DateTimeOffset now) {
+        ObserveRuntime(IdKeys::Key(id), status, now);
+    }
+    void ObserveRuntime(const IdKeys::Key& id, const DeviceStatus& status, Core::DateTimeOffset now);
     void MoveRuntime(std::string_view from, std::string_view to);
     RuntimeEstimate Runtime(const DeviceStatus& status, Core::DateTimeOffset now);
     RuntimeEstimate ChargeTime(std::string_view id, const DeviceStatus& status, Core::DateTimeOffset now);

@@ -206,14 +206,18 @@ std::vector<DeviceStatus> TrayModel::TakeGameEntryWarnings(DateTimeOffset now) {
     return warned;
 }
 
-void TrayModel::UpdateHistory(std::string_view id, const DeviceStatus& s, DateTimeOffset now) {
-    const SavedDeviceHistory* previous = history_.Find(id);
-    SavedDeviceHistory next{};
-    next.FirstSeen = previous ? previous->FirstSeen : (s.Last ? s.Last->ReadAt : now);
-    next.LastOnline = s.IsOnline() ? std::optional<DateTimeOffset>(now)
-                                   : (previous ? previous->LastOnline : std::nullopt);
-    std::vector<SavedHistorySample> samples;
-    if (previous) samples.assign(previous->RecentReadings.begin(), previous->RecentReadings.end());
+void TrayModel::UpdateHistory(const IdKeys::Key& id, const DeviceStatus& s, DateTimeOffset now) {
+    SavedDeviceHistory* known = history_.Find(id);
+    if (!known) {
+        SavedDeviceHistory first{};
+        first.FirstSeen = s.Last ? s.Last->ReadAt : now;
+        history_.Set(id, std::move(first));
+        known = history_.Find(id);
+    }
+    // Updated in place: every poll passes here for every device, and a copy of the samples cost
+    // an allocation each time.
+    if (s.IsOnline()) known->LastOnline = now;
+    auto& samples = known->RecentReadings;
     if (s.Fresh && s.Last) {
         const bool differs = samples.empty() || samples.back().Percentage != s.Last->Percentage ||
                              samples.back().IsEstimated != s.Last->IsEstimated || samples.back().Charging != s.Charging;
@@ -222,8 +226,6 @@ void TrayModel::UpdateHistory(std::string_view id, const DeviceStatus& s, DateTi
             samples.push_back(SavedHistorySample{s.Last->ReadAt, s.Last->Percentage, s.Last->IsEstimated, s.Charging});
         }
     }
-    next.RecentReadings = std::move(samples);
-    history_.Set(id, std::move(next));
 }
 
 void TrayModel::TrimHistory() {
@@ -285,7 +287,7 @@ Ticks TrayModel::RuntimeGapLimit() const {
     return std::max<Ticks>(std::chrono::milliseconds(seconds * 2500), std::chrono::seconds(1200));
 }
 
-void TrayModel::ObserveRuntime(std::string_view id, const DeviceStatus& s, DateTimeOffset now) {
+void TrayModel::ObserveRuntime(const IdKeys::Key& id, const DeviceStatus& s, DateTimeOffset now) {
     const SavedRuntimeEstimate* found = runtime_.Find(id);
     const std::optional<SavedRuntimeEstimate> saved = Optional(found);
     if (!saved && !(s.Fresh && s.IsOnline())) return;
@@ -303,7 +305,7 @@ void TrayModel::ObserveRuntime(std::string_view id, const DeviceStatus& s, DateT
     shownRuntimeHours_.Remove(id);
     if (segmentBegan) return;
     // The discharge segment ended or restarted: whatever was predicted no longer holds.
-    reminders_.Remove(ReminderKeys::For(ReminderKind::Predicted, id));
+    reminders_.Remove(ReminderKeys::For(ReminderKind::Predicted, id.Id));
     gameEntryWarned_.Remove(id);
 }
 
