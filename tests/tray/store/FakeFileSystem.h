@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ namespace Tovra::Tray::Testing {
 // An in-memory file system whose operations can be made to fail: a file held open by another
 // program, a read-only folder, a replacement that keeps failing, a full disk, a replacement that
 // stops half-way as ReplaceFile documents it, and a process that dies between two changes.
+// Its operations may be called from several threads at once, as the real file system's are (the
+// state writer saves from its own thread while the UI thread saves the settings).
 class FakeFileSystem final : public IFileSystem {
 public:
     // Windows' ReplaceFile (no backup name) can fail after its first step. The next replacement
@@ -47,12 +50,14 @@ public:
     bool FileExists(const std::string& path) override { return Files.contains(path); }
 
     std::optional<std::uint64_t> FileSize(const std::string& path) override {
+        std::lock_guard lock(mutex_);
         auto it = Files.find(path);
         if (it == Files.end()) return std::nullopt;
         return it->second.size();
     }
 
     std::string ReadAll(const std::string& path, ReadSharing, std::uint64_t maxBytes) override {
+        std::lock_guard lock(mutex_);
         ++ReadAttempts;
         CheckNotLocked(path);
         auto it = Files.find(path);
@@ -62,6 +67,7 @@ public:
     }
 
     void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        std::lock_guard lock(mutex_);
         if (ChangesBeforeCrash == 0 && TornLength && !ReadOnly && Folders.contains(ParentPath(path)) &&
             !LockedFiles.contains(path)) {
             const auto kept = std::min(bytes.size(), std::exchange(TornLength, nullptr)(bytes.size()));
@@ -80,6 +86,7 @@ public:
     }
 
     void Append(const std::string& path, std::string_view bytes) override {
+        std::lock_guard lock(mutex_);
         Change();
         CheckWritable(path);
         CheckFolder(path);
@@ -88,6 +95,7 @@ public:
     }
 
     void Rename(const std::string& from, const std::string& to) override {
+        std::lock_guard lock(mutex_);
         Change();
         CheckWritable(to);
         if (RenameFailures > 0) {
@@ -102,6 +110,7 @@ public:
     }
 
     void Replace(const std::string& target, const std::string& replacement) override {
+        std::lock_guard lock(mutex_);
         Change();
         CheckWritable(target);
         if (ReplaceFailures > 0) {
@@ -121,6 +130,7 @@ public:
     }
 
     void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
+        std::lock_guard lock(mutex_);
         if (!replaceExisting) return Rename(from, to);
         Change();
         CheckWritable(to);
@@ -131,6 +141,7 @@ public:
     }
 
     void Copy(const std::string& from, const std::string& to, bool) override {
+        std::lock_guard lock(mutex_);
         Change();
         CheckWritable(to);
         if (CopyFails) throw FileError(FileErrorKind::Io, "copy failed", 32);
@@ -139,12 +150,14 @@ public:
     }
 
     void Delete(const std::string& path) override {
+        std::lock_guard lock(mutex_);
         Change();
         CheckWritable(path);
         Files.erase(path);
     }
 
     void CreateDirectories(const std::string& path) override {
+        std::lock_guard lock(mutex_);
         if (Folders.contains(path)) return;
         Change();
         CheckWritable(path);
@@ -153,6 +166,7 @@ public:
 
     std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix,
                                        std::string_view suffix) override {
+        std::lock_guard lock(mutex_);
         if (ListFails) throw FileError(FileErrorKind::AccessDenied, "list failed", 5);
         std::vector<std::string> out;
         const std::string base = JoinPath(folder, "");
@@ -167,6 +181,7 @@ public:
 
     // Names (without folder) of the files in a folder.
     std::vector<std::string> Names(const std::string& folder) const {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         const std::string base = JoinPath(folder, "");
         for (const auto& [path, bytes] : Files)
@@ -178,6 +193,9 @@ public:
     int Replacements = 0;
 
 private:
+    // Recursive: a move that does not replace is a rename.
+    mutable std::recursive_mutex mutex_;
+
     void Change() {
         if (ChangesBeforeCrash == 0) throw FileError(FileErrorKind::Io, "the process is gone");
         if (ChangesBeforeCrash > 0) --ChangesBeforeCrash;
