@@ -35,7 +35,7 @@ void HostMessages::StartUp(bool settingsLoaded, bool configExists) {
     desktop_.SetForegroundTracking();
     strip_.RefreshStripGeometry(false, false);
     core_.ReadGameMode(false);
-    icons_.RefreshIcon();
+    windows_.RefreshIcon();
     timers_.ArmTimer(HostTimer::ForegroundSettle, 750);
     core_.ProcessWork();
     if (updates_) updates_->ScheduleAutoUpdate();
@@ -47,7 +47,7 @@ void HostMessages::ResumeDevices() {
     core_.RequestDeviceScan(true);
     strip_.ResetRendered();
     strip_.RefreshStripGeometry(false, false);
-    icons_.RefreshIcon();
+    windows_.RefreshIcon();
 }
 
 bool HostMessages::HandleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
@@ -209,7 +209,7 @@ void HostMessages::HandleTimer(std::uint32_t id) {
     case HostTimer::IconRetry:
         icons_.IconRetryExpired();
         if (strip_.StripGeometryPending()) strip_.RefreshStripGeometry(false, false);
-        icons_.RefreshIcon();
+        windows_.RefreshIcon();
         core_.ProcessWork();
         return;
     case HostTimer::PanelClose:

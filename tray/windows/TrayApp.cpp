@@ -17,6 +17,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/UpdatePanelFeed.h"
 #include "tray/shell/EntryRules.h"
+#include "tray/shell/GameMode.h"
 #include "tray/shell/InstallPaths.h"
 #include "tray/shell/InstanceWake.h"
 #include "tray/shell/UpdateCommands.h"
@@ -513,10 +514,9 @@ ITrayHost::MessagePoster TrayApp::Poster() {
 DesktopGameReading TrayApp::ReadGameMode(const TraySettings& settings) {
     HWND foreground = GetForegroundWindow();
     DesktopGameReading reading{.Raw = Desktop::GameMode(foreground, settings)};
-    const bool stripMode = settings.DisplayLocation == TrayDisplayLocation::Taskbar;
-    reading.Covering = stripMode && (reading.Raw.Active() ||
-                                     (!settings.GameSilent && Desktop::IsGameWindow(foreground, {}, true) == 1));
-    stripCovered_ = reading.Covering;
+    reading.Covering = GameMode::CoversStrip(settings, reading.Raw, [foreground] {
+        return Desktop::IsGameWindow(foreground, {}, true) == GameMode::CoversMonitor;
+    });
     return reading;
 }
 

@@ -142,8 +142,6 @@ private:
     bool sessionRegistered_ = false;
     bool settingsLoaded_ = false;
     bool disposed_ = false;
-    // A game or full-screen window of another program covers the strip (the last desktop reading).
-    bool stripCovered_ = false;
     std::string dataFolder_{};
 
     std::unique_ptr<TrayParts> parts_;

@@ -453,6 +453,8 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     std::optional<TrayPoint> cursor{};
     bool taskbarSettingsFail = false;
     std::optional<std::string> fallbackReason{};
+    std::optional<Bounds> stripRect{};  // the strip window is shown there
+    StripIconState stripState{.Display = {.Kind = TaskbarStripDisplay::UserChoseIcons}};
 
     // IHostTimers
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { timers[timer] = ms; }
@@ -474,17 +476,22 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     bool AnyRegistered() const override { return !iconKeys.empty(); }
     bool ContainsCursor(TrayPoint) const override { return false; }
     void MarkUsed(std::uint32_t) override {}
-    void RefreshIcon() override { calls.Add("icons.RefreshIcon"); }
+    void Sync(bool) override { calls.Add("icons.Sync"); }
+    void Clear() override { calls.Add("icons.Clear"); }
     void Recover() override { calls.Add("icons.Recover"); }
     void StopIconRetry() override { calls.Add("icons.StopIconRetry"); }
     void IconRetryExpired() override { calls.Add("icons.IconRetryExpired"); }
     // IStripPort
-    std::optional<Bounds> ShownRect() const override { return std::nullopt; }
+    std::optional<Bounds> ShownRect() const override { return stripRect; }
     bool Contains(TrayPoint) const override { return false; }
     bool PanelOnStrip() const override { return false; }
     void SetPanelOnStrip(bool) override {}
     std::optional<std::string> DisplayLocationFallbackReason() const override { return fallbackReason; }
     bool DarkTaskbar() const override { return true; }
+    void RefreshStrip(const TraySettings&, bool, bool covered) override {
+        calls.Add(covered ? "strip.RefreshStrip(covered)" : "strip.RefreshStrip");
+    }
+    StripIconState IconState() const override { return stripState; }
     void RefreshTaskbarTheme(bool force) override { calls.Add(force ? "strip.RefreshTaskbarTheme(true)" : "strip.RefreshTaskbarTheme(false)"); }
     void RefreshStripGeometry(bool, bool) override { calls.Add("strip.RefreshStripGeometry"); }
     void NotifyStripBackdropTransition() override { calls.Add("strip.NotifyStripBackdropTransition"); }
@@ -803,7 +810,9 @@ public:
     std::optional<std::uint32_t> LastInputTick() override { return std::nullopt; }
     void SetAutostart(bool enable, bool) override { autostart = enable; }
     void SetForegroundTracking() override {}
-    void RefreshIcon() override { ports.RefreshIcon(); }
+    void RefreshIcon() override {
+        if (windows) windows->RefreshIcon();
+    }
     void RenderWindows(bool force) override { windows->RenderWindows(force); }
     void OnGameModeEntered() override { windows->OnGameModeEntered(); }
     void OnAutoUpdateChanged(bool enabled) override { ports.OnAutoUpdateChanged(enabled); }

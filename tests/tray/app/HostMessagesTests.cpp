@@ -65,7 +65,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
     const std::vector<Row> rows{
         {"TaskbarCreated", nullptr, [](AppSession& s) { return s.Message(AppSession::TaskbarCreated); },
          {"icons.Recover", "icons.StopIconRetry", "strip.RecoverStrip", "strip.RefreshTaskbarTheme(false)",
-          "strip.RefreshStripGeometry", "icons.RefreshIcon"}},
+          "strip.RefreshStripGeometry", "strip.RefreshStrip"}},
         {"wake", nullptr, [](AppSession& s) { return s.Message(AppSession::Wake, 1); }, {"ReadGameMode", "make panel", "panel.Show"},
          std::nullopt, "收到重复启动唤醒，显示面板"},
         {"WM_APP+1 hover", nullptr, [](AppSession& s) { s.HoverIcon(); return true; }, {"make card", "card.Show"}},
@@ -76,7 +76,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
              s.devices.Release();
              ASSERT_TRUE(s.WaitFor(H::PollResult));
          },
-         [](AppSession& s) { return s.Message(App(H::PollResult)); }, {"icons.RefreshIcon"}, std::nullopt,
+         [](AppSession& s) { return s.Message(App(H::PollResult)); }, {"strip.RefreshStrip"}, std::nullopt,
          "设备轮询完成：读数 1，扫描完成"},
         {"WM_APP+3 foreground", nullptr, [](AppSession& s) { return s.Message(App(H::Foreground)); },
          {"desktop.SetForegroundTracking", "strip.RefreshStripGeometry", "strip.NotifyStripBackdropTransition",
@@ -116,7 +116,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"WM_DPICHANGED", nullptr, [](AppSession& s) { return s.Message(WM::DpiChanged); },
          {"strip.ClearSampledFlags", "strip.RefreshStripGeometry"}, std::pair{HostTimer::DesktopRefresh, 150u}},
         {"WM_POWERBROADCAST resume", nullptr, [](AppSession& s) { return s.Message(WM::PowerBroadcast, 18); },
-         {"strip.ResetRendered", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode",
+         {"strip.ResetRendered", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode",
           "updates.ScheduleAutoUpdate"},
          std::nullopt, "系统从睡眠恢复，立即重新枚举并查询"},
         {"WM_POWERBROADCAST suspend", nullptr, [](AppSession& s) { return s.Message(WM::PowerBroadcast, 4); }, {},
@@ -124,7 +124,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"WM_DEVICECHANGE arrival", nullptr, [](AppSession& s) { return s.Message(WM::DeviceChange, 0x8000); }, {},
          std::pair{HostTimer::DeviceChange, 1200u}},
         {"WM_WTSSESSION_CHANGE unlock", nullptr, [](AppSession& s) { return s.Message(WM::SessionChange, 8); },
-         {"strip.ResetRendered", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode"},
+         {"strip.ResetRendered", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode"},
          std::pair{HostTimer::DesktopRefresh, 150u}, "系统会话恢复，刷新设备与图形表面"},
         // Timers.
         {"timer 1 work", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::Work); }, {"ReadGameMode"}},
@@ -140,12 +140,12 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"timer 4 update clean-up", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::UpdateCleanup); },
          {"updates.CleanupUpdates"}},
         {"timer 5 icon retry", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::IconRetry); },
-         {"icons.IconRetryExpired", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode"}},
+         {"icons.IconRetryExpired", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode"}},
         {"timer 6 device change", [](AppSession& s) { s.Message(WM::DeviceChange, 0x8000); },
          [](AppSession& s) { return s.Fire(HostTimer::DeviceChange); }, {"ReadGameMode"}},
         {"timer 7 desktop refresh", [](AppSession& s) { s.Message(WM::ThemeChanged); s.Advance(200ms); },
          [](AppSession& s) { return s.Fire(HostTimer::DesktopRefresh); },
-         {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStripGeometry", "icons.RefreshIcon"}},
+         {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStripGeometry", "strip.RefreshStrip"}},
         {"timer 8 hover card",
          [](AppSession& s) {
              s.HoverIcon();
@@ -276,7 +276,7 @@ TEST_F(Orchestration, ADesktopRefreshReanchorsAndForcesTheOpenPanelOrWaitsForIts
     EXPECT_EQ(s.ports.ArmedFor(HostTimer::DesktopRefresh), std::optional<std::uint32_t>(150));
     mark = s.calls.Mark();
     ASSERT_TRUE(s.Fire(HostTimer::DesktopRefresh));
-    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshTaskbarTheme(false)", "icons.RefreshIcon"}));
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStrip"}));
 }
 
 TEST_F(Orchestration, ANoticeMakesAWindowMoveReadGameMode) {
@@ -314,6 +314,114 @@ TEST_F(Orchestration, TheGuidesTaskbarSettingsFailureIsLoggedAndTheGuideCloses) 
     EXPECT_EQ(guide.Open(), nullptr);
     EXPECT_NE(std::find(guide.log.begin(), guide.log.end(), "打开任务栏设置失败"), guide.log.end());
     EXPECT_EQ(guide.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(50));
+}
+
+// What the strip leaves to the icons after each refresh, and the hover card of an icon that goes.
+TEST_F(Orchestration, TheIconsFollowTheStripAndTakeTheirHoverCardWithThem) {
+    using D = TaskbarStripDisplay;
+    struct Case {
+        const char* Name;
+        StripIconState Strip;
+        bool KeyGone;  // the hovered icon's device left the plan
+        std::string IconCall;
+        bool CardStays;
+        std::optional<std::uint32_t> Recheck;  // timer 5
+    };
+    const Case cases[] = {
+        {"icons chosen", {.Display = {.Kind = D::UserChoseIcons}}, false, "icons.Sync", true, std::nullopt},
+        {"icons chosen, the icon's key gone", {.Display = {.Kind = D::UserChoseIcons}}, true, "icons.Sync", false,
+         std::nullopt},
+        {"strip placed", {.Display = {.Kind = D::Placed, .Bounds = {1500, 1040, 1600, 1080}}}, false, "icons.Clear",
+         false, std::nullopt},
+        {"taskbar still being read",
+         {.Display = {.Kind = D::NoTaskbar}, .Pending = true, .PendingRemainingMs = 1200}, false, "icons.Clear", false,
+         1200u},
+        {"reading timed out, falling back",
+         {.Display = {.Kind = D::NoNotificationArea}, .Pending = true, .PendingTimedOut = true}, false, "icons.Sync",
+         true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.ports.iconKeys = {{1, "tray:lowest"}};
+        s.ports.timers.erase(HostTimer::IconRetry);
+        s.HoverIcon();
+        ASSERT_TRUE(s.card);
+        s.ports.stripState = c.Strip;
+        if (c.KeyGone) s.ports.iconKeys.clear();
+        const auto mark = s.calls.Mark();
+        s.windows->RefreshIcon();
+        EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip", c.IconCall})) << Joined(s.calls.Since(mark));
+        EXPECT_EQ(s.card.has_value(), c.CardStays);
+        EXPECT_EQ(s.ports.ArmedFor(HostTimer::IconRetry), c.Recheck);
+        s.windows->DestroyHoverCard();
+    }
+}
+
+// In the strip's place a game holds the strip back (held as long as game mode is), not the icons.
+TEST_F(Orchestration, AGameInFrontOfTheStripReachesItAsCovered) {
+    TraySettings strip = s.model->Settings();
+    strip.DisplayLocation = TrayDisplayLocation::Taskbar;
+    ASSERT_TRUE(s.core->TryChangeSettings(strip));
+    s.game.Reason = GameDetectionReason::ProcessName;
+    auto mark = s.calls.Mark();
+    s.core->ReadGameMode(false);
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip(covered)"})) << Joined(s.calls.Since(mark));
+    s.game = DiagnosticGameState{};
+    mark = s.calls.Mark();
+    s.core->ReadGameMode(true);
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip"})) << Joined(s.calls.Since(mark));
+    EXPECT_FALSE(s.calls.Has("strip.RefreshStrip(covered)") && InOrder(s.calls.Since(mark), {"strip.RefreshStrip(covered)"}));
+}
+
+// The strip left the taskbar: its hover card goes at once; a card of a tray icon is not the strip's.
+TEST_F(Orchestration, TheStripsHoverCardIsDestroyedWithoutAFade) {
+    s.ports.stripRect = Bounds{1500, 1040, 1600, 1080};
+    s.windows->ShowStripHoverCard(*s.ports.stripRect);
+    ASSERT_TRUE(s.card);
+    auto mark = s.calls.Mark();
+    s.windows->DestroyStripHoverCard();
+    EXPECT_FALSE(s.card);
+    EXPECT_EQ(s.calls.Since(mark), std::vector<std::string>{"card.Dispose"});
+
+    s.HoverIcon();
+    ASSERT_TRUE(s.card);
+    s.windows->DestroyStripHoverCard();
+    EXPECT_TRUE(s.card) << "a tray icon's card stays";
+}
+
+// Opening the panel reads game mode once more: forced for a panel the user opened (a game that just
+// ended does not hold it back), not for a notice or the guide, which open by themselves.
+TEST_F(Orchestration, OpeningThePanelForcesTheGameModeReadOnlyForAnInteractivePanel) {
+    s.devices.devices[0]->Level = 8;
+    s.core->RequestRefresh();
+    s.FinishPoll();
+    const auto key = s.model->ReadyReminderKey(ToLocal(s.zone, s.clock.UtcNow()), false);
+    ASSERT_TRUE(key);
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Key;
+        int Page;
+        bool Forced;
+    };
+    const Case cases[] = {
+        {"main page", std::nullopt, PanelPages::Main, true},
+        {"settings page", std::nullopt, PanelPages::Settings, true},
+        {"updates page", std::nullopt, PanelPages::Updates, true},
+        {"reminder notice", key, PanelPages::Main, false},
+        {"first-use guide", std::nullopt, PanelPages::Welcome, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.windows->DestroyPopup();
+        s.game.Reason = GameDetectionReason::ProcessName;
+        s.core->ReadGameMode(false);
+        ASSERT_TRUE(s.core->GameModeActive());
+        s.game = DiagnosticGameState{};  // the game has just ended: an unforced read holds game mode 400 ms
+        s.windows->ShowPopup(c.Key, std::nullopt, c.Page);
+        EXPECT_EQ(s.core->GameModeActive(), !c.Forced);
+        s.Advance(1s);  // past the hold, so the next case starts afresh
+        s.core->ReadGameMode(false);
+    }
 }
 
 }  // namespace
