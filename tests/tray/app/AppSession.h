@@ -101,7 +101,20 @@ struct PanelFaults {
     bool LoseDevice = false;     // renders throw a lost device
     bool SystemDark = false;     // the system's app theme
     bool Animations = true;      // client-area animations
+    bool PanelShowFails = false, PanelCloseFails = false;
+    // The other windows: the next n calls of each kind throw (a lost device where it says so).
+    int CardShowFails = 0, CardUpdateFails = 0, CardCloseFails = 0;
+    bool CardLosesDevice = false;
+    int MenuShowFails = 0, MenuRenderFails = 0, MenuCloseFails = 0, BannerShowFails = 0;
 };
+
+// Throws the window's failure when a fault of that kind is still due.
+inline void Fail(int& due, bool lostDevice = false) {
+    if (due <= 0) return;
+    --due;
+    if (lostDevice) throw ComError(static_cast<std::int32_t>(0x887A0005), "device removed");
+    throw InvalidOperationError("找不到弹窗显示器");
+}
 
 // The panel over its real scenes on a recording composition, placed like the product's panel but
 // with no monitor: a fixed available height and scale 1.
@@ -197,6 +210,7 @@ public:
         ReplaceOrDraw();
     }
     void Show() override {
+        if (faults_.PanelShowFails) throw InvalidOperationError("无法定位弹窗");
         calls_.Add("panel.Show");
         shown_ = true;
     }
@@ -204,6 +218,7 @@ public:
     void ReclaimHandled() override {}
     bool BeginClose() override {
         calls_.Add("panel.BeginClose");
+        if (faults_.PanelCloseFails) throw InvalidOperationError("无法定位弹窗");
         closing_ = true;
         return faults_.Animations && !IsNotice();
     }
@@ -380,17 +395,21 @@ private:
 
 class RecordingHoverCard final : public IHoverCardWindow {
 public:
-    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown) : calls_(calls), shown_(shown) {}
+    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown, PanelFaults& faults)
+        : calls_(calls), shown_(shown), faults_(faults) {}
     void Show(const HoverCardContent& content, const Bounds&) override {
         calls_.Add("card.Show");
+        Fail(faults_.CardShowFails, faults_.CardLosesDevice);
         shown_ = content;
     }
     void Update(const HoverCardContent& content, const Bounds&, bool force) override {
         calls_.Add(force ? "card.Update(force)" : "card.Update");
+        Fail(faults_.CardUpdateFails, faults_.CardLosesDevice);
         shown_ = content;
     }
     bool BeginClose() override {
         calls_.Add("card.BeginClose");
+        Fail(faults_.CardCloseFails);
         return true;
     }
     void Hide() override { calls_.Add("card.Hide"); }
@@ -402,17 +421,25 @@ public:
 private:
     CallLog& calls_;
     std::optional<HoverCardContent>& shown_;
+    PanelFaults& faults_;
 };
 
 class RecordingMenu final : public IMenuWindow {
 public:
-    explicit RecordingMenu(CallLog& calls) : calls_(calls) {}
-    void Show(const Bounds&) override { calls_.Add("menu.Show"); }
-    void Render(bool force) override { calls_.Add(force ? "menu.Render(force)" : "menu.Render"); }
+    RecordingMenu(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
+    void Show(const Bounds&) override {
+        calls_.Add("menu.Show");
+        Fail(faults_.MenuShowFails);
+    }
+    void Render(bool force) override {
+        calls_.Add(force ? "menu.Render(force)" : "menu.Render");
+        Fail(faults_.MenuRenderFails);
+    }
     void SetAnchor(const Bounds&) override { calls_.Add("menu.SetAnchor"); }
     bool TryReclaimFocus() override { return false; }
     void ReclaimHandled() override {}
     bool BeginClose() override {
+        Fail(faults_.MenuCloseFails);
         closing_ = true;
         return true;
     }
@@ -428,19 +455,22 @@ public:
 
 private:
     CallLog& calls_;
+    PanelFaults& faults_;
     bool closing_ = false;
 };
 
 class RecordingBanner final : public IBannerWindow {
 public:
-    explicit RecordingBanner(CallLog& calls) : calls_(calls) {}
+    RecordingBanner(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
     void Show(const DeviceStatus& device, const RuntimeEstimate&, int, std::uintptr_t) override {
         calls_.Add("banner.Show " + device.Device.Name);
+        Fail(faults_.BannerShowFails);
     }
     void Dispose() noexcept override { calls_.Add("banner.Dispose"); }
 
 private:
     CallLog& calls_;
+    PanelFaults& faults_;
 };
 
 // The icons, the strip, the desktop, the update client and the diagnostic export, as fakes that
@@ -669,7 +699,7 @@ public:
             .Gates = gates,
             .Host = this,
             .Clock = &clock,
-            .Log = [this](const std::string& line, const std::exception_ptr&) { log.push_back(line); }});
+            .Log = Logger()});
         windows = std::make_unique<TrayWindows>(TrayWindows::Parts{.Model = model.get(),
                                                                    .Core = core.get(),
                                                                    .Factory = this,
@@ -681,10 +711,7 @@ public:
                                                                    .Diagnostics = &ports,
                                                                    .Clock = &clock,
                                                                    .Zone = &zone,
-                                                                   .Log = [this](const std::string& line,
-                                                                                 const std::exception_ptr&) {
-                                                                       log.push_back(line);
-                                                                   },
+                                                                   .Log = Logger(),
                                                                    .WelcomePending = welcome});
         messages = std::make_unique<HostMessages>(HostMessages::Parts{.Model = model.get(),
                                                                       .Core = core.get(),
@@ -695,13 +722,33 @@ public:
                                                                       .Timers = &ports,
                                                                       .Updates = &ports,
                                                                       .Diagnostics = &ports,
-                                                                      .Log = [this](const std::string& line,
-                                                                                    const std::exception_ptr&) {
-                                                                          log.push_back(line);
-                                                                      },
+                                                                      .Log = Logger(),
                                                                       .TaskbarCreated = TaskbarCreated,
                                                                       .Wake = Wake});
         messages->StartUp(settingsLoaded, fs.Files.contains(ConfigPath()));
+    }
+
+    // Every log line into log, and the failure it names (or nothing) into errors.
+    TrayLogSink Logger() {
+        return [this](const std::string& line, const std::exception_ptr& error) {
+            log.push_back(line);
+            std::string text;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    text = e.what();
+                } catch (...) {
+                }
+            }
+            errors.push_back(std::move(text));
+        };
+    }
+    // The failure logged with the line, if the line was logged.
+    std::optional<std::string> ErrorOf(const std::string& line) const {
+        const auto it = std::find(log.begin(), log.end(), line);
+        if (it == log.end()) return std::nullopt;
+        return errors[static_cast<std::size_t>(it - log.begin())];
     }
 
     // ---- driving the session
@@ -785,10 +832,13 @@ public:
     }
     std::unique_ptr<IHoverCardWindow> MakeHoverCard() override {
         calls.Add("make card");
-        return std::make_unique<RecordingHoverCard>(calls, card);
+        return std::make_unique<RecordingHoverCard>(calls, card, faults);
     }
-    std::unique_ptr<IMenuWindow> MakeMenu() override { return std::make_unique<RecordingMenu>(calls); }
-    std::unique_ptr<IBannerWindow> MakeBanner() override { return std::make_unique<RecordingBanner>(calls); }
+    std::unique_ptr<IMenuWindow> MakeMenu() override {
+        calls.Add("make menu");
+        return std::make_unique<RecordingMenu>(calls, faults);
+    }
+    std::unique_ptr<IBannerWindow> MakeBanner() override { return std::make_unique<RecordingBanner>(calls, faults); }
 
     // ---- ITrayHost
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { ports.ArmTimer(timer, ms); }
@@ -839,6 +889,7 @@ public:
     bool autostart = true;
     bool settingsLoaded = false;
     std::vector<std::string> log;
+    std::vector<std::string> errors;
     std::optional<HoverCardContent> card;
     int panelsMade = 0;
 

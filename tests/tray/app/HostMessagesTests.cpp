@@ -316,6 +316,85 @@ TEST_F(Orchestration, TheGuidesTaskbarSettingsFailureIsLoggedAndTheGuideCloses) 
     EXPECT_EQ(guide.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(50));
 }
 
+// Each window's failure is logged with its own text, and the window goes; the program runs on.
+TEST(WindowFailures, EachIsLoggedAndItsWindowDestroyed) {
+    struct FailureRow {
+        const char* Name;
+        std::function<void(AppSession&)> Act;
+        std::string Logged;
+        std::function<bool(AppSession&)> Gone;
+    };
+    const auto noCard = [](AppSession& s) { return !s.windows->HasHoverCard(); };
+    const auto noMenu = [](AppSession& s) { return s.windows->Menu() == nullptr; };
+    const auto noPanel = [](AppSession& s) { return s.windows->Panel() == nullptr; };
+    const auto closeIconCard = [](AppSession& s) {
+        s.Message(App(HostMessage::TrayIcon), 0, (1 << 16) | TrayEvents::PopupClose);
+    };
+    const std::vector<FailureRow> rows{
+        {"hover card shows", [](AppSession& s) { s.faults.CardShowFails = 1; s.HoverIcon(); }, "显示悬停卡片失败", noCard},
+        {"hover card shown again after its device was lost twice",
+         [](AppSession& s) {
+             s.HoverIcon();
+             s.faults.CardShowFails = 2;
+             s.faults.CardLosesDevice = true;
+             s.HoverIcon();
+         },
+         "显卡设备重置后显示悬停卡片仍失败", noCard},
+        {"hover card re-rendered",
+         [](AppSession& s) { s.HoverIcon(); s.faults.CardUpdateFails = 1; s.windows->RenderHoverCard(false); },
+         "刷新悬停卡片失败", noCard},
+        {"hover card re-rendered after its device was lost twice",
+         [](AppSession& s) {
+             s.HoverIcon();
+             s.faults.CardUpdateFails = 2;
+             s.faults.CardLosesDevice = true;
+             s.windows->RenderHoverCard(false);
+         },
+         "显卡设备重置后刷新悬停卡片仍失败", noCard},
+        {"hover card fades out",
+         [&](AppSession& s) {
+             s.HoverIcon();
+             closeIconCard(s);
+             s.faults.CardCloseFails = 1;
+             s.Fire(HostTimer::HoverCard);
+         },
+         "关闭悬停卡片失败", noCard},
+        {"menu shows", [](AppSession& s) { s.faults.MenuShowFails = 1; s.ClickIcon(1); }, "显示托盘菜单失败", noMenu},
+        {"menu fades out", [](AppSession& s) { s.ClickIcon(1); s.faults.MenuCloseFails = 1; s.windows->CloseMenu(); },
+         "关闭托盘菜单失败", noMenu},
+        {"menu re-rendered on a desktop refresh",
+         [](AppSession& s) { s.ClickIcon(1); s.faults.MenuRenderFails = 1; s.windows->RefreshDesktop(false); },
+         "刷新托盘菜单失败", noMenu},
+        {"panel shows", [](AppSession& s) { s.faults.PanelShowFails = true; s.ClickIcon(); }, "显示提示或面板失败", noPanel},
+        {"panel fades out", [](AppSession& s) { OpenPanel(s); s.faults.PanelCloseFails = true; s.windows->ClosePopup(); },
+         "关闭面板失败", noPanel},
+        {"panel loses the focus",
+         [](AppSession& s) { OpenPanel(s); s.faults.Animations = false; s.ToPanel(WM::Activate, 0, 0x99); },
+         "面板失焦关闭（msg=0x0006，前台 其他程序）", noPanel},
+        {"banner shows",
+         [](AppSession& s) {
+             s.devices.devices[0]->Level = 9;
+             s.core->RequestRefresh();
+             s.FinishPoll();
+             s.faults.BannerShowFails = 1;
+             s.game.Reason = GameDetectionReason::ProcessName;
+             s.core->ReadGameMode(true);
+         },
+         "显示进游戏低电量横幅失败", [](AppSession& s) { return s.calls.Has("banner.Dispose") && !s.ports.Armed(HostTimer::Banner); }},
+    };
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        AppSession s(Config());
+        s.devices.Add("a", "Viper", 72);
+        s.Start();
+        s.FinishPoll();
+        row.Act(s);
+        if (testing::Test::HasFatalFailure()) return;
+        EXPECT_NE(std::find(s.log.begin(), s.log.end(), row.Logged), s.log.end()) << row.Logged;
+        EXPECT_TRUE(row.Gone(s));
+    }
+}
+
 // What the strip leaves to the icons after each refresh, and the hover card of an icon that goes.
 TEST_F(Orchestration, TheIconsFollowTheStripAndTakeTheirHoverCardWithThem) {
     using D = TaskbarStripDisplay;
