@@ -13,6 +13,20 @@ HostMessages::HostMessages(Parts parts)
       desktop_(*parts.Desktop), timers_(*parts.Timers), updates_(parts.Updates), diagnostics_(parts.Diagnostics),
       log_(std::move(parts.Log)), taskbarCreated_(parts.TaskbarCreated), wake_(parts.Wake) {}
 
+bool HostMessages::Dispatch(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                            std::optional<std::string_view> settingArea) noexcept {
+    try {
+        return HandleMessage(message, wParam, lParam, settingArea);
+    } catch (...) {
+        try {
+            if (log_) log_("处理托盘消息失败", std::current_exception());
+            timers_.ArmTimer(HostTimer::Work, AfterFailureMs);
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 void HostMessages::Log(const std::string& line) const {
     if (!log_) return;
     try {

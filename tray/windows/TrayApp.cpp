@@ -476,24 +476,21 @@ int TrayApp::Loop() {
 
 LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     TrayApp* app = current_;
-    try {
-        if (app && window == app->host_ && app->HandleMessage(message, wParam, lParam)) return 0;
-    } catch (...) {
-        try {
-            Log("处理托盘消息失败", std::current_exception());
-            if (app) app->ArmTimer(HostTimer::Work, 5000);
-        } catch (...) {
-        }
-    }
+    if (app && window == app->host_ && app->HandleMessage(message, wParam, lParam)) return 0;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!messages_) return false;
     std::optional<std::string> area;
-    if (message == WM_SETTINGCHANGE && wParam == 0 && lParam != 0) area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
-    return messages_->HandleMessage(message, wParam, lParam,
-                                    area ? std::optional<std::string_view>(*area) : std::nullopt);
+    try {
+        if (message == WM_SETTINGCHANGE && wParam == 0 && lParam != 0) {
+            area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
+        }
+    } catch (...) {
+        // An area name that is not text names no area.
+    }
+    return messages_->Dispatch(message, wParam, lParam, area ? std::optional<std::string_view>(*area) : std::nullopt);
 }
 
 void TrayApp::ArmTimer(HostTimer timer, std::uint32_t milliseconds) {

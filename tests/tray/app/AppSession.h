@@ -572,7 +572,11 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     std::optional<std::string_view> StatusLabel() const override { return std::nullopt; }
     bool PreviewPending() const override { return false; }
     int Status() const override { return 0; }
-    void CompleteDiagnostics() override { calls.Add("diagnostics.CompleteDiagnostics"); }
+    void CompleteDiagnostics() override {
+        calls.Add("diagnostics.CompleteDiagnostics");
+        if (diagnosticsFail) throw InvalidOperationError("诊断任务已结束");
+    }
+    bool diagnosticsFail = false;
 };
 
 class NoEvents final : public ITrayEvents {

@@ -219,6 +219,14 @@ TEST_F(Orchestration, IgnoredSystemNotificationsDoNothing) {
     EXPECT_FALSE(s.ports.Armed(HostTimer::DesktopRefresh));
 }
 
+TEST_F(Orchestration, AFailingHostMessageIsLoggedAndTheWorkLoopRunsAgainLater) {
+    s.ports.diagnosticsFail = true;
+    s.ports.timers.erase(HostTimer::Work);
+    EXPECT_FALSE(s.messages->Dispatch(App(HostMessage::Diagnostics), 0, 0)) << "the default procedure answers";
+    EXPECT_EQ(s.ErrorOf("处理托盘消息失败"), std::optional<std::string>("诊断任务已结束"));
+    EXPECT_EQ(s.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(5000));
+}
+
 TEST_F(Orchestration, TheCloseTimerDestroysOnlyAClosingPanel) {
     OpenPanel(s);
     ASSERT_TRUE(FireArmed(s, HostTimer::PanelClose));
