@@ -732,9 +732,11 @@ public:
         messages->StartUp(settingsLoaded, fs.Files.contains(ConfigPath()));
     }
 
-    // Every log line into log, and the failure it names (or nothing) into errors.
+    // Every log line into log, and the failure it names (or nothing) into errors. The poll's own
+    // thread logs too: read the lists on the UI thread while no poll runs.
     TrayLogSink Logger() {
         return [this](const std::string& line, const std::exception_ptr& error) {
+            std::lock_guard lock(logMutex);
             log.push_back(line);
             std::string text;
             if (error) {
@@ -894,6 +896,7 @@ public:
     bool settingsLoaded = false;
     std::vector<std::string> log;
     std::vector<std::string> errors;
+    std::mutex logMutex;
     std::optional<HoverCardContent> card;
     int panelsMade = 0;
 

@@ -55,6 +55,13 @@ void OpenPanel(AppSession& s) {
     ASSERT_NE(s.Open(), nullptr);
 }
 
+// A session past its start with one device read.
+void StartWithADevice(AppSession& s) {
+    s.devices.Add("a", "Viper", 72);
+    s.Start();
+    s.FinishPoll();
+}
+
 bool FireArmed(AppSession& s, HostTimer timer, std::uint32_t ms = 100) {
     s.ports.ArmTimer(timer, ms);
     return s.Fire(timer);
@@ -180,9 +187,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         AppSession s(Config());
-        s.devices.Add("a", "Viper", 72);
-        s.Start();
-        s.FinishPoll();
+        StartWithADevice(s);
         if (row.Setup) row.Setup(s);
         if (testing::Test::HasFatalFailure()) return;
         const auto mark = s.calls.Mark();
@@ -201,11 +206,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
 
 struct Orchestration : testing::Test {
     AppSession s{Config()};
-    void SetUp() override {
-        s.devices.Add("a", "Viper", 72);
-        s.Start();
-        s.FinishPoll();
-    }
+    void SetUp() override { StartWithADevice(s); }
 };
 
 TEST_F(Orchestration, IgnoredSystemNotificationsDoNothing) {
@@ -393,9 +394,7 @@ TEST(WindowFailures, EachIsLoggedAndItsWindowDestroyed) {
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.Name);
         AppSession s(Config());
-        s.devices.Add("a", "Viper", 72);
-        s.Start();
-        s.FinishPoll();
+        StartWithADevice(s);
         row.Act(s);
         if (testing::Test::HasFatalFailure()) return;
         EXPECT_NE(std::find(s.log.begin(), s.log.end(), row.Logged), s.log.end()) << row.Logged;

@@ -142,8 +142,9 @@ TEST_F(BannerInTheApplication, ShowsInTheWorkAreaCornerWithoutActivatingAndGoesW
     GetWindowRect(window, &rect);
     EXPECT_EQ((Bounds{ rect.left, rect.top, rect.right, rect.bottom }), GameBannerScene::Place(area, scale));
 
-    // The card drew the device's name and the charge after it.
-    const RecordedVisual& layer = *record->Visuals.at(1);
+    // The card drew the device's name and the charge after it (its layer is the last visual made:
+    // a reminder notice may have drawn before it).
+    const RecordedVisual& layer = *record->Visuals.back();
     std::vector<std::string> texts;
     for (const auto& c : layer.Canvas.Commands()) {
         if (c.Op == CanvasOp::Text) texts.push_back(c.Text);
