@@ -588,6 +588,62 @@ public:
     void LogScanFindings(const PollResult&) override {}
 };
 
+// The session's file system, as the program uses its own: the state writer's thread and the UI
+// thread reach it at once, so every call, and every look a test takes once the session runs, holds
+// one lock over the in-memory files.
+class SessionFileSystem final : public IFileSystem {
+public:
+    explicit SessionFileSystem(FakeFileSystem& files) : files_(files) {}
+
+    template <typename Action>
+    auto With(Action&& action) {
+        std::lock_guard lock(mutex_);
+        return action(files_);
+    }
+
+    bool FileExists(const std::string& path) override {
+        return With([&](FakeFileSystem& f) { return f.FileExists(path); });
+    }
+    std::optional<std::uint64_t> FileSize(const std::string& path) override {
+        return With([&](FakeFileSystem& f) { return f.FileSize(path); });
+    }
+    std::string ReadAll(const std::string& path, ReadSharing sharing, std::uint64_t maxBytes) override {
+        return With([&](FakeFileSystem& f) { return f.ReadAll(path, sharing, maxBytes); });
+    }
+    void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        With([&](FakeFileSystem& f) { f.WriteFlushed(path, bytes); });
+    }
+    void Append(const std::string& path, std::string_view bytes) override {
+        With([&](FakeFileSystem& f) { f.Append(path, bytes); });
+    }
+    void Rename(const std::string& from, const std::string& to) override {
+        With([&](FakeFileSystem& f) { f.Rename(from, to); });
+    }
+    void Replace(const std::string& target, const std::string& replacement) override {
+        With([&](FakeFileSystem& f) { f.Replace(target, replacement); });
+    }
+    void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
+        With([&](FakeFileSystem& f) { f.Move(from, to, replaceExisting); });
+    }
+    void Copy(const std::string& from, const std::string& to, bool replaceExisting) override {
+        With([&](FakeFileSystem& f) { f.Copy(from, to, replaceExisting); });
+    }
+    void Delete(const std::string& path) override {
+        With([&](FakeFileSystem& f) { f.Delete(path); });
+    }
+    void CreateDirectories(const std::string& path) override {
+        With([&](FakeFileSystem& f) { f.CreateDirectories(path); });
+    }
+    std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix,
+                                       std::string_view suffix) override {
+        return With([&](FakeFileSystem& f) { return f.ListFiles(folder, prefix, suffix); });
+    }
+
+private:
+    FakeFileSystem& files_;
+    std::mutex mutex_;
+};
+
 class StoreFiles final : public IStateFiles {
 public:
     explicit StoreFiles(std::shared_ptr<TrayFiles> files) : files_(std::move(files)) {}
@@ -610,6 +666,7 @@ struct SimulatedDevices {
     std::mutex mutex;
     std::condition_variable released;
     bool hold = false;
+    int reading = 0;  // reads under way, each until it has its answer
 
     Device& Add(const std::string& receiver, const std::string& name, int level) {
         devices.push_back(std::make_unique<Device>());
@@ -629,6 +686,13 @@ struct SimulatedDevices {
         }
         released.notify_all();
     }
+    // Waits until no read is under way. A read the poll stopped waiting for (cancelled when the
+    // session shuts down, or past its deadline) goes on in the thread pool and still uses these
+    // devices and the session's clock, so the session must not end before it does.
+    void AwaitReads() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return reading == 0; });
+    }
     std::shared_ptr<Core::Adapters::IDeviceAdapter> Adapter(const Core::IClock& clock) {
         auto adapter = std::make_shared<FakeAdapter>();
         for (const auto& device : devices) {
@@ -642,10 +706,18 @@ struct SimulatedDevices {
             adapter->Targets.push_back(target);
         }
         adapter->OnRead = [this, &clock](const Core::Adapters::DeviceTarget& target, auto&, auto&, std::stop_token stop) {
-            {
-                std::unique_lock lock(mutex);
-                released.wait(lock, [&] { return !hold || stop.stop_requested(); });
-            }
+            std::unique_lock lock(mutex);
+            ++reading;
+            // Counted down once the answer is made, still under the lock, after the last use of
+            // the devices and the clock.
+            struct Done {
+                SimulatedDevices& Owner;
+                ~Done() {
+                    --Owner.reading;
+                    Owner.released.notify_all();
+                }
+            } done{*this};
+            released.wait(lock, [&] { return !hold || stop.stop_requested(); });
             int level = 50;
             bool gone = false;
             for (const auto& device : devices) {
@@ -672,13 +744,14 @@ public:
     ~AppSession() override {
         devices.Release();
         if (core) core->Shutdown(2000);
+        devices.AwaitReads();
         messages.reset();
         windows.reset();
     }
 
     // Builds the application as the program does, then runs its start-up.
     void Start() {
-        files = std::make_shared<TrayFiles>(DataFolder, fs, clock, zone);
+        files = std::make_shared<TrayFiles>(DataFolder, sharedFs, clock, zone);
         TraySettings settings;
         settingsLoaded = files->TryLoadSettings(settings, {});
         const bool welcome = settings.WelcomeShown == false;
@@ -729,7 +802,7 @@ public:
                                                                       .Log = Logger(),
                                                                       .TaskbarCreated = TaskbarCreated,
                                                                       .Wake = Wake});
-        messages->StartUp(settingsLoaded, fs.Files.contains(ConfigPath()));
+        messages->StartUp(settingsLoaded, sharedFs.FileExists(ConfigPath()));
     }
 
     // Every log line into log, and the failure it names (or nothing) into errors. The poll's own
@@ -826,9 +899,16 @@ public:
         ToPanel(WM::KeyDown, 0x0D);
         return true;
     }
-    std::string Config() const {
-        auto it = fs.Files.find(ConfigPath());
-        return it == fs.Files.end() ? std::string() : it->second;
+    // Looks at or changes the files while the state writer may be writing.
+    template <typename Action>
+    auto WithFiles(Action&& action) {
+        return sharedFs.With(std::forward<Action>(action));
+    }
+    std::string Config() {
+        return WithFiles([](FakeFileSystem& files) {
+            auto it = files.Files.find(ConfigPath());
+            return it == files.Files.end() ? std::string() : it->second;
+        });
     }
 
     // ---- ITrayWindowFactory
@@ -888,7 +968,8 @@ public:
     SessionPorts ports;
     SessionClock clock;
     FixedTimeZone zone{0};
-    FakeFileSystem fs;
+    FakeFileSystem fs;  // directly before Start only; WithFiles once the session runs
+    SessionFileSystem sharedFs{fs};
     PanelFaults faults;
     SimulatedDevices devices;
     DiagnosticGameState game{};

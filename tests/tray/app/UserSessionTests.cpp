@@ -215,12 +215,29 @@ TEST_F(Sessions, ChoosingDarkModeDrawsThePanelDark) {
     })) << "texts are drawn in the dark palette";
 }
 
+// Each settings change is saved on the UI thread while the state writer still writes the snapshot
+// the change before took, on its own thread, in the same folder: every save succeeds and the file
+// ends with the last change.
+TEST_F(Sessions, SettingsSavedWhileTheStateIsWrittenAllReachTheFile) {
+    AppSession s(ConfigJson());
+    s.devices.Add("a", "Viper", 72);
+    s.Start();
+    s.FinishPoll();
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        TraySettings next = s.model->Settings();
+        next.LowBatteryThreshold = 10 + i % 2;
+        ASSERT_TRUE(s.core->TryChangeSettings(next));
+    }
+    EXPECT_NE(s.Config().find("\"lowBatteryThreshold\": 11"), std::string::npos) << s.Config();
+}
+
 TEST_F(Sessions, AFailedSaveShowsSettingsSaveFailedInThePanel) {
     AppSession s(ConfigJson());
     StartWithPanel(s);
     OpenPage(s, PopupAction::Settings);
     const std::string config = s.Config();
-    s.fs.ReadOnly = true;
+    s.WithFiles([](FakeFileSystem& files) { files.ReadOnly = true; });
     ASSERT_TRUE(s.Click(SettingsPanel::RowTarget(5)));
     EXPECT_EQ(s.Config(), config);
     EXPECT_TRUE(s.Open()->Shows("设置保存失败"));
