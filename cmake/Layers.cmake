@@ -43,10 +43,11 @@ endfunction()
 
 # tovra_test_code(target): the tests' own code in the cross build compiles at -Og. The product
 # libraries they link keep the release optimization; the test code's does not change what it
-# checks, and at -O3 it took a third more compile time than at -Og.
+# checks, and at -O3 it took a third more compile time than at -Og. At -Og g++ 12 takes
+# std::stop_source's construction for a read of an uninitialized value, wrongly.
 function(tovra_test_code target)
   if(WIN32)
-    target_compile_options(${target} PRIVATE -Og)
+    target_compile_options(${target} PRIVATE -Og -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
