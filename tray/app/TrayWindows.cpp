@@ -694,6 +694,14 @@ void TrayWindows::DestroyGameBanner() {
 
 void TrayWindows::OnGameModeEntered() { ShowGameEntryBanner(desktop_.ForegroundWindow()); }
 
+void TrayWindows::OnGameModeActive() {
+    if (hoverCard_) DestroyHoverCard();
+    if (panel_ && panel_->IsNotice()) {
+        Log("游戏中，收起自动提示");
+        DestroyPopup();
+    }
+}
+
 bool TrayWindows::ShouldShowWelcome() const {
     return welcomePending_ && model_.Settings().DisplayLocation == TrayDisplayLocation::TrayIcons &&
            icons_.AnyRegistered();

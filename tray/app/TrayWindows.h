@@ -116,6 +116,8 @@ public:
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning);
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning);
     void OnGameModeEntered();
+    // While a game runs: the hover card goes, and a notice (a reminder or the guide) too.
+    void OnGameModeActive();
     void RequestExit() override;
     // Every window goes (shut-down).
     void DestroyAll();

@@ -79,6 +79,7 @@ public:
     void RefreshIcon() override;
     void RenderWindows(bool force) override;
     void OnGameModeEntered() override;
+    void OnGameModeActive() override;
     void OnAutoUpdateChanged(bool enabled) override;
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;

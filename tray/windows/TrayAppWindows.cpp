@@ -61,6 +61,10 @@ void TrayApp::OnGameModeEntered() {
     if (windows_) windows_->OnGameModeEntered();
 }
 
+void TrayApp::OnGameModeActive() {
+    if (windows_) windows_->OnGameModeActive();
+}
+
 void TrayApp::OnAutoUpdateChanged(bool enabled) {
     if (updates_) updates_->OnAutoUpdateChanged(enabled);
 }

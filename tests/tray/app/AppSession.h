@@ -951,6 +951,7 @@ public:
     }
     void RenderWindows(bool force) override { windows->RenderWindows(force); }
     void OnGameModeEntered() override { windows->OnGameModeEntered(); }
+    void OnGameModeActive() override { windows->OnGameModeActive(); }
     void OnAutoUpdateChanged(bool enabled) override { ports.OnAutoUpdateChanged(enabled); }
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override {
         windows->ProcessWindowWork(now, gameMode, pollRunning);
