@@ -41,6 +41,16 @@ function(tovra_unity target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
+# tovra_test_code(target): the tests' own code in the cross build compiles at -Og. The product
+# libraries they link keep the release optimization; the test code's does not change what it
+# checks, and at -O3 it took a third more compile time than at -Og. At -Og g++ 12 takes
+# std::stop_source's construction for a read of an uninitialized value, wrongly.
+function(tovra_test_code target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -Og -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # tovra_layer(name dir... [DEPS lib...]): a static library of every .cpp in the given folders.
 # A folder without sources yet gives an interface library, so later layers can link it already.
 function(tovra_layer name)
@@ -78,6 +88,7 @@ function(tovra_test_exe name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovra_test_support tovra_gtest tovra_warnings)
   tovra_unity(${name} ${sources})
+  tovra_test_code(${name})
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)

@@ -1,6 +1,7 @@
 # Every target of ours gets the same warnings, and they are errors: the build stays at zero.
 add_library(tovra_warnings INTERFACE)
-target_compile_options(tovra_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local)
+target_compile_options(tovra_warnings INTERFACE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+                       $<$<CXX_COMPILER_ID:Clang>:-Wno-potentially-evaluated-expression>)
 # The ThreadSanitizer build looks for races: the warnings its optimizer adds are the other builds' to judge.
 if(NOT TOVRA_TSAN)
   target_compile_options(tovra_warnings INTERFACE -Werror)
@@ -10,7 +11,10 @@ if(TOVRA_SANITIZE)
   # UBSan only reports and carries on unless told not to recover; we want the first report to fail.
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_san})
-  add_link_options(${_san})
+  # Not position-independent: a position-independent test executable with the sanitizers carried
+  # three million relocations that every test's process applied at start (0.9 CPU-seconds of the
+  # tray tests' 1.0 before a test ran; 0.35 without them).
+  add_link_options(${_san} -no-pie)
 endif()
 
 if(TOVRA_TSAN)

@@ -59,18 +59,20 @@ AdapterRegistry AdapterRegistry::CreateDefault(int sonyBaudRate, std::shared_ptr
 
 void AdapterRegistry::ResetPollingCaches() const {
     for (const auto& adapter : adapters_) {
+        if (!adapter) continue;
         // Exactly these kinds keep polling state.
-        if (adapter && typeid(*adapter) == typeid(LogitechHidppAdapter)) {
-            static_cast<LogitechHidppAdapter&>(*adapter).ResetCache();
+        auto& kind = *adapter;
+        if (typeid(kind) == typeid(LogitechHidppAdapter)) {
+            static_cast<LogitechHidppAdapter&>(kind).ResetCache();
         }
-        if (adapter && typeid(*adapter) == typeid(SonyInzoneAdapter)) {
-            static_cast<SonyInzoneAdapter&>(*adapter).ResetBackoff();
+        if (typeid(kind) == typeid(SonyInzoneAdapter)) {
+            static_cast<SonyInzoneAdapter&>(kind).ResetBackoff();
         }
-        if (adapter && typeid(*adapter) == typeid(MouseReceiverAdapter)) {
-            static_cast<MouseReceiverAdapter&>(*adapter).ResetPrimaryCache();
+        if (typeid(kind) == typeid(MouseReceiverAdapter)) {
+            static_cast<MouseReceiverAdapter&>(kind).ResetPrimaryCache();
         }
-        if (adapter && typeid(*adapter) == typeid(FinalmouseAdapter)) {
-            static_cast<FinalmouseAdapter&>(*adapter).ResetCache();
+        if (typeid(kind) == typeid(FinalmouseAdapter)) {
+            static_cast<FinalmouseAdapter&>(kind).ResetCache();
         }
     }
 }
@@ -79,7 +81,9 @@ std::vector<BatteryReading> AdapterRegistry::RefreshSleepingLogitech(const Detec
                                                                      const TransportPtr& transport,
                                                                      const DeviceIdSelection& selection,
                                                                      std::stop_token stop) const {
-    if (!device.Adapter || typeid(*device.Adapter) != typeid(LogitechHidppAdapter)) return {};
+    if (!device.Adapter) return {};
+    const auto& kind = *device.Adapter;
+    if (typeid(kind) != typeid(LogitechHidppAdapter)) return {};
     if (NeverQueried(device.Target)) return {};
     auto adapter = std::static_pointer_cast<LogitechHidppAdapter>(device.Adapter);
     // The read may be abandoned at its deadline: it owns copies of everything it touches.

@@ -13,6 +13,20 @@ HostMessages::HostMessages(Parts parts)
       desktop_(*parts.Desktop), timers_(*parts.Timers), updates_(parts.Updates), diagnostics_(parts.Diagnostics),
       log_(std::move(parts.Log)), taskbarCreated_(parts.TaskbarCreated), wake_(parts.Wake) {}
 
+bool HostMessages::Dispatch(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                            std::optional<std::string_view> settingArea) noexcept {
+    try {
+        return HandleMessage(message, wParam, lParam, settingArea);
+    } catch (...) {
+        try {
+            if (log_) log_("处理托盘消息失败", std::current_exception());
+            timers_.ArmTimer(HostTimer::Work, AfterFailureMs);
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 void HostMessages::Log(const std::string& line) const {
     if (!log_) return;
     try {
@@ -35,7 +49,7 @@ void HostMessages::StartUp(bool settingsLoaded, bool configExists) {
     desktop_.SetForegroundTracking();
     strip_.RefreshStripGeometry(false, false);
     core_.ReadGameMode(false);
-    icons_.RefreshIcon();
+    windows_.RefreshIcon();
     timers_.ArmTimer(HostTimer::ForegroundSettle, 750);
     core_.ProcessWork();
     if (updates_) updates_->ScheduleAutoUpdate();
@@ -47,7 +61,7 @@ void HostMessages::ResumeDevices() {
     core_.RequestDeviceScan(true);
     strip_.ResetRendered();
     strip_.RefreshStripGeometry(false, false);
-    icons_.RefreshIcon();
+    windows_.RefreshIcon();
 }
 
 bool HostMessages::HandleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
@@ -209,7 +223,7 @@ void HostMessages::HandleTimer(std::uint32_t id) {
     case HostTimer::IconRetry:
         icons_.IconRetryExpired();
         if (strip_.StripGeometryPending()) strip_.RefreshStripGeometry(false, false);
-        icons_.RefreshIcon();
+        windows_.RefreshIcon();
         core_.ProcessWork();
         return;
     case HostTimer::PanelClose:

@@ -42,6 +42,12 @@ public:
     // the default procedure answers.
     bool HandleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
                        std::optional<std::string_view> settingArea = std::nullopt);
+    // The host window's procedure: HandleMessage, except that a failure never leaves it. A failure
+    // is logged "处理托盘消息失败", the work loop runs again 5 s later, and the default procedure
+    // answers the message (false).
+    bool Dispatch(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                  std::optional<std::string_view> settingArea = std::nullopt) noexcept;
+    static constexpr std::uint32_t AfterFailureMs = 5000;
     // The timer is killed first: every host timer fires once per arming.
     void HandleTimer(std::uint32_t id);
 

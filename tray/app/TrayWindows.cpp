@@ -354,17 +354,23 @@ void TrayWindows::ClosePopup() {
     CompleteEdit(true);
     if (panel_.get() != closing) return;
     panelRerender_.reset();
-    bool animated = false;
+    FinishClose([this] { return panel_->BeginClose(); }, "关闭面板失败", HostTimer::PanelClose, PanelCloseMs,
+                &TrayWindows::DestroyPopup);
+}
+
+void TrayWindows::FinishClose(const std::function<bool()>& beginClose, const char* failure, HostTimer closeTimer,
+                              std::uint32_t closeMs, void (TrayWindows::*destroy)()) {
+    bool fades = false;
     try {
-        animated = panel_->BeginClose();
+        fades = beginClose();
     } catch (...) {
-        Log("关闭面板失败", std::current_exception());
+        Log(failure, std::current_exception());
     }
-    if (animated) {
-        timers_.ArmTimer(HostTimer::PanelClose, PanelCloseMs);
+    if (fades) {
+        timers_.ArmTimer(closeTimer, closeMs);
         return;
     }
-    DestroyPopup();
+    (this->*destroy)();
     timers_.ArmTimer(HostTimer::Work, AfterWindowMs);
 }
 
@@ -650,18 +656,8 @@ void TrayWindows::ExecuteMenuCommand(TrayMenuCommand command) { interaction_.Exe
 
 void TrayWindows::CloseMenu() {
     if (!menu_ || menu_->Closing()) return;
-    bool fades = false;
-    try {
-        fades = menu_->BeginClose();
-    } catch (...) {
-        Log("关闭托盘菜单失败", std::current_exception());
-    }
-    if (fades) {
-        timers_.ArmTimer(HostTimer::MenuClose, MenuCloseMs);
-        return;
-    }
-    DestroyMenu();
-    timers_.ArmTimer(HostTimer::Work, AfterWindowMs);
+    FinishClose([this] { return menu_->BeginClose(); }, "关闭托盘菜单失败", HostTimer::MenuClose, MenuCloseMs,
+                &TrayWindows::DestroyMenu);
 }
 
 void TrayWindows::DestroyMenu() {
@@ -697,6 +693,14 @@ void TrayWindows::DestroyGameBanner() {
 }
 
 void TrayWindows::OnGameModeEntered() { ShowGameEntryBanner(desktop_.ForegroundWindow()); }
+
+void TrayWindows::OnGameModeActive() {
+    if (hoverCard_) DestroyHoverCard();
+    if (panel_ && panel_->IsNotice()) {
+        Log("游戏中，收起自动提示");
+        DestroyPopup();
+    }
+}
 
 bool TrayWindows::ShouldShowWelcome() const {
     return welcomePending_ && model_.Settings().DisplayLocation == TrayDisplayLocation::TrayIcons &&
@@ -742,6 +746,22 @@ void TrayWindows::ShowDiagnostics() {
     if (diagnostics_) diagnostics_->ShowDiagnostics();
 }
 
+// ---- icons ------------------------------------------------------------------------------------
+
+void TrayWindows::RefreshIcon() {
+    strip_.RefreshStrip(model_.Settings(), core_.GameModeActive(), core_.StrippedByGame());
+    const StripIconState state = strip_.IconState();
+    const HoverSource source = hoverTimeline_.CurrentSource();
+    if (state.IconsWanted()) {
+        icons_.Sync(strip_.DarkTaskbar());
+        if (hoverCard_ && source.FromTrayIcon && !icons_.KeyForId(source.IconId)) DestroyHoverCard();
+        return;
+    }
+    icons_.Clear();
+    if (hoverCard_ && source.FromTrayIcon) DestroyHoverCard();
+    if (const auto recheck = state.RecheckInMs()) timers_.ArmTimer(HostTimer::IconRetry, *recheck);
+}
+
 // ---- desktop refresh --------------------------------------------------------------------------
 
 void TrayWindows::ScheduleDesktopRefresh(bool force) {
@@ -760,7 +780,7 @@ void TrayWindows::RefreshDesktop(bool force) {
     core_.ReadGameMode(false);
     strip_.RefreshTaskbarTheme(false);
     strip_.RefreshStripGeometry(false, false);
-    icons_.RefreshIcon();
+    RefreshIcon();
     if (panel_) {
         if (panel_->HasRenameBox()) {
             ScheduleDesktopRefresh(force);
@@ -852,6 +872,10 @@ void TrayWindows::ShowStripHoverCard(const Bounds& anchor) { ShowHoverCard(Hover
 
 void TrayWindows::CloseStripHoverCard() {
     if (hoverCard_ && !hoverTimeline_.CurrentSource().FromTrayIcon) CloseHoverCard(HoverSource{false, 0});
+}
+
+void TrayWindows::DestroyStripHoverCard() {
+    if (hoverCard_ && !hoverTimeline_.CurrentSource().FromTrayIcon) DestroyHoverCard();
 }
 
 void TrayWindows::RerenderStripHoverCard() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,10 @@ public:
     void OpenUpdatesPage(std::optional<TrayPoint> point) override;
     void ShowDiagnostics() override;
 
+    // ---- icons
+    // The strip first, then the icons it leaves wanted (or not); a hover card whose icon went goes.
+    void RefreshIcon();
+
     // ---- desktop refresh
     void ScheduleDesktopRefresh(bool force);
     void FlushDesktopRefresh();
@@ -111,6 +116,8 @@ public:
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning);
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning);
     void OnGameModeEntered();
+    // While a game runs: the hover card goes, and a notice (a reminder or the guide) too.
+    void OnGameModeActive();
     void RequestExit() override;
     // Every window goes (shut-down).
     void DestroyAll();
@@ -118,6 +125,8 @@ public:
     // ---- the strip's pop-ups
     void ShowStripHoverCard(const Bounds& anchor);
     void CloseStripHoverCard();
+    // The strip is gone from the taskbar: its hover card goes at once, without a fade.
+    void DestroyStripHoverCard();
     void RerenderStripHoverCard();
     // A panel, the menu or a hover card that is not parked.
     bool AnyWindowOpen() const;
@@ -157,6 +166,10 @@ private:
                            Core::UtcTime now);
     bool PanelLostFocus(std::uint32_t message, std::uintptr_t other);
     bool MenuLostFocus(std::uintptr_t other);
+    // The panel's or the menu's close: a fade that its close timer ends, else destroyed at once
+    // with the work loop shortly after. A fade that fails to start is logged and closes at once.
+    void FinishClose(const std::function<bool()>& beginClose, const char* failure, HostTimer closeTimer,
+                     std::uint32_t closeMs, void (TrayWindows::*destroy)());
     bool CursorOnIconsOrStrip();
     void ChangeSettings(const TraySettings& settings);
     PanelRenderInputs RenderInputs(Core::UtcTime now, bool force);

@@ -17,6 +17,7 @@
 #include "tray/base/HostProtocol.h"
 #include "tray/shell/TrayInteraction.h"
 #include "tray/records/TraySettings.h"
+#include "tray/strip/TaskbarStripDisplay.h"
 #include "tray/text/HoverCardContent.h"
 #include "tray/update/UpdateOrchestrator.h"
 #include "tray/update/UpdateViewState.h"
@@ -170,8 +171,11 @@ public:
     virtual bool AnyRegistered() const = 0;
     virtual bool ContainsCursor(TrayPoint cursor) const = 0;
     virtual void MarkUsed(std::uint32_t iconId) = 0;
-    // The icons (and the strip before them) follow the model, the settings and game mode.
-    virtual void RefreshIcon() = 0;
+    // The icons are wanted: one per tray device of the model (or the one combined icon), drawn for
+    // the taskbar's brightness; a failure arms the retry timer.
+    virtual void Sync(bool darkTaskbar) = 0;
+    // The icons are not wanted (the strip shows the batteries): every icon goes, no retry runs.
+    virtual void Clear() = 0;
     // The shell restarted: every icon is added again.
     virtual void Recover() = 0;
     virtual void StopIconRetry() = 0;
@@ -190,6 +194,10 @@ public:
     virtual void SetPanelOnStrip(bool value) = 0;
     virtual std::optional<std::string> DisplayLocationFallbackReason() const = 0;
     virtual bool DarkTaskbar() const = 0;
+    // Places and draws the strip for the model, the settings and whether a game or a full-screen
+    // window stands in front of it; the icons follow from IconState afterwards.
+    virtual void RefreshStrip(const TraySettings& settings, bool gameMode, bool covered) = 0;
+    virtual StripIconState IconState() const = 0;
     virtual void RefreshTaskbarTheme(bool force) = 0;
     virtual void RefreshStripGeometry(bool forced, bool fromRetry) = 0;
     virtual void NotifyStripBackdropTransition() = 0;

@@ -58,7 +58,7 @@ BackgroundTask BackgroundTask::WhenAll(std::vector<BackgroundTask> tasks) {
     }
     auto left = std::make_shared<std::atomic<std::size_t>>(tasks.size());
     for (const auto& task : tasks) {
-        task.OnCompleted([left, complete] {
+        task.OnCompleted([left, complete = complete] {
             if (left->fetch_sub(1) == 1) complete(false);
         });
     }
@@ -67,7 +67,7 @@ BackgroundTask BackgroundTask::WhenAll(std::vector<BackgroundTask> tasks) {
 
 BackgroundTask BackgroundTask::ContinueWith(BackgroundTask first, std::function<void()> then) {
     auto [next, complete] = Manual();
-    first.OnCompleted([then = std::move(then), complete] {
+    first.OnCompleted([then = std::move(then), complete = complete] {
         Core::ThreadPool::Shared().Submit([then, complete] {
             bool failed = false;
             try {

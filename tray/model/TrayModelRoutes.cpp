@@ -39,7 +39,7 @@ std::vector<std::pair<Key, std::vector<BatteryReading>>> GroupBy(std::vector<std
                                                                  SameKey same) {
     std::vector<std::pair<Key, std::vector<BatteryReading>>> groups;
     for (auto& [key, reading] : items) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return same(g.first, key); });
+        auto it = std::find_if(groups.begin(), groups.end(), [&, &key = key](const auto& g) { return same(g.first, key); });
         if (it == groups.end()) {
             groups.push_back({key, {}});
             it = groups.end() - 1;

@@ -42,4 +42,11 @@ bool Covers(const Bounds& window, const Bounds& area) {
            window.Right >= area.Right - 2 && window.Bottom >= area.Bottom - 2;
 }
 
+bool CoversStrip(const TraySettings& settings, const DiagnosticGameState& raw,
+                 const std::function<bool()>& coversMonitor) {
+    if (settings.DisplayLocation != TrayDisplayLocation::Taskbar) return false;
+    if (raw.Active()) return true;
+    return !settings.GameSilent && coversMonitor && coversMonitor();
+}
+
 }  // namespace Tovra::Tray::GameMode

@@ -1,6 +1,9 @@
 #pragma once
+#include <functional>
+
 #include "tray/drawing/Geometry.h"
 #include "tray/records/DiagnosticGameState.h"
+#include "tray/records/TraySettings.h"
 
 namespace Tovra::Tray {
 
@@ -23,6 +26,12 @@ int ClassifyWindow(int classification, const Bounds& window, const Bounds& monit
 // The window reaches every edge of the area within 2 pixels (borders drawn outside the client
 // area make real full-screen windows a pixel short on some drivers).
 bool Covers(const Bounds& window, const Bounds& area);
+
+// A game, or with GameSilent off a window of another program covering its whole monitor, stands in
+// front of the taskbar strip (only while the strip is the display location). coversMonitor is asked
+// only when that answer matters: it looks at the foreground window.
+bool CoversStrip(const TraySettings& settings, const DiagnosticGameState& raw,
+                 const std::function<bool()>& coversMonitor);
 
 }  // namespace GameMode
 }  // namespace Tovra::Tray

@@ -405,6 +405,7 @@ void TrayCore::ReadGameMode(bool force) {
         // when game mode allows.
         if (schedule_.Running() && !pollStartedInGame_ && !schedule_.RunningIsForced()) CancelPoll();
     }
+    if (gameState_.Active()) host_->OnGameModeActive();
     if (gameState_.Active() == wasActive && result.Covered == strippedByGame_) return;
     strippedByGame_ = result.Covered;
     host_->RefreshIcon();

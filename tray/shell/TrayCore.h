@@ -75,6 +75,8 @@ public:
     void SetExiting() noexcept { exiting_ = true; }
     const DiagnosticGameState& GameState() const noexcept { return gameState_; }
     bool GameModeActive() const noexcept { return gameState_.Active(); }
+    // A game or a full-screen window stands in front of the taskbar strip (held like game mode).
+    bool StrippedByGame() const noexcept { return strippedByGame_; }
     const PollSchedule& Schedule() const noexcept { return schedule_; }
     const std::optional<std::string>& PanelStatusText() const noexcept { return panelStatusText_; }
     void SetPanelStatusText(std::optional<std::string> text) { panelStatusText_ = std::move(text); }

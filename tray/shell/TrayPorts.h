@@ -124,6 +124,8 @@ public:
     virtual void RefreshIcon() {}
     virtual void RenderWindows(bool /*force*/) {}
     virtual void OnGameModeEntered() {}
+    // Game mode is on (read again): nothing automatic may stay over the game.
+    virtual void OnGameModeActive() {}
     // The automatic-update setting was switched; the settings are already applied.
     virtual void OnAutoUpdateChanged(bool /*enabled*/) {}
     // The windows' own timed work after the device work: re-renders, notices, the first-use guide.

@@ -339,8 +339,13 @@ void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
     // being gone: that file is the only copy, and writing the temporary file would truncate it.
     // Move it into place first, as the start does; when that fails, this save fails and the copy
     // stays for the next attempt or the next start.
-    if (keptTemporaries_.contains(temporary)) {
+    const auto kept = [&] {
+        std::lock_guard lock(keptMutex_);
+        return keptTemporaries_.contains(temporary);
+    };
+    if (kept()) {
         if (!files_.FileExists(path) && files_.FileExists(temporary)) files_.Rename(temporary, path);
+        std::lock_guard lock(keptMutex_);
         keptTemporaries_.erase(temporary);
     }
     bool temporaryComplete = false;
@@ -353,8 +358,10 @@ void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
             else files_.Rename(temporary, path);
         } catch (const FileError&) {
         }
-        if (temporaryComplete && !files_.FileExists(path) && files_.FileExists(temporary))
+        if (temporaryComplete && !files_.FileExists(path) && files_.FileExists(temporary)) {
+            std::lock_guard lock(keptMutex_);
             keptTemporaries_.insert(temporary);
+        }
     };
     try {
         files_.WriteFlushed(temporary, bytes);

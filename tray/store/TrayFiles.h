@@ -2,6 +2,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,7 +90,9 @@ private:
     bool settingsUnread_ = false;  // this start's TryLoadSettings found the file but could not use it
     bool stateLocked_ = false;
     std::optional<std::string> lastStateBytes_{};
-    // Temporary files that hold the only, complete copy of a save whose target went missing.
+    // Temporary files that hold the only, complete copy of a save whose target went missing. The
+    // settings are saved on the UI thread and the state on its writer's thread: both reach this set.
+    std::mutex keptMutex_;
     std::set<std::string> keptTemporaries_{};
 };
 

@@ -83,4 +83,15 @@ TaskbarStripDisplay Place(const TaskbarStripGeometry& geometry, int stripWidth) 
 
 }  // namespace TaskbarStripPlacement
 
+bool StripIconState::IconsWanted() const noexcept {
+    const bool stripAbsent = Display.Kind == TaskbarStripDisplay::UserChoseIcons || Display.IsFallback();
+    return stripAbsent && (!Pending || PendingTimedOut);
+}
+
+std::optional<std::uint32_t> StripIconState::RecheckInMs() const noexcept {
+    if (!Pending || PendingTimedOut) return std::nullopt;
+    // The wait counts from finding the taskbar, so refreshes meanwhile do not push the icons out.
+    return std::max<std::uint32_t>(PendingRemainingMs, 1);
+}
+
 }  // namespace Tovra::Tray

@@ -38,6 +38,22 @@ struct TaskbarStripDisplay {
     bool operator==(const TaskbarStripDisplay&) const = default;
 };
 
+// The strip after a refresh, as far as the notification-area icons depend on it.
+struct StripIconState {
+    TaskbarStripDisplay Display{};
+    bool Pending = false;          // the taskbar was found and its layout is still being read
+    bool PendingTimedOut = false;  // ... for longer than the strip waits before giving up
+    std::uint32_t PendingRemainingMs = 0;
+
+    // The icons show the batteries: the user chose them, or the strip falls back to them once its
+    // taskbar was read (or waited for long enough). While the layout is still being read, neither
+    // shows: the icons would come and go again within a second.
+    bool IconsWanted() const noexcept;
+    // How long until the choice is made again: while the reading is pending and not timed out.
+    std::optional<std::uint32_t> RecheckInMs() const noexcept;
+    bool operator==(const StripIconState&) const = default;
+};
+
 namespace TaskbarStripPlacement {
 // Right of the application buttons, left of the notification area with a small gap, centred in a
 // taskbar at the bottom of its screen.

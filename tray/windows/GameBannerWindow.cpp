@@ -58,33 +58,4 @@ void GameBannerWindow::Dispose() noexcept {
     DestroyWindow(std::exchange(window_, nullptr));
 }
 
-void GameBannerHost::Show(TrayModel& model, GameDetectionReason reason, HWND gameWindow, Core::DateTimeOffset now) {
-    // Exclusive full-screen Direct3D owns the screen: a window on top would only make it flicker.
-    if (reason == GameDetectionReason::D3dFullscreen) return;
-    if (!model.Settings().GameEntryReminderEnabled()) return;
-    try {
-        const auto warnings = model.TakeGameEntryWarnings(now);
-        if (warnings.empty()) return;
-        Destroy();
-        banner_ = std::make_unique<GameBannerWindow>(hooks_.MakeWindow(), model, hooks_.Compositions);
-        const DeviceStatus& first = warnings.front();
-        banner_->Show(first, model.Runtime(first, now), static_cast<int>(warnings.size()) - 1, gameWindow);
-        if (hooks_.ArmTimer) hooks_.ArmTimer(ShownMs);
-        if (hooks_.Log) hooks_.Log("显示进游戏低电量横幅", nullptr);
-    } catch (...) {
-        Destroy();
-        if (hooks_.Log) hooks_.Log("显示进游戏低电量横幅失败", std::current_exception());
-    }
-}
-
-void GameBannerHost::Destroy() noexcept {
-    if (hooks_.KillTimer) {
-        try {
-            hooks_.KillTimer();
-        } catch (...) {
-        }
-    }
-    if (auto banner = std::move(banner_)) banner->Dispose();
-}
-
 }  // namespace Tovra::Tray::Windows

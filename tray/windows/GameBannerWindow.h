@@ -2,14 +2,12 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "core/Time.h"
 #include "tray/drawing/Composition.h"
 #include "tray/model/DeviceStatus.h"
 #include "tray/app/WindowPorts.h"
-#include "tray/records/DiagnosticGameState.h"
 #include "tray/windows/PopupSupport.h"
 
 namespace Tovra::Tray {
@@ -50,35 +48,6 @@ private:
     HWND window_;
     std::unique_ptr<Composition> composition_;
     std::unique_ptr<Composition::Layer> layer_;
-};
-
-// At most one banner at a time: shown when a game starts, destroyed by its timer or the next one.
-class GameBannerHost {
-public:
-    struct Hooks {
-        std::function<HWND()> MakeWindow{};  // a hidden window of GameBannerWindow's class and style
-        std::function<void(std::uint32_t milliseconds)> ArmTimer{};
-        std::function<void()> KillTimer{};
-        DrawingLog Log{};
-        CompositionFactory Compositions = DirectCompositionFactory();
-    };
-    static constexpr std::uint32_t ShownMs = 4500;
-
-    explicit GameBannerHost(Hooks hooks) : hooks_(std::move(hooks)) {}
-    ~GameBannerHost() { Destroy(); }
-    GameBannerHost(const GameBannerHost&) = delete;
-    GameBannerHost& operator=(const GameBannerHost&) = delete;
-
-    // The first device the model warns about on game entry, with the number of others; nothing for
-    // exclusive full-screen Direct3D, with the reminder off or without a warning. A failure destroys
-    // the banner and is logged "显示进游戏低电量横幅失败"; nothing escapes.
-    void Show(TrayModel& model, GameDetectionReason reason, HWND gameWindow, Core::DateTimeOffset now);
-    void Destroy() noexcept;
-    const GameBannerWindow* Banner() const noexcept { return banner_.get(); }
-
-private:
-    Hooks hooks_;
-    std::unique_ptr<GameBannerWindow> banner_;
 };
 
 }  // namespace Tovra::Tray::Windows

@@ -60,9 +60,11 @@ bool TaskbarStripController::ShouldRefreshStripOnForeground() const {
     return !(worker_ && worker_->IsRunning());
 }
 
-bool TaskbarStripController::IconsWanted() const {
-    const bool stripAbsent = display_.Kind == TaskbarStripDisplay::UserChoseIcons || display_.IsFallback();
-    return stripAbsent && (!StripGeometryPending() || StripGeometryTimedOut());
+StripIconState TaskbarStripController::IconState() const {
+    return StripIconState{.Display = display_,
+                          .Pending = StripGeometryPending(),
+                          .PendingTimedOut = StripGeometryTimedOut(),
+                          .PendingRemainingMs = PendingRemainingMs()};
 }
 
 void TaskbarStripController::UpdateSettings(const TraySettings& settings) {
@@ -234,7 +236,7 @@ void TaskbarStripController::ApplyStripDisplay(const TaskbarStripDisplay& displa
     if (!display.ShowStrip()) {
         StopStripBackdropTimer();
         if (window_) window_->Hide();
-        popups_.CloseHoverCard();
+        popups_.DestroyStripHoverCard();
     } else if (!gameMode_ && !suppressed_ && Desktop::Transparency() &&
                (!previous.ShowStrip() || previous.Bounds != display.Bounds || !sampled_)) {
         ScheduleStripBackdropSample(BackdropSampleDelayMs);

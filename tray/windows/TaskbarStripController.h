@@ -46,6 +46,7 @@ public:
     virtual void ShowHoverCard(const Bounds& /*anchor*/) {}
     virtual void CloseHoverCard() {}       // closes a hover card that belongs to the strip
     virtual void DestroyHoverCard() {}     // any hover card
+    virtual void DestroyStripHoverCard() {}  // a hover card that belongs to the strip, without a fade
     virtual void RerenderHoverCard() {}    // a hover card that belongs to the strip
     virtual bool AnyPopupOpen() const { return false; }  // panel, menu or an unparked hover card
     virtual std::int64_t LastDismissal() const { return 0; }
@@ -79,8 +80,9 @@ public:
     std::uint32_t PendingRemainingMs() const;
     std::optional<std::string> DisplayLocationFallbackReason() const;
     bool ShouldRefreshStripOnForeground() const;
-    // The tray icons are wanted: the user chose them, or the strip falls back and is not pending.
-    bool IconsWanted() const;
+    // The display and the pending reading, for the choice between the strip and the icons.
+    StripIconState IconState() const;
+    bool IconsWanted() const { return IconState().IconsWanted(); }
     const TaskbarStripDisplay& Display() const noexcept { return display_; }
     bool DarkTaskbar() const noexcept { return darkTaskbar_; }
     const TaskbarStripPalette& Palette() const noexcept { return palette_; }

@@ -18,6 +18,7 @@
 #include "tray/drawing/Graphics.h"
 #include "tray/panel/UpdatePanelFeed.h"
 #include "tray/shell/EntryRules.h"
+#include "tray/shell/GameMode.h"
 #include "tray/shell/InstallPaths.h"
 #include "tray/shell/InstanceWake.h"
 #include "tray/shell/UpdateCommands.h"
@@ -476,24 +477,21 @@ int TrayApp::Loop() {
 
 LRESULT CALLBACK TrayApp::HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     TrayApp* app = current_;
-    try {
-        if (app && window == app->host_ && app->HandleMessage(message, wParam, lParam)) return 0;
-    } catch (...) {
-        try {
-            Log("处理托盘消息失败", std::current_exception());
-            if (app) app->ArmTimer(HostTimer::Work, 5000);
-        } catch (...) {
-        }
-    }
+    if (app && window == app->host_ && app->HandleMessage(message, wParam, lParam)) return 0;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool TrayApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!messages_) return false;
     std::optional<std::string> area;
-    if (message == WM_SETTINGCHANGE && wParam == 0 && lParam != 0) area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
-    return messages_->HandleMessage(message, wParam, lParam,
-                                    area ? std::optional<std::string_view>(*area) : std::nullopt);
+    try {
+        if (message == WM_SETTINGCHANGE && wParam == 0 && lParam != 0) {
+            area = Narrow(reinterpret_cast<const wchar_t*>(lParam));
+        }
+    } catch (...) {
+        // An area name that is not text names no area.
+    }
+    return messages_->Dispatch(message, wParam, lParam, area ? std::optional<std::string_view>(*area) : std::nullopt);
 }
 
 void TrayApp::ArmTimer(HostTimer timer, std::uint32_t milliseconds) {
@@ -514,10 +512,9 @@ ITrayHost::MessagePoster TrayApp::Poster() {
 DesktopGameReading TrayApp::ReadGameMode(const TraySettings& settings) {
     HWND foreground = GetForegroundWindow();
     DesktopGameReading reading{.Raw = Desktop::GameMode(foreground, settings)};
-    const bool stripMode = settings.DisplayLocation == TrayDisplayLocation::Taskbar;
-    reading.Covering = stripMode && (reading.Raw.Active() ||
-                                     (!settings.GameSilent && Desktop::IsGameWindow(foreground, {}, true) == 1));
-    stripCovered_ = reading.Covering;
+    reading.Covering = GameMode::CoversStrip(settings, reading.Raw, [foreground] {
+        return Desktop::IsGameWindow(foreground, {}, true) == GameMode::CoversMonitor;
+    });
     return reading;
 }
 

@@ -79,6 +79,7 @@ public:
     void RefreshIcon() override;
     void RenderWindows(bool force) override;
     void OnGameModeEntered() override;
+    void OnGameModeActive() override;
     void OnAutoUpdateChanged(bool enabled) override;
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
     std::optional<Core::UtcTime> NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override;
@@ -142,8 +143,6 @@ private:
     bool sessionRegistered_ = false;
     bool settingsLoaded_ = false;
     bool disposed_ = false;
-    // A game or full-screen window of another program covers the strip (the last desktop reading).
-    bool stripCovered_ = false;
     std::string dataFolder_{};
 
     std::unique_ptr<TrayParts> parts_;

@@ -29,7 +29,12 @@ public:
     void MarkUsed(std::uint32_t iconId) override {
         if (app_.icons_) app_.icons_->MarkUsed(iconId);
     }
-    void RefreshIcon() override { app_.RefreshIcon(); }
+    void Sync(bool darkTaskbar) override {
+        if (app_.icons_) app_.icons_->Refresh(app_.parts_->Model(), darkTaskbar);
+    }
+    void Clear() override {
+        if (app_.icons_) app_.icons_->Hide();
+    }
     void Recover() override {
         if (app_.icons_) app_.icons_->OnTaskbarCreated();
     }
@@ -63,6 +68,17 @@ public:
         return app_.strip_ ? app_.strip_->DisplayLocationFallbackReason() : std::nullopt;
     }
     bool DarkTaskbar() const override { return !app_.strip_ || app_.strip_->DarkTaskbar(); }
+    void RefreshStrip(const TraySettings& settings, bool gameMode, bool covered) override {
+        if (!app_.strip_) return;
+        app_.strip_->UpdateSettings(settings);
+        app_.strip_->SetGameMode(gameMode);
+        app_.strip_->SetSuppressed(covered);
+        app_.strip_->RefreshStrip(app_.parts_->Model());
+    }
+    StripIconState IconState() const override {
+        return app_.strip_ ? app_.strip_->IconState()
+                           : StripIconState{.Display = {.Kind = TaskbarStripDisplay::UserChoseIcons}};
+    }
     void RefreshTaskbarTheme(bool force) override {
         if (app_.strip_) app_.strip_->RefreshTaskbarTheme(force);
     }
@@ -118,6 +134,9 @@ public:
     }
     void DestroyHoverCard() override {
         if (app_.windows_) app_.windows_->DestroyHoverCard();
+    }
+    void DestroyStripHoverCard() override {
+        if (app_.windows_) app_.windows_->DestroyStripHoverCard();
     }
     void RerenderHoverCard() override {
         if (app_.windows_) app_.windows_->RerenderStripHoverCard();

@@ -42,23 +42,7 @@ HWND AsWindow(std::uintptr_t window) { return reinterpret_cast<HWND>(window); }
 }  // namespace
 
 void TrayApp::RefreshIcon() {
-    if (!icons_ || !strip_ || disposed_) return;
-    const TrayModel& model = parts_->Model();
-    // The strip goes first: it decides whether the icons are wanted at all.
-    strip_->UpdateSettings(parts_->Table()->Settings());
-    strip_->SetGameMode(core_->GameModeActive());
-    strip_->SetSuppressed(stripCovered_);
-    strip_->RefreshStrip(model);
-    if (strip_->IconsWanted()) {
-        icons_->Refresh(model, strip_->DarkTaskbar());
-        return;
-    }
-    icons_->Hide();
-    // While the taskbar is still being read, decide again once the wait is over. The wait counts
-    // from finding the taskbar, so that refreshes meanwhile do not push the icons out for good.
-    if (strip_->StripGeometryPending() && !strip_->StripGeometryTimedOut()) {
-        ArmTimer(HostTimer::IconRetry, std::max<std::uint32_t>(strip_->PendingRemainingMs(), 1));
-    }
+    if (windows_ && icons_ && strip_ && !disposed_) windows_->RefreshIcon();
 }
 
 std::optional<StripDisplayState> TrayApp::StripState() const {
@@ -75,6 +59,10 @@ void TrayApp::RenderWindows(bool force) {
 
 void TrayApp::OnGameModeEntered() {
     if (windows_) windows_->OnGameModeEntered();
+}
+
+void TrayApp::OnGameModeActive() {
+    if (windows_) windows_->OnGameModeActive();
 }
 
 void TrayApp::OnAutoUpdateChanged(bool enabled) {

@@ -101,7 +101,20 @@ struct PanelFaults {
     bool LoseDevice = false;     // renders throw a lost device
     bool SystemDark = false;     // the system's app theme
     bool Animations = true;      // client-area animations
+    bool PanelShowFails = false, PanelCloseFails = false;
+    // The other windows: the next n calls of each kind throw (a lost device where it says so).
+    int CardShowFails = 0, CardUpdateFails = 0, CardCloseFails = 0;
+    bool CardLosesDevice = false;
+    int MenuShowFails = 0, MenuRenderFails = 0, MenuCloseFails = 0, BannerShowFails = 0;
 };
+
+// Throws the window's failure when a fault of that kind is still due.
+inline void Fail(int& due, bool lostDevice = false) {
+    if (due <= 0) return;
+    --due;
+    if (lostDevice) throw ComError(static_cast<std::int32_t>(0x887A0005), "device removed");
+    throw InvalidOperationError("找不到弹窗显示器");
+}
 
 // The panel over its real scenes on a recording composition, placed like the product's panel but
 // with no monitor: a fixed available height and scale 1.
@@ -197,6 +210,7 @@ public:
         ReplaceOrDraw();
     }
     void Show() override {
+        if (faults_.PanelShowFails) throw InvalidOperationError("无法定位弹窗");
         calls_.Add("panel.Show");
         shown_ = true;
     }
@@ -204,6 +218,7 @@ public:
     void ReclaimHandled() override {}
     bool BeginClose() override {
         calls_.Add("panel.BeginClose");
+        if (faults_.PanelCloseFails) throw InvalidOperationError("无法定位弹窗");
         closing_ = true;
         return faults_.Animations && !IsNotice();
     }
@@ -380,17 +395,21 @@ private:
 
 class RecordingHoverCard final : public IHoverCardWindow {
 public:
-    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown) : calls_(calls), shown_(shown) {}
+    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown, PanelFaults& faults)
+        : calls_(calls), shown_(shown), faults_(faults) {}
     void Show(const HoverCardContent& content, const Bounds&) override {
         calls_.Add("card.Show");
+        Fail(faults_.CardShowFails, faults_.CardLosesDevice);
         shown_ = content;
     }
     void Update(const HoverCardContent& content, const Bounds&, bool force) override {
         calls_.Add(force ? "card.Update(force)" : "card.Update");
+        Fail(faults_.CardUpdateFails, faults_.CardLosesDevice);
         shown_ = content;
     }
     bool BeginClose() override {
         calls_.Add("card.BeginClose");
+        Fail(faults_.CardCloseFails);
         return true;
     }
     void Hide() override { calls_.Add("card.Hide"); }
@@ -402,17 +421,25 @@ public:
 private:
     CallLog& calls_;
     std::optional<HoverCardContent>& shown_;
+    PanelFaults& faults_;
 };
 
 class RecordingMenu final : public IMenuWindow {
 public:
-    explicit RecordingMenu(CallLog& calls) : calls_(calls) {}
-    void Show(const Bounds&) override { calls_.Add("menu.Show"); }
-    void Render(bool force) override { calls_.Add(force ? "menu.Render(force)" : "menu.Render"); }
+    RecordingMenu(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
+    void Show(const Bounds&) override {
+        calls_.Add("menu.Show");
+        Fail(faults_.MenuShowFails);
+    }
+    void Render(bool force) override {
+        calls_.Add(force ? "menu.Render(force)" : "menu.Render");
+        Fail(faults_.MenuRenderFails);
+    }
     void SetAnchor(const Bounds&) override { calls_.Add("menu.SetAnchor"); }
     bool TryReclaimFocus() override { return false; }
     void ReclaimHandled() override {}
     bool BeginClose() override {
+        Fail(faults_.MenuCloseFails);
         closing_ = true;
         return true;
     }
@@ -428,19 +455,22 @@ public:
 
 private:
     CallLog& calls_;
+    PanelFaults& faults_;
     bool closing_ = false;
 };
 
 class RecordingBanner final : public IBannerWindow {
 public:
-    explicit RecordingBanner(CallLog& calls) : calls_(calls) {}
+    RecordingBanner(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
     void Show(const DeviceStatus& device, const RuntimeEstimate&, int, std::uintptr_t) override {
         calls_.Add("banner.Show " + device.Device.Name);
+        Fail(faults_.BannerShowFails);
     }
     void Dispose() noexcept override { calls_.Add("banner.Dispose"); }
 
 private:
     CallLog& calls_;
+    PanelFaults& faults_;
 };
 
 // The icons, the strip, the desktop, the update client and the diagnostic export, as fakes that
@@ -453,6 +483,8 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     std::optional<TrayPoint> cursor{};
     bool taskbarSettingsFail = false;
     std::optional<std::string> fallbackReason{};
+    std::optional<Bounds> stripRect{};  // the strip window is shown there
+    StripIconState stripState{.Display = {.Kind = TaskbarStripDisplay::UserChoseIcons}};
 
     // IHostTimers
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { timers[timer] = ms; }
@@ -474,17 +506,22 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     bool AnyRegistered() const override { return !iconKeys.empty(); }
     bool ContainsCursor(TrayPoint) const override { return false; }
     void MarkUsed(std::uint32_t) override {}
-    void RefreshIcon() override { calls.Add("icons.RefreshIcon"); }
+    void Sync(bool) override { calls.Add("icons.Sync"); }
+    void Clear() override { calls.Add("icons.Clear"); }
     void Recover() override { calls.Add("icons.Recover"); }
     void StopIconRetry() override { calls.Add("icons.StopIconRetry"); }
     void IconRetryExpired() override { calls.Add("icons.IconRetryExpired"); }
     // IStripPort
-    std::optional<Bounds> ShownRect() const override { return std::nullopt; }
+    std::optional<Bounds> ShownRect() const override { return stripRect; }
     bool Contains(TrayPoint) const override { return false; }
     bool PanelOnStrip() const override { return false; }
     void SetPanelOnStrip(bool) override {}
     std::optional<std::string> DisplayLocationFallbackReason() const override { return fallbackReason; }
     bool DarkTaskbar() const override { return true; }
+    void RefreshStrip(const TraySettings&, bool, bool covered) override {
+        calls.Add(covered ? "strip.RefreshStrip(covered)" : "strip.RefreshStrip");
+    }
+    StripIconState IconState() const override { return stripState; }
     void RefreshTaskbarTheme(bool force) override { calls.Add(force ? "strip.RefreshTaskbarTheme(true)" : "strip.RefreshTaskbarTheme(false)"); }
     void RefreshStripGeometry(bool, bool) override { calls.Add("strip.RefreshStripGeometry"); }
     void NotifyStripBackdropTransition() override { calls.Add("strip.NotifyStripBackdropTransition"); }
@@ -535,7 +572,11 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     std::optional<std::string_view> StatusLabel() const override { return std::nullopt; }
     bool PreviewPending() const override { return false; }
     int Status() const override { return 0; }
-    void CompleteDiagnostics() override { calls.Add("diagnostics.CompleteDiagnostics"); }
+    void CompleteDiagnostics() override {
+        calls.Add("diagnostics.CompleteDiagnostics");
+        if (diagnosticsFail) throw InvalidOperationError("诊断任务已结束");
+    }
+    bool diagnosticsFail = false;
 };
 
 class NoEvents final : public ITrayEvents {
@@ -545,6 +586,62 @@ public:
     void FlushReadFailuresIfDue(std::int64_t, bool) override {}
     void ResetSafetyGateLog() override {}
     void LogScanFindings(const PollResult&) override {}
+};
+
+// The session's file system, as the program uses its own: the state writer's thread and the UI
+// thread reach it at once, so every call, and every look a test takes once the session runs, holds
+// one lock over the in-memory files.
+class SessionFileSystem final : public IFileSystem {
+public:
+    explicit SessionFileSystem(FakeFileSystem& files) : files_(files) {}
+
+    template <typename Action>
+    auto With(Action&& action) {
+        std::lock_guard lock(mutex_);
+        return action(files_);
+    }
+
+    bool FileExists(const std::string& path) override {
+        return With([&](FakeFileSystem& f) { return f.FileExists(path); });
+    }
+    std::optional<std::uint64_t> FileSize(const std::string& path) override {
+        return With([&](FakeFileSystem& f) { return f.FileSize(path); });
+    }
+    std::string ReadAll(const std::string& path, ReadSharing sharing, std::uint64_t maxBytes) override {
+        return With([&](FakeFileSystem& f) { return f.ReadAll(path, sharing, maxBytes); });
+    }
+    void WriteFlushed(const std::string& path, std::string_view bytes) override {
+        With([&](FakeFileSystem& f) { f.WriteFlushed(path, bytes); });
+    }
+    void Append(const std::string& path, std::string_view bytes) override {
+        With([&](FakeFileSystem& f) { f.Append(path, bytes); });
+    }
+    void Rename(const std::string& from, const std::string& to) override {
+        With([&](FakeFileSystem& f) { f.Rename(from, to); });
+    }
+    void Replace(const std::string& target, const std::string& replacement) override {
+        With([&](FakeFileSystem& f) { f.Replace(target, replacement); });
+    }
+    void Move(const std::string& from, const std::string& to, bool replaceExisting) override {
+        With([&](FakeFileSystem& f) { f.Move(from, to, replaceExisting); });
+    }
+    void Copy(const std::string& from, const std::string& to, bool replaceExisting) override {
+        With([&](FakeFileSystem& f) { f.Copy(from, to, replaceExisting); });
+    }
+    void Delete(const std::string& path) override {
+        With([&](FakeFileSystem& f) { f.Delete(path); });
+    }
+    void CreateDirectories(const std::string& path) override {
+        With([&](FakeFileSystem& f) { f.CreateDirectories(path); });
+    }
+    std::vector<std::string> ListFiles(const std::string& folder, std::string_view prefix,
+                                       std::string_view suffix) override {
+        return With([&](FakeFileSystem& f) { return f.ListFiles(folder, prefix, suffix); });
+    }
+
+private:
+    FakeFileSystem& files_;
+    std::mutex mutex_;
 };
 
 class StoreFiles final : public IStateFiles {
@@ -569,6 +666,7 @@ struct SimulatedDevices {
     std::mutex mutex;
     std::condition_variable released;
     bool hold = false;
+    int reading = 0;  // reads under way, each until it has its answer
 
     Device& Add(const std::string& receiver, const std::string& name, int level) {
         devices.push_back(std::make_unique<Device>());
@@ -588,6 +686,13 @@ struct SimulatedDevices {
         }
         released.notify_all();
     }
+    // Waits until no read is under way. A read the poll stopped waiting for (cancelled when the
+    // session shuts down, or past its deadline) goes on in the thread pool and still uses these
+    // devices and the session's clock, so the session must not end before it does.
+    void AwaitReads() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return reading == 0; });
+    }
     std::shared_ptr<Core::Adapters::IDeviceAdapter> Adapter(const Core::IClock& clock) {
         auto adapter = std::make_shared<FakeAdapter>();
         for (const auto& device : devices) {
@@ -601,10 +706,18 @@ struct SimulatedDevices {
             adapter->Targets.push_back(target);
         }
         adapter->OnRead = [this, &clock](const Core::Adapters::DeviceTarget& target, auto&, auto&, std::stop_token stop) {
-            {
-                std::unique_lock lock(mutex);
-                released.wait(lock, [&] { return !hold || stop.stop_requested(); });
-            }
+            std::unique_lock lock(mutex);
+            ++reading;
+            // Counted down once the answer is made, still under the lock, after the last use of
+            // the devices and the clock.
+            struct Done {
+                SimulatedDevices& Owner;
+                ~Done() {
+                    --Owner.reading;
+                    Owner.released.notify_all();
+                }
+            } done{*this};
+            released.wait(lock, [&] { return !hold || stop.stop_requested(); });
             int level = 50;
             bool gone = false;
             for (const auto& device : devices) {
@@ -631,13 +744,14 @@ public:
     ~AppSession() override {
         devices.Release();
         if (core) core->Shutdown(2000);
+        devices.AwaitReads();
         messages.reset();
         windows.reset();
     }
 
     // Builds the application as the program does, then runs its start-up.
     void Start() {
-        files = std::make_shared<TrayFiles>(DataFolder, fs, clock, zone);
+        files = std::make_shared<TrayFiles>(DataFolder, sharedFs, clock, zone);
         TraySettings settings;
         settingsLoaded = files->TryLoadSettings(settings, {});
         const bool welcome = settings.WelcomeShown == false;
@@ -662,7 +776,7 @@ public:
             .Gates = gates,
             .Host = this,
             .Clock = &clock,
-            .Log = [this](const std::string& line, const std::exception_ptr&) { log.push_back(line); }});
+            .Log = Logger()});
         windows = std::make_unique<TrayWindows>(TrayWindows::Parts{.Model = model.get(),
                                                                    .Core = core.get(),
                                                                    .Factory = this,
@@ -674,10 +788,7 @@ public:
                                                                    .Diagnostics = &ports,
                                                                    .Clock = &clock,
                                                                    .Zone = &zone,
-                                                                   .Log = [this](const std::string& line,
-                                                                                 const std::exception_ptr&) {
-                                                                       log.push_back(line);
-                                                                   },
+                                                                   .Log = Logger(),
                                                                    .WelcomePending = welcome});
         messages = std::make_unique<HostMessages>(HostMessages::Parts{.Model = model.get(),
                                                                       .Core = core.get(),
@@ -688,13 +799,35 @@ public:
                                                                       .Timers = &ports,
                                                                       .Updates = &ports,
                                                                       .Diagnostics = &ports,
-                                                                      .Log = [this](const std::string& line,
-                                                                                    const std::exception_ptr&) {
-                                                                          log.push_back(line);
-                                                                      },
+                                                                      .Log = Logger(),
                                                                       .TaskbarCreated = TaskbarCreated,
                                                                       .Wake = Wake});
-        messages->StartUp(settingsLoaded, fs.Files.contains(ConfigPath()));
+        messages->StartUp(settingsLoaded, sharedFs.FileExists(ConfigPath()));
+    }
+
+    // Every log line into log, and the failure it names (or nothing) into errors. The poll's own
+    // thread logs too: read the lists on the UI thread while no poll runs.
+    TrayLogSink Logger() {
+        return [this](const std::string& line, const std::exception_ptr& error) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+            std::string text;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    text = e.what();
+                } catch (...) {
+                }
+            }
+            errors.push_back(std::move(text));
+        };
+    }
+    // The failure logged with the line, if the line was logged.
+    std::optional<std::string> ErrorOf(const std::string& line) const {
+        const auto it = std::find(log.begin(), log.end(), line);
+        if (it == log.end()) return std::nullopt;
+        return errors[static_cast<std::size_t>(it - log.begin())];
     }
 
     // ---- driving the session
@@ -766,9 +899,16 @@ public:
         ToPanel(WM::KeyDown, 0x0D);
         return true;
     }
-    std::string Config() const {
-        auto it = fs.Files.find(ConfigPath());
-        return it == fs.Files.end() ? std::string() : it->second;
+    // Looks at or changes the files while the state writer may be writing.
+    template <typename Action>
+    auto WithFiles(Action&& action) {
+        return sharedFs.With(std::forward<Action>(action));
+    }
+    std::string Config() {
+        return WithFiles([](FakeFileSystem& files) {
+            auto it = files.Files.find(ConfigPath());
+            return it == files.Files.end() ? std::string() : it->second;
+        });
     }
 
     // ---- ITrayWindowFactory
@@ -778,10 +918,13 @@ public:
     }
     std::unique_ptr<IHoverCardWindow> MakeHoverCard() override {
         calls.Add("make card");
-        return std::make_unique<RecordingHoverCard>(calls, card);
+        return std::make_unique<RecordingHoverCard>(calls, card, faults);
     }
-    std::unique_ptr<IMenuWindow> MakeMenu() override { return std::make_unique<RecordingMenu>(calls); }
-    std::unique_ptr<IBannerWindow> MakeBanner() override { return std::make_unique<RecordingBanner>(calls); }
+    std::unique_ptr<IMenuWindow> MakeMenu() override {
+        calls.Add("make menu");
+        return std::make_unique<RecordingMenu>(calls, faults);
+    }
+    std::unique_ptr<IBannerWindow> MakeBanner() override { return std::make_unique<RecordingBanner>(calls, faults); }
 
     // ---- ITrayHost
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { ports.ArmTimer(timer, ms); }
@@ -803,9 +946,12 @@ public:
     std::optional<std::uint32_t> LastInputTick() override { return std::nullopt; }
     void SetAutostart(bool enable, bool) override { autostart = enable; }
     void SetForegroundTracking() override {}
-    void RefreshIcon() override { ports.RefreshIcon(); }
+    void RefreshIcon() override {
+        if (windows) windows->RefreshIcon();
+    }
     void RenderWindows(bool force) override { windows->RenderWindows(force); }
     void OnGameModeEntered() override { windows->OnGameModeEntered(); }
+    void OnGameModeActive() override { windows->OnGameModeActive(); }
     void OnAutoUpdateChanged(bool enabled) override { ports.OnAutoUpdateChanged(enabled); }
     void ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) override {
         windows->ProcessWindowWork(now, gameMode, pollRunning);
@@ -823,13 +969,16 @@ public:
     SessionPorts ports;
     SessionClock clock;
     FixedTimeZone zone{0};
-    FakeFileSystem fs;
+    FakeFileSystem fs;  // directly before Start only; WithFiles once the session runs
+    SessionFileSystem sharedFs{fs};
     PanelFaults faults;
     SimulatedDevices devices;
     DiagnosticGameState game{};
     bool autostart = true;
     bool settingsLoaded = false;
     std::vector<std::string> log;
+    std::vector<std::string> errors;
+    std::mutex logMutex;
     std::optional<HoverCardContent> card;
     int panelsMade = 0;
 

@@ -55,6 +55,13 @@ void OpenPanel(AppSession& s) {
     ASSERT_NE(s.Open(), nullptr);
 }
 
+// A session past its start with one device read.
+void StartWithADevice(AppSession& s) {
+    s.devices.Add("a", "Viper", 72);
+    s.Start();
+    s.FinishPoll();
+}
+
 bool FireArmed(AppSession& s, HostTimer timer, std::uint32_t ms = 100) {
     s.ports.ArmTimer(timer, ms);
     return s.Fire(timer);
@@ -65,7 +72,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
     const std::vector<Row> rows{
         {"TaskbarCreated", nullptr, [](AppSession& s) { return s.Message(AppSession::TaskbarCreated); },
          {"icons.Recover", "icons.StopIconRetry", "strip.RecoverStrip", "strip.RefreshTaskbarTheme(false)",
-          "strip.RefreshStripGeometry", "icons.RefreshIcon"}},
+          "strip.RefreshStripGeometry", "strip.RefreshStrip"}},
         {"wake", nullptr, [](AppSession& s) { return s.Message(AppSession::Wake, 1); }, {"ReadGameMode", "make panel", "panel.Show"},
          std::nullopt, "收到重复启动唤醒，显示面板"},
         {"WM_APP+1 hover", nullptr, [](AppSession& s) { s.HoverIcon(); return true; }, {"make card", "card.Show"}},
@@ -76,7 +83,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
              s.devices.Release();
              ASSERT_TRUE(s.WaitFor(H::PollResult));
          },
-         [](AppSession& s) { return s.Message(App(H::PollResult)); }, {"icons.RefreshIcon"}, std::nullopt,
+         [](AppSession& s) { return s.Message(App(H::PollResult)); }, {"strip.RefreshStrip"}, std::nullopt,
          "设备轮询完成：读数 1，扫描完成"},
         {"WM_APP+3 foreground", nullptr, [](AppSession& s) { return s.Message(App(H::Foreground)); },
          {"desktop.SetForegroundTracking", "strip.RefreshStripGeometry", "strip.NotifyStripBackdropTransition",
@@ -116,7 +123,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"WM_DPICHANGED", nullptr, [](AppSession& s) { return s.Message(WM::DpiChanged); },
          {"strip.ClearSampledFlags", "strip.RefreshStripGeometry"}, std::pair{HostTimer::DesktopRefresh, 150u}},
         {"WM_POWERBROADCAST resume", nullptr, [](AppSession& s) { return s.Message(WM::PowerBroadcast, 18); },
-         {"strip.ResetRendered", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode",
+         {"strip.ResetRendered", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode",
           "updates.ScheduleAutoUpdate"},
          std::nullopt, "系统从睡眠恢复，立即重新枚举并查询"},
         {"WM_POWERBROADCAST suspend", nullptr, [](AppSession& s) { return s.Message(WM::PowerBroadcast, 4); }, {},
@@ -124,7 +131,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"WM_DEVICECHANGE arrival", nullptr, [](AppSession& s) { return s.Message(WM::DeviceChange, 0x8000); }, {},
          std::pair{HostTimer::DeviceChange, 1200u}},
         {"WM_WTSSESSION_CHANGE unlock", nullptr, [](AppSession& s) { return s.Message(WM::SessionChange, 8); },
-         {"strip.ResetRendered", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode"},
+         {"strip.ResetRendered", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode"},
          std::pair{HostTimer::DesktopRefresh, 150u}, "系统会话恢复，刷新设备与图形表面"},
         // Timers.
         {"timer 1 work", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::Work); }, {"ReadGameMode"}},
@@ -140,12 +147,12 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
         {"timer 4 update clean-up", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::UpdateCleanup); },
          {"updates.CleanupUpdates"}},
         {"timer 5 icon retry", nullptr, [](AppSession& s) { return FireArmed(s, HostTimer::IconRetry); },
-         {"icons.IconRetryExpired", "strip.RefreshStripGeometry", "icons.RefreshIcon", "ReadGameMode"}},
+         {"icons.IconRetryExpired", "strip.RefreshStripGeometry", "strip.RefreshStrip", "ReadGameMode"}},
         {"timer 6 device change", [](AppSession& s) { s.Message(WM::DeviceChange, 0x8000); },
          [](AppSession& s) { return s.Fire(HostTimer::DeviceChange); }, {"ReadGameMode"}},
         {"timer 7 desktop refresh", [](AppSession& s) { s.Message(WM::ThemeChanged); s.Advance(200ms); },
          [](AppSession& s) { return s.Fire(HostTimer::DesktopRefresh); },
-         {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStripGeometry", "icons.RefreshIcon"}},
+         {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStripGeometry", "strip.RefreshStrip"}},
         {"timer 8 hover card",
          [](AppSession& s) {
              s.HoverIcon();
@@ -180,9 +187,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         AppSession s(Config());
-        s.devices.Add("a", "Viper", 72);
-        s.Start();
-        s.FinishPoll();
+        StartWithADevice(s);
         if (row.Setup) row.Setup(s);
         if (testing::Test::HasFatalFailure()) return;
         const auto mark = s.calls.Mark();
@@ -201,11 +206,7 @@ TEST(HostMessages, EachMessageAndTimerRowDoesItsWork) {
 
 struct Orchestration : testing::Test {
     AppSession s{Config()};
-    void SetUp() override {
-        s.devices.Add("a", "Viper", 72);
-        s.Start();
-        s.FinishPoll();
-    }
+    void SetUp() override { StartWithADevice(s); }
 };
 
 TEST_F(Orchestration, IgnoredSystemNotificationsDoNothing) {
@@ -217,6 +218,14 @@ TEST_F(Orchestration, IgnoredSystemNotificationsDoNothing) {
     }
     EXPECT_FALSE(s.ports.Armed(HostTimer::DeviceChange));
     EXPECT_FALSE(s.ports.Armed(HostTimer::DesktopRefresh));
+}
+
+TEST_F(Orchestration, AFailingHostMessageIsLoggedAndTheWorkLoopRunsAgainLater) {
+    s.ports.diagnosticsFail = true;
+    s.ports.timers.erase(HostTimer::Work);
+    EXPECT_FALSE(s.messages->Dispatch(App(HostMessage::Diagnostics), 0, 0)) << "the default procedure answers";
+    EXPECT_EQ(s.ErrorOf("处理托盘消息失败"), std::optional<std::string>("诊断任务已结束"));
+    EXPECT_EQ(s.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(5000));
 }
 
 TEST_F(Orchestration, TheCloseTimerDestroysOnlyAClosingPanel) {
@@ -276,7 +285,7 @@ TEST_F(Orchestration, ADesktopRefreshReanchorsAndForcesTheOpenPanelOrWaitsForIts
     EXPECT_EQ(s.ports.ArmedFor(HostTimer::DesktopRefresh), std::optional<std::uint32_t>(150));
     mark = s.calls.Mark();
     ASSERT_TRUE(s.Fire(HostTimer::DesktopRefresh));
-    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshTaskbarTheme(false)", "icons.RefreshIcon"}));
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshTaskbarTheme(false)", "strip.RefreshStrip"}));
 }
 
 TEST_F(Orchestration, ANoticeMakesAWindowMoveReadGameMode) {
@@ -314,6 +323,191 @@ TEST_F(Orchestration, TheGuidesTaskbarSettingsFailureIsLoggedAndTheGuideCloses) 
     EXPECT_EQ(guide.Open(), nullptr);
     EXPECT_NE(std::find(guide.log.begin(), guide.log.end(), "打开任务栏设置失败"), guide.log.end());
     EXPECT_EQ(guide.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(50));
+}
+
+// Each window's failure is logged with its own text, and the window goes; the program runs on.
+TEST(WindowFailures, EachIsLoggedAndItsWindowDestroyed) {
+    struct FailureRow {
+        const char* Name;
+        std::function<void(AppSession&)> Act;
+        std::string Logged;
+        std::function<bool(AppSession&)> Gone;
+    };
+    const auto noCard = [](AppSession& s) { return !s.windows->HasHoverCard(); };
+    const auto noMenu = [](AppSession& s) { return s.windows->Menu() == nullptr; };
+    const auto noPanel = [](AppSession& s) { return s.windows->Panel() == nullptr; };
+    const auto closeIconCard = [](AppSession& s) {
+        s.Message(App(HostMessage::TrayIcon), 0, (1 << 16) | TrayEvents::PopupClose);
+    };
+    const std::vector<FailureRow> rows{
+        {"hover card shows", [](AppSession& s) { s.faults.CardShowFails = 1; s.HoverIcon(); }, "显示悬停卡片失败", noCard},
+        {"hover card shown again after its device was lost twice",
+         [](AppSession& s) {
+             s.HoverIcon();
+             s.faults.CardShowFails = 2;
+             s.faults.CardLosesDevice = true;
+             s.HoverIcon();
+         },
+         "显卡设备重置后显示悬停卡片仍失败", noCard},
+        {"hover card re-rendered",
+         [](AppSession& s) { s.HoverIcon(); s.faults.CardUpdateFails = 1; s.windows->RenderHoverCard(false); },
+         "刷新悬停卡片失败", noCard},
+        {"hover card re-rendered after its device was lost twice",
+         [](AppSession& s) {
+             s.HoverIcon();
+             s.faults.CardUpdateFails = 2;
+             s.faults.CardLosesDevice = true;
+             s.windows->RenderHoverCard(false);
+         },
+         "显卡设备重置后刷新悬停卡片仍失败", noCard},
+        {"hover card fades out",
+         [&](AppSession& s) {
+             s.HoverIcon();
+             closeIconCard(s);
+             s.faults.CardCloseFails = 1;
+             s.Fire(HostTimer::HoverCard);
+         },
+         "关闭悬停卡片失败", noCard},
+        {"menu shows", [](AppSession& s) { s.faults.MenuShowFails = 1; s.ClickIcon(1); }, "显示托盘菜单失败", noMenu},
+        {"menu fades out", [](AppSession& s) { s.ClickIcon(1); s.faults.MenuCloseFails = 1; s.windows->CloseMenu(); },
+         "关闭托盘菜单失败", noMenu},
+        {"menu re-rendered on a desktop refresh",
+         [](AppSession& s) { s.ClickIcon(1); s.faults.MenuRenderFails = 1; s.windows->RefreshDesktop(false); },
+         "刷新托盘菜单失败", noMenu},
+        {"panel shows", [](AppSession& s) { s.faults.PanelShowFails = true; s.ClickIcon(); }, "显示提示或面板失败", noPanel},
+        {"panel fades out", [](AppSession& s) { OpenPanel(s); s.faults.PanelCloseFails = true; s.windows->ClosePopup(); },
+         "关闭面板失败", noPanel},
+        {"panel loses the focus",
+         [](AppSession& s) { OpenPanel(s); s.faults.Animations = false; s.ToPanel(WM::Activate, 0, 0x99); },
+         "面板失焦关闭（msg=0x0006，前台 其他程序）", noPanel},
+        {"banner shows",
+         [](AppSession& s) {
+             s.devices.devices[0]->Level = 9;
+             s.core->RequestRefresh();
+             s.FinishPoll();
+             s.faults.BannerShowFails = 1;
+             s.game.Reason = GameDetectionReason::ProcessName;
+             s.core->ReadGameMode(true);
+         },
+         "显示进游戏低电量横幅失败", [](AppSession& s) { return s.calls.Has("banner.Dispose") && !s.ports.Armed(HostTimer::Banner); }},
+    };
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        AppSession s(Config());
+        StartWithADevice(s);
+        row.Act(s);
+        if (testing::Test::HasFatalFailure()) return;
+        EXPECT_NE(std::find(s.log.begin(), s.log.end(), row.Logged), s.log.end()) << row.Logged;
+        EXPECT_TRUE(row.Gone(s));
+    }
+}
+
+// What the strip leaves to the icons after each refresh, and the hover card of an icon that goes.
+TEST_F(Orchestration, TheIconsFollowTheStripAndTakeTheirHoverCardWithThem) {
+    using D = TaskbarStripDisplay;
+    struct Case {
+        const char* Name;
+        StripIconState Strip;
+        bool KeyGone;  // the hovered icon's device left the plan
+        std::string IconCall;
+        bool CardStays;
+        std::optional<std::uint32_t> Recheck;  // timer 5
+    };
+    const Case cases[] = {
+        {"icons chosen", {.Display = {.Kind = D::UserChoseIcons}}, false, "icons.Sync", true, std::nullopt},
+        {"icons chosen, the icon's key gone", {.Display = {.Kind = D::UserChoseIcons}}, true, "icons.Sync", false,
+         std::nullopt},
+        {"strip placed", {.Display = {.Kind = D::Placed, .Bounds = {1500, 1040, 1600, 1080}}}, false, "icons.Clear",
+         false, std::nullopt},
+        {"taskbar still being read",
+         {.Display = {.Kind = D::NoTaskbar}, .Pending = true, .PendingRemainingMs = 1200}, false, "icons.Clear", false,
+         1200u},
+        {"reading timed out, falling back",
+         {.Display = {.Kind = D::NoNotificationArea}, .Pending = true, .PendingTimedOut = true}, false, "icons.Sync",
+         true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.ports.iconKeys = {{1, "tray:lowest"}};
+        s.ports.timers.erase(HostTimer::IconRetry);
+        s.HoverIcon();
+        ASSERT_TRUE(s.card);
+        s.ports.stripState = c.Strip;
+        if (c.KeyGone) s.ports.iconKeys.clear();
+        const auto mark = s.calls.Mark();
+        s.windows->RefreshIcon();
+        EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip", c.IconCall})) << Joined(s.calls.Since(mark));
+        EXPECT_EQ(s.card.has_value(), c.CardStays);
+        EXPECT_EQ(s.ports.ArmedFor(HostTimer::IconRetry), c.Recheck);
+        s.windows->DestroyHoverCard();
+    }
+}
+
+// In the strip's place a game holds the strip back (held as long as game mode is), not the icons.
+TEST_F(Orchestration, AGameInFrontOfTheStripReachesItAsCovered) {
+    TraySettings strip = s.model->Settings();
+    strip.DisplayLocation = TrayDisplayLocation::Taskbar;
+    ASSERT_TRUE(s.core->TryChangeSettings(strip));
+    s.game.Reason = GameDetectionReason::ProcessName;
+    auto mark = s.calls.Mark();
+    s.core->ReadGameMode(false);
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip(covered)"})) << Joined(s.calls.Since(mark));
+    s.game = DiagnosticGameState{};
+    mark = s.calls.Mark();
+    s.core->ReadGameMode(true);
+    EXPECT_TRUE(InOrder(s.calls.Since(mark), {"strip.RefreshStrip"})) << Joined(s.calls.Since(mark));
+    EXPECT_FALSE(s.calls.Has("strip.RefreshStrip(covered)") && InOrder(s.calls.Since(mark), {"strip.RefreshStrip(covered)"}));
+}
+
+// The strip left the taskbar: its hover card goes at once; a card of a tray icon is not the strip's.
+TEST_F(Orchestration, TheStripsHoverCardIsDestroyedWithoutAFade) {
+    s.ports.stripRect = Bounds{1500, 1040, 1600, 1080};
+    s.windows->ShowStripHoverCard(*s.ports.stripRect);
+    ASSERT_TRUE(s.card);
+    auto mark = s.calls.Mark();
+    s.windows->DestroyStripHoverCard();
+    EXPECT_FALSE(s.card);
+    EXPECT_EQ(s.calls.Since(mark), std::vector<std::string>{"card.Dispose"});
+
+    s.HoverIcon();
+    ASSERT_TRUE(s.card);
+    s.windows->DestroyStripHoverCard();
+    EXPECT_TRUE(s.card) << "a tray icon's card stays";
+}
+
+// Opening the panel reads game mode once more: forced for a panel the user opened (a game that just
+// ended does not hold it back), not for a notice or the guide, which open by themselves.
+TEST_F(Orchestration, OpeningThePanelForcesTheGameModeReadOnlyForAnInteractivePanel) {
+    s.devices.devices[0]->Level = 8;
+    s.core->RequestRefresh();
+    s.FinishPoll();
+    const auto key = s.model->ReadyReminderKey(ToLocal(s.zone, s.clock.UtcNow()), false);
+    ASSERT_TRUE(key);
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Key;
+        int Page;
+        bool Forced;
+    };
+    const Case cases[] = {
+        {"main page", std::nullopt, PanelPages::Main, true},
+        {"settings page", std::nullopt, PanelPages::Settings, true},
+        {"updates page", std::nullopt, PanelPages::Updates, true},
+        {"reminder notice", key, PanelPages::Main, false},
+        {"first-use guide", std::nullopt, PanelPages::Welcome, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.windows->DestroyPopup();
+        s.game.Reason = GameDetectionReason::ProcessName;
+        s.core->ReadGameMode(false);
+        ASSERT_TRUE(s.core->GameModeActive());
+        s.game = DiagnosticGameState{};  // the game has just ended: an unforced read holds game mode 400 ms
+        s.windows->ShowPopup(c.Key, std::nullopt, c.Page);
+        EXPECT_EQ(s.core->GameModeActive(), !c.Forced);
+        s.Advance(1s);  // past the hold, so the next case starts afresh
+        s.core->ReadGameMode(false);
+    }
 }
 
 }  // namespace

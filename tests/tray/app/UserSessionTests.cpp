@@ -215,12 +215,29 @@ TEST_F(Sessions, ChoosingDarkModeDrawsThePanelDark) {
     })) << "texts are drawn in the dark palette";
 }
 
+// Each settings change is saved on the UI thread while the state writer still writes the snapshot
+// the change before took, on its own thread, in the same folder: every save succeeds and the file
+// ends with the last change.
+TEST_F(Sessions, SettingsSavedWhileTheStateIsWrittenAllReachTheFile) {
+    AppSession s(ConfigJson());
+    s.devices.Add("a", "Viper", 72);
+    s.Start();
+    s.FinishPoll();
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        TraySettings next = s.model->Settings();
+        next.LowBatteryThreshold = 10 + i % 2;
+        ASSERT_TRUE(s.core->TryChangeSettings(next));
+    }
+    EXPECT_NE(s.Config().find("\"lowBatteryThreshold\": 11"), std::string::npos) << s.Config();
+}
+
 TEST_F(Sessions, AFailedSaveShowsSettingsSaveFailedInThePanel) {
     AppSession s(ConfigJson());
     StartWithPanel(s);
     OpenPage(s, PopupAction::Settings);
     const std::string config = s.Config();
-    s.fs.ReadOnly = true;
+    s.WithFiles([](FakeFileSystem& files) { files.ReadOnly = true; });
     ASSERT_TRUE(s.Click(SettingsPanel::RowTarget(5)));
     EXPECT_EQ(s.Config(), config);
     EXPECT_TRUE(s.Open()->Shows("设置保存失败"));
@@ -251,6 +268,52 @@ TEST_F(Sessions, AReminderNoLongerDueClosesItsNotice) {
     s.core->RequestRefresh();
     s.FinishPoll();
     EXPECT_EQ(s.Open(), nullptr) << "the notice closes once its reminder is not due";
+}
+
+// A game comes to the front: nothing automatic stays over it. The hover card goes, and so does a
+// notice (the guide or a reminder), with a line in the log; a panel the user opened stays.
+TEST_F(Sessions, AGameClosesTheHoverCardAndANoticeButNotAnOpenPanel) {
+    const auto logged = [](const AppSession& s) {
+        return static_cast<int>(std::count(s.log.begin(), s.log.end(), "游戏中，收起自动提示"));
+    };
+    AppSession guide(ConfigJson("TrayIcons", "false"));
+    guide.devices.Add("a", "Viper", 72);
+    guide.Start();
+    ASSERT_NE(guide.Open(), nullptr);
+    ASSERT_EQ(guide.Open()->Page(), PanelPages::Welcome);
+    guide.game.Reason = GameDetectionReason::ProcessName;
+    guide.core->ReadGameMode(false);
+    EXPECT_EQ(guide.Open(), nullptr) << "the guide closes for the game";
+    EXPECT_EQ(logged(guide), 1);
+
+    AppSession reminder(ConfigJson());
+    reminder.devices.Add("a", "Viper", 8);
+    reminder.Start();
+    reminder.FinishPoll();
+    for (int i = 0; i < 5 && !reminder.Open(); ++i) reminder.RunWork();
+    ASSERT_NE(reminder.Open(), nullptr) << "a low-battery notice";
+    reminder.game.Reason = GameDetectionReason::ProcessName;
+    reminder.core->ReadGameMode(false);
+    EXPECT_EQ(reminder.Open(), nullptr) << "the reminder's notice closes for the game";
+    EXPECT_EQ(logged(reminder), 1);
+
+    AppSession opened(ConfigJson());
+    opened.devices.Add("a", "Viper", 72);
+    StartWithPanel(opened);
+    opened.game.Reason = GameDetectionReason::ProcessName;
+    opened.core->ReadGameMode(false);
+    EXPECT_NE(opened.Open(), nullptr) << "a panel the user opened stays";
+    EXPECT_EQ(logged(opened), 0);
+
+    AppSession card(ConfigJson());
+    card.devices.Add("a", "Viper", 72);
+    card.Start();
+    card.FinishPoll();
+    card.HoverIcon();
+    ASSERT_TRUE(card.card);
+    card.game.Reason = GameDetectionReason::ProcessName;
+    card.core->ReadGameMode(false);
+    EXPECT_FALSE(card.card) << "the hover card goes for the game";
 }
 
 TEST_F(Sessions, TimeChangeAndThemeChangeRenderAnOpenPanel) {

@@ -121,10 +121,18 @@ struct Fixture {
 
     // Waits for the running export and handles its completion message.
     void Finish(DiagnosticsController& controller) {
-        ASSERT_TRUE(exporter.Task().WaitFor(10s));
-        for (int i = 0; i < 1000 && posts.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+        AwaitExport();
         controller.CompleteDiagnostics();
     }
+    // The completion message is posted from the pool after the export's task has completed: a test
+    // that ended at the task alone would let the post reach a fixture that is gone.
+    void AwaitExport() {
+        ASSERT_TRUE(exporter.Task().WaitFor(10s));
+        for (int i = 0; i < 10000 && posts.load() == awaited; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_GT(posts.load(), awaited) << "no completion message";
+        awaited = posts.load();
+    }
+    int awaited = 0;  // completion messages already waited for
 
     bool HasTemporaryFile() const {
         for (const auto& [name, _] : files.Files)
@@ -228,7 +236,7 @@ TEST(DiagnosticsController, ShutDownCancelsWithoutLogging) {
     auto controller = f.Controller();
     controller->ShowDiagnostics();
     f.app.request_stop();
-    ASSERT_TRUE(f.exporter.Task().WaitFor(10s));
+    f.AwaitExport();
     EXPECT_TRUE(f.log.empty());
 }
 

@@ -38,6 +38,37 @@ TEST(GameMode, ClassifiesWindowsThatCoverTheirMonitor) {
     EXPECT_EQ(GameMode::ClassifyWindow(2, {0, 0, 0, 0}, {}, {}, false), 0);
 }
 
+// Only the strip can be covered; with GameSilent on, only a detected game covers it, and the
+// foreground window is looked at only when its answer counts.
+TEST(GameMode, CoversTheStripOnlyInTheTaskbarWithAGameOrAFullScreenWindow) {
+    struct Case {
+        const char* Name;
+        TrayDisplayLocation Location;
+        bool GameSilent;
+        bool Game;
+        bool FullScreen;
+        bool Covers;
+        bool Asked;
+    };
+    const Case cases[] = {
+        {"icons", TrayDisplayLocation::TrayIcons, false, true, true, false, false},
+        {"strip, game", TrayDisplayLocation::Taskbar, true, true, false, true, false},
+        {"strip, full screen, silent", TrayDisplayLocation::Taskbar, true, false, true, false, false},
+        {"strip, full screen", TrayDisplayLocation::Taskbar, false, false, true, true, true},
+        {"strip, a window", TrayDisplayLocation::Taskbar, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TraySettings settings;
+        settings.DisplayLocation = c.Location;
+        settings.GameSilent = c.GameSilent;
+        bool asked = false;
+        EXPECT_EQ(GameMode::CoversStrip(settings, c.Game ? Playing : Idle, [&] { asked = true; return c.FullScreen; }),
+                  c.Covers);
+        EXPECT_EQ(asked, c.Asked);
+    }
+}
+
 TEST(GameModeStabilizer, EntersAtOnceAndLeavesAfterTheHold) {
     GameModeStabilizer stabilizer;
     EXPECT_TRUE(stabilizer.Update(Playing, false, false, 0, false).State.Active());

@@ -34,7 +34,7 @@ protected:
         tree.Controls = Elements(900);
         worker = TaskbarStripAutomation::Start(TaskbarStripAutomation::Dependencies{
             .CreateSession = [this] { return std::make_unique<FakeSession>(tree); },
-            .ReadShell = [this](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& native) {
+            .ReadShell = [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& native) {
                 geometry = TaskbarStripGeometry{taskbar, Bounds{0, 0, 1920, 1080}, AutomationBar, {}, 96, true, true};
                 native = Bounds{1712, 1032, 1920, 1080};
                 return true;

@@ -64,7 +64,7 @@ protected:
                     return BackgroundTask::Completed();
                 }
                 auto [task, complete] = BackgroundTask::Manual();
-                deferred.push_back([work, complete] {
+                deferred.push_back([work, complete = complete] {
                     work();
                     complete(false);
                 });

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/tray/TrayTestSupport.h"
-#include "tests/tray/drawing/LogCapture.h"
 #include "tests/tray/windows/PopupTestWindows.h"
+#include "tests/tray/windows/RealWindowSession.h"
 #include "tray/drawing/Glyphs.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
@@ -16,7 +16,6 @@
 #include "tray/panel/SettingsPanel.h"
 #include "tray/windows/DesktopQueries.h"
 #include "tray/windows/InlineEdit.h"
-#include "tray/windows/PopupHost.h"
 #include "tray/windows/PopupWindow.h"
 
 // The panel window under Wine, which has no DirectComposition: a failed panel is logged with the
@@ -36,19 +35,6 @@ LPARAM Point(float x, float y, float scale) {
 
 class PanelWindow : public PopupTestWindows {
 protected:
-    PopupHost::Hooks Hooks(CompositionFactory compositions) {
-        return PopupHost::Hooks{ .MakeWindow = [this](DWORD exStyle) { return made = MakeWindow(exStyle); },
-                                 .ArmCloseTimer = [this](std::uint32_t ms) { closeTimer = ms; },
-                                 .KillCloseTimer = [this] { ++closeKills; },
-                                 .ArmWorkTimer = [this](std::uint32_t ms) { workTimer = ms; },
-                                 .Inputs = [] {
-                                     PopupWindow::RenderInputs inputs{};
-                                     inputs.Now = At(1min);
-                                     return inputs;
-                                 },
-                                 .Log = CaptureLog(log),
-                                 .Compositions = std::move(compositions) };
-    }
     std::unique_ptr<PopupWindow> Panel(int page, std::optional<std::string> key = std::nullopt) {
         auto panel = std::make_unique<PopupWindow>(PopupWindow::Setup{ .Model = &h.model,
                                                                        .Window = MakeWindow(PopupWindow::InteractiveExStyle),
@@ -74,124 +60,151 @@ protected:
         h.Targeted(readings, Start());
         if (!gone.empty()) h.Targeted(gone, Start());
     }
-    Bounds WindowRect(HWND window) const {
-        RECT r{};
-        GetWindowRect(window, &r);
-        return Bounds{ r.left, r.top, r.right, r.bottom };
-    }
 
     ModelHarness h;
-    std::vector<Logged> log;
     std::vector<std::uint8_t> logo = std::vector<std::uint8_t>(Glyphs::LogoBytes, 0);
     Bounds anchor{ 900, 740, 924, 764 };
     std::int64_t ticks = 1000;
-    HWND made = nullptr;
-    std::uint32_t closeTimer = 0, workTimer = 0;
-    int closeKills = 0;
 };
+
+Bounds WindowRect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return Bounds{ r.left, r.top, r.right, r.bottom };
+}
+
+
+// The panel as the program opens, renders and closes it: the application's window orchestration over
+// the real panel window.
+class PanelInTheApplication : public PopupTestWindows {
+protected:
+    void Launch(CompositionFactory compositions, int level = 72) {
+        session = std::make_unique<RealWindowSession>(
+            ConfigJson(), [this](DWORD exStyle) { return MakeWindow(exStyle); }, std::move(compositions));
+        session->Logo = logo;
+        session->devices.Add("a", "Viper", level);
+        session->Start();
+        session->FinishPoll();
+    }
+    void TearDown() override {
+        session.reset();  // its windows go before the test's own clean-up
+        PopupTestWindows::TearDown();
+    }
+    // The key of the low-battery reminder that is due now.
+    std::optional<std::string> DueReminder() const {
+        return session->model->ReadyReminderKey(ToLocal(session->zone, session->clock.UtcNow()), false);
+    }
+    bool WindowAlive(HWND window) const { return window && IsWindow(window); }
+
+    std::unique_ptr<RealWindowSession> session;
+    std::vector<std::uint8_t> logo = std::vector<std::uint8_t>(Glyphs::LogoBytes, 0);
+};
+
+bool FailedForWantOfDirectComposition(const std::optional<std::string>& error) {
+    return error && (StartsWith(*error, "创建 DirectComposition 设备失败（") || StartsWith(*error, "创建设备图形上下文失败（"));
+}
 
 }  // namespace
 
-TEST_F(PanelWindow, CompositionFailureIsLoggedAndTheWindowDestroyed) {
-    h.Targeted({ Level(Device("m:1", "Viper"), 8, Start()) }, Start());
-    PopupHost host(Hooks(DirectCompositionFactory()));
-    const bool shown = host.Show(h.model, std::nullopt, anchor, 0);
+TEST_F(PanelInTheApplication, CompositionFailureIsLoggedAndTheWindowDestroyed) {
+    Launch(DirectCompositionFactory(), 8);
+    RealWindowSession& s = *session;
+    // The due reminder's notice may already have tried to show after the poll; it fails the same way.
+    s.windows->DestroyPopup();
+    const bool shown = s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main);
     if (shown) GTEST_SKIP() << "this system has DirectComposition";
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "刷新面板失败");
-    EXPECT_TRUE(StartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
-                StartsWith(log[0].Error, "创建设备图形上下文失败（"))
-        << log[0].Error;
-    ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(IsWindow(made));
-    EXPECT_EQ(host.Panel(), nullptr);
-    EXPECT_FALSE(host.ReminderRetryAt());
+    EXPECT_TRUE(FailedForWantOfDirectComposition(s.ErrorOf("刷新面板失败"))) << s.ErrorOf("刷新面板失败").value_or("");
+    ASSERT_FALSE(s.PanelWindows.empty());
+    EXPECT_FALSE(WindowAlive(s.PanelWindows.back()));
+    EXPECT_EQ(s.windows->Panel(), nullptr);
 
     // A reminder notice that fails comes again a minute later.
-    log.clear();
-    EXPECT_FALSE(host.Show(h.model, "m:1", anchor, 0));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "刷新面板失败");
-    EXPECT_FALSE(IsWindow(made));
-    EXPECT_EQ(host.ReminderRetryAt(), At(2min));
+    const auto key = DueReminder();
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(s.windows->ShowPopup(key, std::nullopt, PanelPages::Main));
+    EXPECT_FALSE(WindowAlive(s.PanelWindows.back()));
+    ASSERT_TRUE(s.windows->Notices().ReminderRetry());
+    EXPECT_EQ(*s.windows->Notices().ReminderRetry(), s.clock.UtcNow() + std::chrono::seconds(60));
 }
 
-TEST_F(PanelWindow, LostDeviceIsRebuiltOnceThenGivenUp) {
-    Devices(2, 0);
+TEST_F(PanelInTheApplication, LostDeviceIsRebuiltOnceThenGivenUp) {
     int attempts = 0, losses = 1;
     const CompositionFactory recording = Recording();
-    const CompositionFactory flaky = [&](HWND window, float scale) -> std::unique_ptr<Composition> {
+    Launch([&](HWND window, float scale) -> std::unique_ptr<Composition> {
         ++attempts;
         if (losses-- > 0) throw ComError(static_cast<std::int32_t>(0x887A0005u), "创建设备图形上下文失败（0x887A0005）");
         return recording(window, scale);
-    };
-    PopupHost host(Hooks(flaky));
-    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 0));
+    });
+    RealWindowSession& s = *session;
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main));
     EXPECT_EQ(attempts, 2);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "显示面板");
+    EXPECT_TRUE(s.Logged("显示面板"));
+    EXPECT_FALSE(s.Logged("刷新面板失败"));
 
     losses = 2;
-    EXPECT_FALSE(host.Show(h.model, std::nullopt, anchor, 0));
+    EXPECT_FALSE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main));
     EXPECT_EQ(attempts, 4);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].Message, "显卡设备重置后刷新面板仍失败");
-    EXPECT_EQ(host.Panel(), nullptr);
-    EXPECT_FALSE(IsWindow(made));
+    EXPECT_TRUE(s.Logged("显卡设备重置后刷新面板仍失败"));
+    EXPECT_EQ(s.windows->Panel(), nullptr);
+    EXPECT_FALSE(WindowAlive(s.PanelWindows.back()));
 }
 
-TEST_F(PanelWindow, ShownPanelsAreLoggedPlacedAndClosed) {
-    Devices(3, 1);
-    PopupHost host(Hooks(Recording()));
-    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 0));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "显示面板");
-    PopupWindow& panel = *host.Panel();
+TEST_F(PanelInTheApplication, ShownPanelsAreLoggedPlacedAndClosed) {
+    Launch(Recording());
+    RealWindowSession& s = *session;
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main));
+    EXPECT_TRUE(s.Logged("显示面板"));
+    PopupWindow& panel = *s.Panel();
     EXPECT_TRUE(IsWindowVisible(panel.Window()));
     EXPECT_EQ(GetWindowLongW(panel.Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
 
-    // The window stands where the placement puts a panel of the scene's height.
+    // Without an icon or the strip to sit by, the panel sits by the taskbar's corner, where the
+    // placement puts a panel of the scene's height.
+    const Bounds anchor = s.ports.TaskbarAnchor();
     MONITORINFO info{};
-    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    const RECT area{anchor.Left, anchor.Top, anchor.Right, anchor.Bottom};
     ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), info));
     const float scale = panel.Scale();
     const Bounds expected = PopupPlacement::Place(
         anchor, Desktop::MonitorBounds(info), Desktop::WorkBounds(info), Motion::Pixels(344, scale),
-        Motion::Pixels(panel.Scene()->DisplayHeight(), scale), Motion::Pixels(12, scale), false,
-        ReadTaskbarEdge());
+        Motion::Pixels(panel.Scene()->DisplayHeight(), scale), Motion::Pixels(12, scale), false, ReadTaskbarEdge());
     EXPECT_EQ(WindowRect(panel.Window()), expected);
-    EXPECT_EQ(record->Root->Clip, (PointF{ static_cast<float>(Motion::Pixels(344, scale)),
-                                           static_cast<float>(Motion::Pixels(panel.Scene()->DisplayHeight(), scale)) }));
+    EXPECT_EQ(record->Root->Clip, (PointF{static_cast<float>(Motion::Pixels(344, scale)),
+                                          static_cast<float>(Motion::Pixels(panel.Scene()->DisplayHeight(), scale))}));
 
     HWND window = panel.Window();
-    host.Close();
-    EXPECT_EQ(log.back().Message, "收起面板");
-    if (host.Panel()) {  // animations on: destroyed by the close timer
-        EXPECT_EQ(closeTimer, PopupHost::CloseMs);
-        EXPECT_TRUE(host.Panel()->Closing());
-        host.Destroy();
+    s.windows->ClosePopup();
+    EXPECT_EQ(s.log.back(), "收起面板");
+    if (s.Panel()) {  // animations on: the close timer destroys it after the fade
+        EXPECT_EQ(s.ports.ArmedFor(HostTimer::PanelClose), std::optional<std::uint32_t>(TrayWindows::PanelCloseMs));
+        EXPECT_TRUE(s.Panel()->Closing());
+        ASSERT_TRUE(s.Fire(HostTimer::PanelClose));
+        EXPECT_EQ(s.Panel(), nullptr);
     } else {
-        EXPECT_EQ(workTimer, PopupHost::WorkAfterCloseMs);
+        EXPECT_EQ(s.ports.ArmedFor(HostTimer::Work), std::optional<std::uint32_t>(TrayWindows::AfterWindowMs));
     }
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(record->Released);
 }
 
-TEST_F(PanelWindow, NoticesOpenWithoutActivationAndGoWhenNoLongerDue) {
-    h.Targeted({ Level(Device("m:1", "Viper"), 8, Start()) }, Start());
-    PopupHost host(Hooks(Recording()));
+TEST_F(PanelInTheApplication, NoticesOpenWithoutActivationAndGoWhenNoLongerDue) {
+    Launch(Recording(), 8);
+    RealWindowSession& s = *session;
+    const auto key = DueReminder();
+    ASSERT_TRUE(key);
     HWND before = GetForegroundWindow();
-    ASSERT_TRUE(host.Show(h.model, "m:1", anchor, 0));
-    EXPECT_EQ(log.back().Message, "显示低电量提醒");
-    PopupWindow& notice = *host.Panel();
+    ASSERT_TRUE(s.windows->ShowPopup(key, std::nullopt, PanelPages::Main));
+    EXPECT_TRUE(s.Logged("显示低电量提醒"));
+    PopupWindow& notice = *s.Panel();
     EXPECT_EQ(notice.Page(), 3);
     EXPECT_TRUE(notice.IsNotice());
     EXPECT_NE(GetWindowLongW(notice.Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
     EXPECT_EQ(GetForegroundWindow(), before);
     EXPECT_FALSE(notice.TryReclaimFocus());
     // The notice sits in the work area's bottom-right corner.
+    const Bounds anchor = s.ports.TaskbarAnchor();
     MONITORINFO info{};
-    const RECT area{ anchor.Left, anchor.Top, anchor.Right, anchor.Bottom };
+    const RECT area{anchor.Left, anchor.Top, anchor.Right, anchor.Bottom};
     ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), info));
     const Bounds work = Desktop::WorkBounds(info);
     const Bounds rect = WindowRect(notice.Window());
@@ -201,15 +214,16 @@ TEST_F(PanelWindow, NoticesOpenWithoutActivationAndGoWhenNoLongerDue) {
     EXPECT_EQ(notice.BeginClose(), false);  // notices close at once
 
     // Answered elsewhere (dismissed): the next render takes the notice away.
-    ASSERT_TRUE(host.Show(h.model, "m:1", anchor, 0));
-    ASSERT_TRUE(h.model.AnswerReminder("m:1", std::nullopt));
-    HWND window = host.Panel()->Window();
-    host.Render(false);
-    EXPECT_EQ(host.Panel(), nullptr);
+    ASSERT_TRUE(s.windows->ShowPopup(key, std::nullopt, PanelPages::Main));
+    ASSERT_TRUE(s.model->AnswerReminder(*key, std::nullopt));
+    HWND window = s.Panel()->Window();
+    s.windows->RenderPopup(false);
+    EXPECT_EQ(s.windows->Panel(), nullptr);
     EXPECT_FALSE(IsWindow(window));
 
-    ASSERT_TRUE(host.Show(h.model, std::nullopt, anchor, 4));
-    EXPECT_EQ(log.back().Message, "显示首次使用引导");
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Welcome));
+    EXPECT_TRUE(s.Logged("显示首次使用引导"));
+    EXPECT_NE(GetWindowLongW(s.Panel()->Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
 }
 
 TEST_F(PanelWindow, PressAndReleaseOnOneButtonReturnItsTarget) {

@@ -11,6 +11,7 @@
 #include "tests/tray/drawing/LogCapture.h"
 #include "tests/tray/panel/SceneSamples.h"
 #include "tests/tray/windows/PopupTestWindows.h"
+#include "tests/tray/windows/RealWindowSession.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/drawing/RecordingComposition.h"
 #include "tray/panel/GameBannerScene.h"
@@ -33,10 +34,6 @@ class PopupWindows : public PopupTestWindows {
 protected:
     HWND MakeWindow() { return PopupTestWindows::MakeWindow(HoverCardWindow::ExStyle); }
     DrawingLog Log() { return CaptureLog(log); }
-    // A model whose mouse is at 5 %: a game start warns about it once.
-    static void LowMouse(ModelHarness& h) {
-        h.Targeted({ Level(Device("mouse:A", "Viper V3 Pro"), 5, Start()) }, Start());
-    }
 
     std::vector<Logged> log;
 };
@@ -72,57 +69,68 @@ TEST_F(PopupWindows, DirectCompositionFailureLeavesNothingBehind) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(PopupWindows, BannerFailureIsLoggedAndItsWindowDestroyed) {
-    ModelHarness h;
-    LowMouse(h);
-    HWND made = nullptr;
-    int kills = 0, arms = 0;
-    GameBannerHost host({ .MakeWindow = [&] { return made = MakeWindow(); },
-                          .ArmTimer = [&](std::uint32_t) { ++arms; },
-                          .KillTimer = [&] { ++kills; },
-                          .Log = Log() });
-    host.Show(h.model, GameDetectionReason::ForegroundGeometry, GetDesktopWindow(), At(std::chrono::minutes(1)));
-    if (log.size() == 1 && log[0].Message == "显示进游戏低电量横幅") GTEST_SKIP() << "this system has DirectComposition";
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "显示进游戏低电量横幅失败");
-    EXPECT_TRUE(TextStartsWith(log[0].Error, "创建 DirectComposition 设备失败（") ||
-                TextStartsWith(log[0].Error, "创建设备图形上下文失败（"))
-        << log[0].Error;
-    ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(IsWindow(made));
-    EXPECT_EQ(host.Banner(), nullptr);
-    EXPECT_EQ(arms, 0);
-    EXPECT_GE(kills, 1);
+// The banner as the program shows it when a game starts: the application's window orchestration over
+// the real banner window, with a mouse at 5 % to warn about.
+class BannerInTheApplication : public PopupTestWindows {
+protected:
+    void Launch(CompositionFactory compositions) {
+        session = std::make_unique<RealWindowSession>(
+            ConfigJson(), [this](DWORD exStyle) { return MakeWindow(exStyle); }, std::move(compositions));
+        session->devices.Add("a", "Viper V3 Pro", 5);
+        session->Start();
+        session->FinishPoll();
+    }
+    void TearDown() override {
+        session.reset();  // its windows go before the test's own clean-up
+        PopupTestWindows::TearDown();
+    }
+    // The game state the desktop reads, read once (entering game mode shows a banner by itself).
+    void Game(GameDetectionReason reason) {
+        session->game.Reason = reason;
+        session->core->ReadGameMode(true);
+    }
+
+    std::unique_ptr<RealWindowSession> session;
+};
+
+TEST_F(BannerInTheApplication, FailureIsLoggedAndItsWindowDestroyed) {
+    Launch(DirectCompositionFactory());
+    RealWindowSession& s = *session;
+    s.windows->ShowGameEntryBanner(reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+    if (s.Logged("显示进游戏低电量横幅")) GTEST_SKIP() << "this system has DirectComposition";
+    const auto error = s.ErrorOf("显示进游戏低电量横幅失败");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(TextStartsWith(*error, "创建 DirectComposition 设备失败（") ||
+                TextStartsWith(*error, "创建设备图形上下文失败（"))
+        << *error;
+    ASSERT_EQ(s.BannerWindows.size(), 1u);
+    EXPECT_FALSE(IsWindow(s.BannerWindows[0]));
+    EXPECT_FALSE(s.ports.Armed(HostTimer::Banner));
 }
 
-TEST_F(PopupWindows, BannerSkipsExclusiveFullScreenAndTheWarnedDevice) {
-    ModelHarness h;
-    LowMouse(h);
-    int made = 0;
-    GameBannerHost host({ .MakeWindow = [&] { ++made; return MakeWindow(); }, .Log = Log(), .Compositions = Recording() });
-    host.Show(h.model, GameDetectionReason::D3dFullscreen, GetDesktopWindow(), At(std::chrono::minutes(1)));
-    EXPECT_EQ(made, 0);
-    host.Show(h.model, GameDetectionReason::ProcessName, GetDesktopWindow(), At(std::chrono::minutes(1)));
-    EXPECT_EQ(made, 1);
-    host.Show(h.model, GameDetectionReason::ProcessName, GetDesktopWindow(), At(std::chrono::minutes(2)));
-    EXPECT_EQ(made, 1);  // warned once per device
+TEST_F(BannerInTheApplication, SkipsExclusiveFullScreenAndTheWarnedDevice) {
+    Launch(Recording());
+    RealWindowSession& s = *session;
+    Game(GameDetectionReason::D3dFullscreen);
+    s.windows->ShowGameEntryBanner(reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+    EXPECT_TRUE(s.BannerWindows.empty());
+    Game(GameDetectionReason::ProcessName);
+    s.windows->ShowGameEntryBanner(reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+    EXPECT_EQ(s.BannerWindows.size(), 1u);
+    s.Advance(std::chrono::minutes(1));
+    s.windows->ShowGameEntryBanner(reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+    EXPECT_EQ(s.BannerWindows.size(), 1u);  // warned once per device
 }
 
-TEST_F(PopupWindows, BannerShowsInTheWorkAreaCornerWithoutActivating) {
-    ModelHarness h;
-    LowMouse(h);
-    std::uint32_t armed = 0;
-    GameBannerHost host({ .MakeWindow = [&] { return MakeWindow(); },
-                          .ArmTimer = [&](std::uint32_t ms) { armed = ms; },
-                          .Log = Log(),
-                          .Compositions = Recording() });
+TEST_F(BannerInTheApplication, ShowsInTheWorkAreaCornerWithoutActivatingAndGoesWithItsTimer) {
+    Launch(Recording());
+    RealWindowSession& s = *session;
     HWND before = GetForegroundWindow();
-    host.Show(h.model, GameDetectionReason::ForegroundGeometry, GetDesktopWindow(), At(std::chrono::minutes(1)));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].Message, "显示进游戏低电量横幅");
-    EXPECT_EQ(armed, 4500u);
-    ASSERT_NE(host.Banner(), nullptr);
-    HWND window = host.Banner()->Window();
+    s.windows->ShowGameEntryBanner(reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+    EXPECT_TRUE(s.Logged("显示进游戏低电量横幅"));
+    EXPECT_EQ(s.ports.ArmedFor(HostTimer::Banner), std::optional<std::uint32_t>(4500));
+    ASSERT_EQ(s.BannerWindows.size(), 1u);
+    HWND window = s.BannerWindows[0];
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(GetForegroundWindow(), before);
 
@@ -134,8 +142,9 @@ TEST_F(PopupWindows, BannerShowsInTheWorkAreaCornerWithoutActivating) {
     GetWindowRect(window, &rect);
     EXPECT_EQ((Bounds{ rect.left, rect.top, rect.right, rect.bottom }), GameBannerScene::Place(area, scale));
 
-    // The card drew the device's name and the charge after it.
-    const RecordedVisual& layer = *record->Visuals.at(1);
+    // The card drew the device's name and the charge after it (its layer is the last visual made:
+    // a reminder notice may have drawn before it).
+    const RecordedVisual& layer = *record->Visuals.back();
     std::vector<std::string> texts;
     for (const auto& c : layer.Canvas.Commands()) {
         if (c.Op == CanvasOp::Text) texts.push_back(c.Text);
@@ -144,7 +153,7 @@ TEST_F(PopupWindows, BannerShowsInTheWorkAreaCornerWithoutActivating) {
     EXPECT_EQ(texts[0], "Viper V3 Pro");
     EXPECT_EQ(texts[1], " 只剩 5%");
 
-    host.Destroy();
+    ASSERT_TRUE(s.Fire(HostTimer::Banner));
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(record->Released);
 }

@@ -76,6 +76,14 @@ struct Recorder {
     std::vector<std::pair<HostTimer, std::uint32_t>> Armed;
 };
 
+// What the strip asks of the application's hover card.
+struct HoverCardCalls final : IStripPopups {
+    void CloseHoverCard() override { Calls.push_back("CloseHoverCard"); }
+    void DestroyHoverCard() override { Calls.push_back("DestroyHoverCard"); }
+    void DestroyStripHoverCard() override { Calls.push_back("DestroyStripHoverCard"); }
+    std::vector<std::string> Calls;
+};
+
 class StripUnderWine : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.window); }
@@ -107,7 +115,7 @@ protected:
 
     TestHost host;
     Testing::ModelHarness harness;
-    IStripPopups popups;
+    HoverCardCalls popups;
     Recorder log;
     std::unique_ptr<TaskbarStripController> strip;
 };
@@ -175,6 +183,8 @@ TEST_F(StripUnderWine, TrayIconsChosenStopsTracking) {
     EXPECT_FALSE(strip->DisplayLocationFallbackReason());
     EXPECT_FALSE(strip->ShouldRefreshStripOnForeground());
     EXPECT_TRUE(log.Lines.empty());
+    // The strip is not shown: its hover card goes at once rather than fading over an empty taskbar.
+    EXPECT_EQ(popups.Calls, std::vector<std::string>{"DestroyStripHoverCard"});
 }
 
 // A readable taskbar of 1280 × 1024 (a fake shell and element tree over Wine's real taskbar window):

@@ -484,12 +484,17 @@ TEST(HyperXCloud3S, LooksAtSixteenRepliesAtMost) {
 TEST(HyperXCloud3S, DropsAFailedCompanionForTheRestOfTheRead) {
     Cloud3SBench bench;
     bench.CompanionDevice.FailIo(ReadIssue::Disconnected, "设备已断开");
-    bench.MainDevice.OnOutputTimed("0C", [](auto) {
-        return std::vector<Testing::SimulatedHidDevice::TimedFrame>{
-            {.Frame = Padded("0C 02 03 01 00 06 37", 64), .Delay = std::chrono::milliseconds(30)}};
-    });
     const auto before = bench.Transport->LiveSessions();
+    // The headset answers once the query has dropped the failed companion (its session closed), so
+    // the answer can never overtake the failure however the threads are scheduled.
+    std::thread answer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bench.Transport->LiveSessions() != before - 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bench.MainDevice.PushFrame(Padded("0C 02 03 01 00 06 37", 64));
+    });
     EXPECT_EQ(bench.Level(), Padded("0C 02 03 01 00 06 37", 64));
+    answer.join();
     EXPECT_TRUE(bench.Companions.empty());
     EXPECT_EQ(bench.Transport->LiveSessions(), before - 1);  // the companion's session is closed
 }

@@ -14,7 +14,6 @@
 #include "core/diagnostics/ProgramVersion.h"
 #include "tests/tray/windows/ProgramProcess.h"
 #include "tests/tray/windows/endtoend/SimulatedProgram.h"
-#include "tray/panel/TrayMenu.h"
 #include "tray/windows/WindowsDiagnostics.h"
 
 // The diagnostic export of the real application object over simulated devices
@@ -27,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using ProgramProcess::DataFolder;
 using ProgramProcess::ReadFile;
-using ProgramProcess::WaitUntil;
 
 std::string Narrow(const std::wstring& text) {
     return Core::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
@@ -42,31 +40,13 @@ std::filesystem::path SampleFile() {
     return std::filesystem::u8path(path) / "docs" / "diagnostics-sample.txt";
 }
 
-// The window of the test build that carries out menu commands (the menu itself cannot be drawn
-// under Wine), the one of this process.
-HWND MenuCommandWindow(const ProgramProcess::Process& app) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"Tovra.Test.MenuCommands", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == app.Id()) return window;
-    }
-    return nullptr;
-}
-
 // The same program and data folder as the other end-to-end tests; they take turns.
 using DiagnosticsExportEndToEnd = SimulatedProgramTest;
 
 TEST_F(DiagnosticsExportEndToEnd, TheMenusDiagnosticsCommandWritesAMaskedReportAndOpensIt) {
-    ProgramProcess::Process app(SimulatedExe().wstring(), L"");
-    ASSERT_TRUE(app.Started());
-    ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
-    // The first poll has read the devices, so their histories are in the report's context.
-    ASSERT_TRUE(LogHas("设备轮询完成", 60s)) << Log();
-    const HWND commands = MenuCommandWindow(app);
-    ASSERT_NE(commands, nullptr);
-
-    ASSERT_TRUE(PostMessageW(commands, WM_APP, static_cast<WPARAM>(TrayMenuCommand::Diagnostics), 0));
+    // Once the first poll has read the devices, their histories are in the report's context.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(SendMenuCommand(TrayMenuCommand::Diagnostics));
     // The export ends by opening the report in Notepad, which the test build starts suspended.
     ASSERT_TRUE(LogHas("已挂起启动并结束 ", 60s)) << Log();
     const std::filesystem::path file = DataFolder() / "diagnostics.txt";
@@ -101,8 +81,7 @@ TEST_F(DiagnosticsExportEndToEnd, TheMenusDiagnosticsCommandWritesAMaskedReportA
     for (const auto& name : LocalIdentityNames()) secrets.push_back(name);
     for (const auto& secret : secrets) EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
 
-    ASSERT_TRUE(PostMessageW(app.HostWindow(), WM_CLOSE, 0, 0));
-    EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
+    CloseProgram();
     EXPECT_EQ(log.find("诊断信息导出失败"), std::string::npos) << log;
 
     // Every report has its own masking key, timings and times: the repository's copy is refreshed

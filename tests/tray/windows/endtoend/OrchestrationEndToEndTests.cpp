@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tests/tray/windows/endtoend/SimulatedProgram.h"
-#include "tray/panel/TrayMenu.h"
 
 // The running program's host window and commands reach the window orchestration. Under Wine no
 // composited window can appear, so the panel fails to show: the log says the orchestration got
@@ -24,26 +23,10 @@ int Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-HWND CommandWindow(const ProgramProcess::Process& app) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"Tovra.Test.MenuCommands", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == app.Id()) return window;
-    }
-    return nullptr;
-}
-
 using OrchestrationEndToEnd = SimulatedProgramTest;
 
 TEST_F(OrchestrationEndToEnd, WakeMenuCommandsAndDeviceChangesReachTheWindowsAndThePolls) {
-    ProgramProcess::Process app(SimulatedExe().wstring(), L"");
-    ASSERT_TRUE(app.Started());
-    ASSERT_TRUE(WaitUntil([&] { return app.HostWindow() != nullptr; }, 60s)) << Log();
-    const HWND host = app.HostWindow();
-    ASSERT_TRUE(LogHas("设备轮询完成", 60s)) << Log();
-    const HWND commands = CommandWindow(app);
-    ASSERT_NE(commands, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
     // A panel either appears (a system with DirectComposition) or fails in its first render or its
     // showing, and is logged.
     const auto panelAttempts = [&] {
@@ -62,12 +45,12 @@ TEST_F(OrchestrationEndToEnd, WakeMenuCommandsAndDeviceChangesReachTheWindowsAnd
 
     // The menu's Refresh starts a forced poll whose result comes back through the host window.
     const int polls = Occurrences(Log(), "设备轮询完成");
-    ASSERT_TRUE(PostMessageW(commands, WM_APP, static_cast<WPARAM>(TrayMenuCommand::Refresh), 0));
+    ASSERT_TRUE(SendMenuCommand(TrayMenuCommand::Refresh));
     EXPECT_TRUE(WaitUntil([&] { return Occurrences(Log(), "设备轮询完成") > polls; }, 60s)) << Log();
 
     // The menu's Settings opens the panel on its settings page.
     const int attempts = panelAttempts();
-    ASSERT_TRUE(PostMessageW(commands, WM_APP, static_cast<WPARAM>(TrayMenuCommand::Settings), 0));
+    ASSERT_TRUE(SendMenuCommand(TrayMenuCommand::Settings));
     EXPECT_TRUE(WaitUntil([&] { return panelAttempts() > attempts; }, 20s)) << Log();
 
     // A device change is debounced on the host's timer into one poll that scans again.
@@ -80,8 +63,7 @@ TEST_F(OrchestrationEndToEnd, WakeMenuCommandsAndDeviceChangesReachTheWindowsAnd
     ASSERT_TRUE(PostMessageW(host, WM_THEMECHANGED, 0, 0));
     ASSERT_TRUE(PostMessageW(host, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024)));
 
-    ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
-    EXPECT_EQ(app.WaitExit(30s), std::optional<DWORD>(0));
+    CloseProgram();
     const std::string log = Log();
     EXPECT_EQ(log.find("处理托盘消息失败"), std::string::npos) << log;
     EXPECT_EQ(log.find("处理面板消息失败"), std::string::npos) << log;
