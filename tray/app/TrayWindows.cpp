@@ -888,7 +888,7 @@ bool TrayWindows::AnyWindowOpen() const {
 }
 
 void TrayWindows::ReanchorStripPopup() {
-    if (panel_ && !panel_->Closing()) {
+    if (panel_ && panel_->Settled()) {
         panel_->SetAnchor(Anchor(std::nullopt));
         RenderPopup(false);
     }

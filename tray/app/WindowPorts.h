@@ -92,6 +92,9 @@ public:
     virtual int Page() const = 0;
     virtual const std::optional<std::string>& ReminderKey() const = 0;
     virtual bool Closing() const = 0;
+    // Not closing, no page change or settings-list motion running and no rename box open: the
+    // panel may be moved and drawn afresh.
+    virtual bool Settled() const = 0;
     virtual bool UpdatesOpenedFromSettings() const = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tray/strip/StripWorker.h"
 #include "tray/strip/TaskbarControls.h"
 
 namespace Tovra::Tray {
@@ -46,7 +47,8 @@ using TaskbarShellReader = std::function<bool(void* taskbar, TaskbarStripGeometr
 // Owned jointly by the UI side, the worker thread and the event sink: UI Automation may still call
 // the sink, and the thread may still run, after the UI side let go. Dispose only asks the thread
 // to leave; it never waits.
-class TaskbarStripAutomation : public std::enable_shared_from_this<TaskbarStripAutomation> {
+class TaskbarStripAutomation final : public IStripWorker,
+                                     public std::enable_shared_from_this<TaskbarStripAutomation> {
 public:
     struct Dependencies {
         std::function<std::unique_ptr<ITaskbarAutomationSession>()> CreateSession;  // called on the thread
@@ -60,16 +62,16 @@ public:
     static constexpr std::int64_t MaxDelayMs = 400;  // and never later than this after the first one
 
     static std::shared_ptr<TaskbarStripAutomation> Start(Dependencies dependencies);
-    ~TaskbarStripAutomation();
+    ~TaskbarStripAutomation() override;
     TaskbarStripAutomation(const TaskbarStripAutomation&) = delete;
     TaskbarStripAutomation& operator=(const TaskbarStripAutomation&) = delete;
 
-    void Request(void* taskbar, bool reset, bool force);
-    void SetPaused(bool paused);
-    std::optional<TaskbarStripGeometry> Take();
+    void Request(void* taskbar, bool reset, bool force) override;
+    void SetPaused(bool paused) override;
+    std::optional<TaskbarStripGeometry> Take() override;
     void Signal();
-    void Dispose();
-    bool IsRunning() const;
+    void Dispose() override;
+    bool IsRunning() const override;
     // Waits for the thread to end (after Dispose, or after it died). For shut-down and tests; never
     // from the worker's own thread.
     void Join();

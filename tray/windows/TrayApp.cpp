@@ -32,6 +32,8 @@
 #include "tray/windows/HoverCardWindow.h"
 #include "tray/windows/PanelIcon.h"
 #include "tray/windows/PopupWindow.h"
+#include "tray/windows/TaskbarStripHost.h"
+#include "tray/windows/TaskbarStripWindow.h"
 #include "tray/windows/TrayMenuWindow.h"
 #include "tray/windows/TrayIcons.h"
 #include "tray/windows/TrayMenuWindow.h"
@@ -240,24 +242,25 @@ void TrayApp::Build() {
     Register(TrayMenuWindow::ClassName, &TrayApp::MenuCallback);
     Register(PopupWindow::ClassName, &TrayApp::PopupCallback);
     host_ = MakeWindow(HostClass, 0, WS_POPUP, nullptr);
-    Register(TaskbarStripWindow::ClassName, &TaskbarStripController::StripCallback);
-    stripPopups_ = std::make_unique<StripPopupBinding>(*this);
-    strip_ = std::make_unique<TaskbarStripController>(
-        StripHostHooks{.Host = host_,
-                       .MakeStripWindow =
-                           [this](HWND owner) {
-                               return MakeWindow(TaskbarStripWindow::ClassName, TaskbarStripWindow::ExStyle,
-                                                 TaskbarStripWindow::Style, owner);
-                           },
-                       .ArmTimer = [this](HostTimer timer, std::uint32_t delay) { ArmTimer(timer, delay); },
-                       .KillTimer = [this](HostTimer timer) { KillTimer(timer); },
-                       .RefreshIcon = [this] { RefreshIcon(); },
-                       .RereadGameMode = [this] { core_->ReadGameMode(false); },
-                       .Log = [](const std::string& line) { Log(line); },
-                       .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
-                       .CreateSession = nullptr,
-                       .ReadShell = nullptr},
-        *stripPopups_, parts_->Table()->Settings());
+    Register(TaskbarStripWindow::ClassName, &TaskbarStripHost::StripCallback);
+    stripHost_ = std::make_unique<TaskbarStripHost>(host_, [](const std::string& line) { Log(line); });
+    stripPopups_ = std::make_unique<StripPopups>();
+    strip_ = std::make_unique<TaskbarStripController>(TaskbarStripController::Parts{
+        .Model = &parts_->Model(),
+        .Shell = stripHost_.get(),
+        .Desktop = stripHost_.get(),
+        .Timers = this,
+        .Popups = stripPopups_.get(),
+        .MakeWindow = TaskbarStripHost::Windows([this](HWND owner) {
+            return MakeWindow(TaskbarStripWindow::ClassName, TaskbarStripWindow::ExStyle, TaskbarStripWindow::Style, owner);
+        }),
+        .StartWorker = stripHost_->Workers(Core::SystemClock::Instance()),
+        .RefreshIcon = [this] { RefreshIcon(); },
+        .RereadGameMode = [this] { core_->ReadGameMode(false); },
+        .Log = [](const std::string& line) { Log(line); },
+        .Clock = &Core::SystemClock::Instance(),
+        .Settings = parts_->Table()->Settings()});
+    stripHost_->Attach(strip_.get());
     icons_ = std::make_unique<TrayIcons>(
         host_, WmAppMessage(HostMessage::TrayIcon),
         TrayIconTimer{.Set = [this](std::uint32_t delay) { ArmTimer(HostTimer::IconRetry, delay); },
@@ -265,7 +268,6 @@ void TrayApp::Build() {
         [](std::string_view line) { Log(std::string(line)); },
         [](std::string_view line, const std::exception& error) { Log(TrayLog::Describe(line, error)); });
     iconsPort_ = std::make_unique<IconsPort>(*this);
-    stripPort_ = std::make_unique<StripPort>(*this);
     BuildUpdates();
     RegisterDeviceNotifications();
     sessionRegistered_ = WTSRegisterSessionNotification(host_, NOTIFY_FOR_THIS_SESSION) != FALSE;
@@ -275,7 +277,7 @@ void TrayApp::Build() {
                                                                .Factory = this,
                                                                .Timers = this,
                                                                .Icons = iconsPort_.get(),
-                                                               .Strip = stripPort_.get(),
+                                                               .Strip = strip_.get(),
                                                                .Desktop = this,
                                                                .Updates = updatesPort_.get(),
                                                                .Diagnostics = diagnosticsPort_.get(),
@@ -287,7 +289,7 @@ void TrayApp::Build() {
                                                                    .Core = core_.get(),
                                                                    .Windows = windows_.get(),
                                                                    .Icons = iconsPort_.get(),
-                                                                   .Strip = stripPort_.get(),
+                                                                   .Strip = strip_.get(),
                                                                    .Desktop = this,
                                                                    .Timers = this,
                                                                    .Updates = updatesPort_.get(),
@@ -295,6 +297,7 @@ void TrayApp::Build() {
                                                                    .Log = &TrayParts::Log,
                                                                    .TaskbarCreated = taskbarCreated_,
                                                                    .Wake = wakeMessage_});
+    stripPopups_->Bind(windows_.get());
 }
 
 void TrayApp::BuildDiagnostics() {

@@ -11,6 +11,8 @@
 #include "core/Time.h"
 #include "tray/app/HostMessages.h"
 #include "tray/app/ServicePorts.h"
+#include "tray/app/StripPopups.h"
+#include "tray/app/TaskbarStripController.h"
 #include "tray/app/TrayWindows.h"
 #include "tray/app/WindowPorts.h"
 #include "tray/diagnostics/DiagnosticExport.h"
@@ -18,12 +20,12 @@
 #include "tray/shell/TrayCore.h"
 #include "tray/shell/TrayPorts.h"
 #include "tray/update/UpdateOrchestrator.h"
-#include "tray/windows/TaskbarStripController.h"
 
 namespace Tovra::Tray::Windows {
 
 class TrayParts;
 class TrayIcons;
+class TaskbarStripHost;
 class WindowsDiagnosticsDesktop;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
@@ -86,8 +88,6 @@ public:
 
 private:
     class IconsPort;
-    class StripPort;
-    class StripPopupBinding;
 
     // ITrayWindowFactory
     std::unique_ptr<IPanelWindow> MakePanel(const PanelSetup& setup) override;
@@ -148,10 +148,10 @@ private:
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayCore> core_;
     std::unique_ptr<TrayIcons> icons_;
-    std::unique_ptr<StripPopupBinding> stripPopups_;
+    std::unique_ptr<TaskbarStripHost> stripHost_;
+    std::unique_ptr<StripPopups> stripPopups_;
     std::unique_ptr<TaskbarStripController> strip_;
     std::unique_ptr<IconsPort> iconsPort_;
-    std::unique_ptr<StripPort> stripPort_;
     std::unique_ptr<UpdateOrchestrator> updates_;
     std::unique_ptr<OrchestratorUpdates> updatesPort_;
     // Cancels a running diagnostic export at shut-down (the application's own token is the core's).

@@ -16,7 +16,10 @@
 #include "core/adapters/AdapterRegistry.h"
 #include "tests/support/TestAdapters.h"
 #include "tests/tray/store/FakeFileSystem.h"
+#include "tests/tray/app/StripFakes.h"
 #include "tray/app/HostMessages.h"
+#include "tray/app/StripPopups.h"
+#include "tray/app/TaskbarStripController.h"
 #include "tray/app/TrayWindows.h"
 #include "tray/app/WindowMessages.h"
 #include "tray/drawing/Graphics.h"
@@ -319,6 +322,7 @@ public:
     int Page() const override { return page_; }
     const std::optional<std::string>& ReminderKey() const override { return key_; }
     bool Closing() const override { return closing_; }
+    bool Settled() const override { return !closing_ && !editing_; }
     bool UpdatesOpenedFromSettings() const override { return updatesFromSettings_; }
 
 private:
@@ -747,6 +751,7 @@ public:
         devices.AwaitReads();
         messages.reset();
         windows.reset();
+        strip.reset();
     }
 
     // Builds the application as the program does, then runs its start-up.
@@ -777,12 +782,13 @@ public:
             .Host = this,
             .Clock = &clock,
             .Log = Logger()});
+        if (stripFakes) MakeStrip();
         windows = std::make_unique<TrayWindows>(TrayWindows::Parts{.Model = model.get(),
                                                                    .Core = core.get(),
                                                                    .Factory = this,
                                                                    .Timers = &ports,
                                                                    .Icons = &ports,
-                                                                   .Strip = &ports,
+                                                                   .Strip = StripPort(),
                                                                    .Desktop = &ports,
                                                                    .Updates = &ports,
                                                                    .Diagnostics = &ports,
@@ -794,7 +800,7 @@ public:
                                                                       .Core = core.get(),
                                                                       .Windows = windows.get(),
                                                                       .Icons = &ports,
-                                                                      .Strip = &ports,
+                                                                      .Strip = StripPort(),
                                                                       .Desktop = &ports,
                                                                       .Timers = &ports,
                                                                       .Updates = &ports,
@@ -802,8 +808,28 @@ public:
                                                                       .Log = Logger(),
                                                                       .TaskbarCreated = TaskbarCreated,
                                                                       .Wake = Wake});
+        stripPopups.Bind(windows.get());
         messages->StartUp(settingsLoaded, sharedFs.FileExists(ConfigPath()));
     }
+
+    // The real strip over the scripted taskbar in stripFakes, its calls in the session's log.
+    void MakeStrip() {
+        stripFakes->calls = [this](std::string call) { calls.Add(std::move(call)); };
+        strip = std::make_unique<TaskbarStripController>(TaskbarStripController::Parts{
+            .Model = model.get(),
+            .Shell = stripFakes,
+            .Desktop = stripFakes,
+            .Timers = &ports,
+            .Popups = &stripPopups,
+            .MakeWindow = stripFakes->Windows(),
+            .StartWorker = stripFakes->Workers(),
+            .RefreshIcon = [this] { windows->RefreshIcon(); },
+            .RereadGameMode = [this] { core->ReadGameMode(false); },
+            .Log = [this](const std::string& line) { Logger()(line, nullptr); },
+            .Clock = &clock,
+            .Settings = model->Settings()});
+    }
+    IStripPort* StripPort() { return strip ? static_cast<IStripPort*>(strip.get()) : &ports; }
 
     // Every log line into log, and the failure it names (or nothing) into errors. The poll's own
     // thread logs too: read the lists on the UI thread while no poll runs.
@@ -989,6 +1015,11 @@ public:
     std::unique_ptr<TrayCore> core;
     std::unique_ptr<TrayWindows> windows;
     std::unique_ptr<HostMessages> messages;
+    // Set before Start: the session runs the real strip over this scripted taskbar (none: the
+    // strip port is a fake that logs its calls).
+    StripFakes* stripFakes = nullptr;
+    StripPopups stripPopups;
+    std::unique_ptr<TaskbarStripController> strip;
 
     std::mutex postMutex;
     std::condition_variable posted;

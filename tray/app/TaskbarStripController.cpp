@@ -1,32 +1,39 @@
-#include "tray/windows/TaskbarStripController.h"
-
-#include <shellapi.h>
+#include "tray/app/TaskbarStripController.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
-#include "tray/drawing/Graphics.h"
 #include "tray/model/TrayModel.h"
-#include "tray/strip/TaskbarStripModel.h"
 #include "tray/store/TrayLog.h"
-#include "tray/windows/TaskbarAutomationSession.h"
-#include "tray/windows/DesktopQueries.h"
-#include "tray/windows/TaskbarStripDesktop.h"
-#include "tray/windows/TaskbarStripShell.h"
+#include "tray/strip/TaskbarStripModel.h"
 
-namespace Tovra::Tray::Windows {
-
-TaskbarStripController* TaskbarStripController::current_ = nullptr;
+namespace Tovra::Tray {
 
 namespace {
 
-UINT HostMessageId(HostMessage message) { return static_cast<UINT>(message); }
+// The app-bar notices handled: ABN_STATECHANGE (0), ABN_POSCHANGED (1) and ABN_FULLSCREENAPP.
+constexpr std::uint32_t AppBarFullScreenApp = 2;
 
 }  // namespace
 
-TaskbarStripController::TaskbarStripController(StripHostHooks hooks, IStripPopups& popups, const TraySettings& settings)
-    : hooks_(std::move(hooks)), popups_(popups), settings_(settings) {
+TaskbarStripController::WorkerStarter TaskbarStripController::AutomationWorkers(
+    std::function<std::unique_ptr<ITaskbarAutomationSession>()> createSession, TaskbarShellReader readShell,
+    std::function<bool()> post, const Core::IClock& clock, std::function<void(const std::string&)> log) {
+    return [=, &clock]() -> std::shared_ptr<IStripWorker> {
+        return TaskbarStripAutomation::Start(TaskbarStripAutomation::Dependencies{
+            .CreateSession = createSession,
+            .ReadShell = readShell,
+            .Post = post,
+            .NowMs = [&clock] { return clock.TickMs(); },
+            .Log = log});
+    };
+}
+
+TaskbarStripController::TaskbarStripController(Parts parts)
+    : parts_(std::move(parts)), shell_(*parts_.Shell), desktop_(*parts_.Desktop), popups_(*parts_.Popups),
+      clock_(*parts_.Clock), settings_(parts_.Settings) {
     InitializeTaskbarBackdrop();
-    current_ = this;
 }
 
 TaskbarStripController::~TaskbarStripController() {
@@ -34,8 +41,16 @@ TaskbarStripController::~TaskbarStripController() {
         DisposeStrip();
     } catch (...) {
     }
-    if (current_ == this) current_ = nullptr;
 }
+
+// ---- queries ------------------------------------------------------------------------------------
+
+std::optional<Bounds> TaskbarStripController::ShownRect() const {
+    if (!window_ || !window_->Visible()) return std::nullopt;
+    return window_->VisibleRect();
+}
+
+bool TaskbarStripController::Contains(TrayPoint cursor) const { return window_ && window_->Contains(cursor); }
 
 bool TaskbarStripController::StripGeometryPending() const {
     return Location() != TrayDisplayLocation::TrayIcons && pending_;
@@ -54,8 +69,8 @@ std::optional<std::string> TaskbarStripController::DisplayLocationFallbackReason
     return std::string(display_.Description());
 }
 
-bool TaskbarStripController::ShouldRefreshStripOnForeground() const {
-    if (Location() == TrayDisplayLocation::TrayIcons) return false;
+bool TaskbarStripController::ShouldRefreshStripOnForeground() {
+    if (Location() == TrayDisplayLocation::TrayIcons || disposed_) return false;
     if (!taskbar_ || windowFailed_ || display_.IsFallback() || pending_) return true;
     return !(worker_ && worker_->IsRunning());
 }
@@ -67,6 +82,15 @@ StripIconState TaskbarStripController::IconState() const {
                           .PendingRemainingMs = PendingRemainingMs()};
 }
 
+// ---- settings and game mode ---------------------------------------------------------------------
+
+void TaskbarStripController::RefreshStrip(const TraySettings& settings, bool gameMode, bool covered) {
+    UpdateSettings(settings);
+    SetGameMode(gameMode);
+    SetSuppressed(covered);
+    RefreshStrip();
+}
+
 void TaskbarStripController::UpdateSettings(const TraySettings& settings) {
     const bool locationChanged = settings.DisplayLocation != settings_.DisplayLocation;
     const bool lookChanged = settings.TaskbarStyle != settings_.TaskbarStyle || settings.TaskbarColor != settings_.TaskbarColor;
@@ -75,7 +99,24 @@ void TaskbarStripController::UpdateSettings(const TraySettings& settings) {
     if (lookChanged) ApplyStripAppearanceSettings();
 }
 
-TaskbarStripAutomation* TaskbarStripController::EnsureStripAutomation() {
+void TaskbarStripController::SetSuppressed(bool suppressed) {
+    if (suppressed == suppressed_ || disposed_) return;
+    suppressed_ = suppressed;
+    if (worker_) worker_->SetPaused(suppressed);
+    if (suppressed) {
+        StopStripRetryTimer();
+        return;
+    }
+    // The covering window went: the strip goes back on top once the foreground has settled.
+    reTopmostPending_ = true;
+    ArmTimer(HostTimer::ForegroundSettle, ReTopmostDelayMs);
+    if (!(worker_ && worker_->IsRunning())) RefreshStripGeometry(false, false);
+}
+
+// ---- the taskbar reader -------------------------------------------------------------------------
+
+IStripWorker* TaskbarStripController::EnsureStripAutomation() {
+    if (disposed_) return nullptr;
     if (worker_ && worker_->IsRunning()) return worker_.get();
     const std::int64_t now = Now();
     if (worker_) {
@@ -87,33 +128,20 @@ TaskbarStripAutomation* TaskbarStripController::EnsureStripAutomation() {
         ScheduleStripRetry(*wait, false);
         return nullptr;
     }
-    auto createSession = hooks_.CreateSession;
-    if (!createSession) createSession = [] { return std::make_unique<UiaTaskbarSession>(); };
-    auto readShell = hooks_.ReadShell;
-    if (!readShell) {
-        readShell = [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& nativeArea) {
-            return TaskbarStripShell::TryRead(static_cast<HWND>(taskbar), geometry, nativeArea);
-        };
-    }
-    worker_ = TaskbarStripAutomation::Start(TaskbarStripAutomation::Dependencies{
-        .CreateSession = std::move(createSession),
-        .ReadShell = std::move(readShell),
-        .Post = [host = hooks_.Host] {
-            return host && PostMessageW(host, HostMessageId(HostMessage::StripGeometry), 0, 0) != FALSE;
-        },
-        .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
-        .Log = hooks_.Log});
-    if (suppressed_) worker_->SetPaused(true);
+    if (!parts_.StartWorker) return nullptr;
+    worker_ = parts_.StartWorker();
+    if (worker_ && suppressed_) worker_->SetPaused(true);
     return worker_.get();
 }
 
 void TaskbarStripController::RefreshStripGeometry(bool forceRead, bool reset) {
+    if (disposed_) return;
     if (Location() == TrayDisplayLocation::TrayIcons) {
         StopStripTracking();
         return;
     }
     const bool wasFailed = std::exchange(windowFailed_, false);
-    HWND taskbar = TaskbarStripShell::Find();
+    void* taskbar = shell_.FindTaskbar();
     const bool isNew = taskbar != taskbar_;
     if (isNew) {
         taskbar_ = taskbar;
@@ -129,9 +157,7 @@ void TaskbarStripController::RefreshStripGeometry(bool forceRead, bool reset) {
             pending_ = true;
             pendingSince_ = Now();
         }
-        if (!appBarSubscribed_ && hooks_.Host) {
-            appBarSubscribed_ = TaskbarStripShell::Subscribe(hooks_.Host, HostMessageId(HostMessage::StripAppBar));
-        }
+        if (!appBarSubscribed_) appBarSubscribed_ = shell_.SubscribeAppBar();
     } else {
         pending_ = false;
     }
@@ -148,7 +174,7 @@ void TaskbarStripController::RefreshStripGeometry(bool forceRead, bool reset) {
 }
 
 void TaskbarStripController::CompleteStripGeometry() {
-    if (!worker_) return;
+    if (!worker_ || disposed_) return;
     const auto geometry = worker_->Take();
     if (!geometry || Location() == TrayDisplayLocation::TrayIcons || !geometry->Taskbar) return;
     if (geometry->Taskbar != taskbar_) {
@@ -173,7 +199,7 @@ void TaskbarStripController::CompleteStripGeometry() {
     const int oldKind = display_.Kind;
     geometry_ = *geometry;
     geometry_.Controls = result.Controls;
-    if (hooks_.RefreshIcon) hooks_.RefreshIcon();
+    RefreshIcon();
 
     const bool visible = window_ && window_->Visible();
     if (panelOnStrip_) {
@@ -184,7 +210,10 @@ void TaskbarStripController::CompleteStripGeometry() {
     popups_.RerenderHoverCard();
 }
 
-void TaskbarStripController::RefreshStrip(const TrayModel& model) {
+// ---- placing and drawing ------------------------------------------------------------------------
+
+void TaskbarStripController::RefreshStrip() {
+    if (disposed_) return;
     TaskbarStripDisplay display{};
     std::vector<TaskbarStripDevice> shown;
     TaskbarStripLayout layout{};
@@ -193,7 +222,7 @@ void TaskbarStripController::RefreshStrip(const TrayModel& model) {
     } else if (pending_) {
         display = TaskbarStripDisplay{TaskbarStripDisplay::NoTaskbar, {}};
     } else {
-        const auto devices = TaskbarStripDevice::Build(model);
+        const auto devices = TaskbarStripDevice::Build(*parts_.Model);
         shown = TaskbarStripDevice::WithPlaceholder(devices);
         layout = TaskbarStripLayout::Build(shown);
         const auto placement = TaskbarStripPlacement::Place(geometry_, layout.Width);
@@ -204,15 +233,13 @@ void TaskbarStripController::RefreshStrip(const TrayModel& model) {
         try {
             if (!window_ || window_->Owner() != taskbar_ || !window_->Alive()) {
                 DestroyStripWindow();
-                window_ = std::make_unique<TaskbarStripWindow>(hooks_.MakeStripWindow(taskbar_), taskbar_);
+                window_ = parts_.MakeWindow(taskbar_);
             }
             const int scale = TaskbarStripLayout::PixelScale(geometry_.Dpi);
             if (window_->Visible() && window_->VisibleRect() == display.Bounds && !sampled_ && !themeTransition_ &&
-                !gameMode_ && !suppressed_ && Desktop::Transparency()) {
-                TaskbarBackdrop sample{};
-                if (StripDesktop::TrySampleTaskbarBackdrop(taskbar_, window_->Handle(), geometry_.Bar, display.Bounds,
-                                                           scale, sample)) {
-                    backdrop_ = sample;
+                !gameMode_ && !suppressed_ && desktop_.Transparency()) {
+                if (const auto sample = desktop_.SampleBackdrop(taskbar_, *window_, geometry_.Bar, display.Bounds, scale)) {
+                    backdrop_ = *sample;
                     sampled_ = true;
                     palette_ = TaskbarStripPalette::Create(backdrop_, settings_.TaskbarStyle, settings_.TaskbarColor);
                     darkTaskbar_ = backdrop_.PrefersDarkPalette();
@@ -237,7 +264,7 @@ void TaskbarStripController::ApplyStripDisplay(const TaskbarStripDisplay& displa
         StopStripBackdropTimer();
         if (window_) window_->Hide();
         popups_.DestroyStripHoverCard();
-    } else if (!gameMode_ && !suppressed_ && Desktop::Transparency() &&
+    } else if (!gameMode_ && !suppressed_ && desktop_.Transparency() &&
                (!previous.ShowStrip() || previous.Bounds != display.Bounds || !sampled_)) {
         ScheduleStripBackdropSample(BackdropSampleDelayMs);
     }
@@ -252,38 +279,40 @@ void TaskbarStripController::ApplyStripDisplay(const TaskbarStripDisplay& displa
     if (display.Kind == TaskbarStripDisplay::UserChoseIcons) fallbackLogged_ = false;
 }
 
+// ---- retries and app-bar notices ----------------------------------------------------------------
+
 void TaskbarStripController::ScheduleStripRetry(std::uint32_t delay, bool reset) {
-    if (!hooks_.Host || Location() == TrayDisplayLocation::TrayIcons || suppressed_) return;
-    if (const auto timer = retry_.Request(Now(), delay, reset)) hooks_.ArmTimer(HostTimer::StripRetry, *timer);
+    if (!parts_.Timers || Location() == TrayDisplayLocation::TrayIcons || suppressed_ || disposed_) return;
+    if (const auto timer = retry_.Request(Now(), delay, reset)) ArmTimer(HostTimer::StripRetry, *timer);
 }
 
 void TaskbarStripController::StopStripRetryTimer() {
     retry_.Stop();
-    if (hooks_.KillTimer) hooks_.KillTimer(HostTimer::StripRetry);
+    KillTimer(HostTimer::StripRetry);
 }
 
 void TaskbarStripController::HandleStripRetryTimer() {
     const bool reset = retry_.Fire();
-    if (suppressed_ || Location() == TrayDisplayLocation::TrayIcons) return;
+    if (suppressed_ || Location() == TrayDisplayLocation::TrayIcons || disposed_) return;
     RefreshStripGeometry(true, reset);
-    if (hooks_.RefreshIcon) hooks_.RefreshIcon();
+    RefreshIcon();
 }
 
 void TaskbarStripController::HandleStripAppBar(std::uint32_t code) {
-    if (Location() != TrayDisplayLocation::Taskbar || code > ABN_FULLSCREENAPP) return;
+    if (Location() != TrayDisplayLocation::Taskbar || code > AppBarFullScreenApp || disposed_) return;
     reTopmostPending_ = true;
-    if (code == ABN_FULLSCREENAPP) {
-        if (hooks_.RereadGameMode) hooks_.RereadGameMode();
-        if (hooks_.ArmTimer) hooks_.ArmTimer(HostTimer::ForegroundSettle, 750);
+    if (code == AppBarFullScreenApp) {
+        if (parts_.RereadGameMode) parts_.RereadGameMode();
+        ArmTimer(HostTimer::ForegroundSettle, ReTopmostDelayMs);
         RefreshStripGeometry(false, false);
         return;
     }
     bool contained = true;
     if (window_ && window_->Visible()) {
-        RECT bar{};
-        const Bounds& strip = window_->VisibleRect();
-        contained = taskbar_ && IsWindowVisible(taskbar_) && GetWindowRect(taskbar_, &bar) && strip.Left >= bar.left &&
-                    strip.Top >= bar.top && strip.Right <= bar.right && strip.Bottom <= bar.bottom;
+        const Bounds strip = window_->VisibleRect();
+        const auto bar = taskbar_ ? shell_.VisibleTaskbarRect(taskbar_) : std::nullopt;
+        contained = bar && strip.Left >= bar->Left && strip.Top >= bar->Top && strip.Right <= bar->Right &&
+                    strip.Bottom <= bar->Bottom;
     }
     if (contained) {
         RefreshStripGeometry(false, false);
@@ -291,11 +320,26 @@ void TaskbarStripController::HandleStripAppBar(std::uint32_t code) {
     }
     // Auto-hide slid the taskbar away under the strip: hide now, read again.
     geometry_.Shown = false;
-    if (hooks_.RefreshIcon) hooks_.RefreshIcon();
+    RefreshIcon();
     RefreshStripGeometry(true, false);
 }
 
+void TaskbarStripController::ReTopmostStep(bool windowsOpen) {
+    if (!reTopmostPending_) return;
+    if (suppressed_) {
+        // Hidden behind a game or a full-screen window: its return asks again.
+        reTopmostPending_ = false;
+        return;
+    }
+    if (windowsOpen || !window_ || !window_->Visible()) return;  // kept for a later expiry
+    window_->EnsureTopmost();
+    reTopmostPending_ = false;
+}
+
+// ---- recovery, stop and dispose -----------------------------------------------------------------
+
 void TaskbarStripController::RecoverStrip() {
+    if (disposed_) return;
     appBarSubscribed_ = false;  // the registration died with the old shell
     taskbar_ = nullptr;
     geometry_ = TaskbarStripGeometry{};
@@ -308,7 +352,19 @@ void TaskbarStripController::RecoverStrip() {
     themeTransition_ = false;
     StopStripBackdropTimer();
     DestroyStripWindow();
+    // With the icons chosen the reader stays idle: a restarted shell starts none.
+    if (Location() == TrayDisplayLocation::TrayIcons) return;
     if (auto* worker = EnsureStripAutomation()) worker->Request(nullptr, true, false);
+}
+
+void TaskbarStripController::ResetRendered() {
+    if (window_) window_->ForgetRendered();
+    ClearSampledFlags();
+}
+
+void TaskbarStripController::ClearSampledFlags() {
+    sampled_ = false;
+    themeTransition_ = false;
 }
 
 void TaskbarStripController::StopStripTracking() {
@@ -325,13 +381,15 @@ void TaskbarStripController::StopStripTracking() {
     reTopmostPending_ = false;
     stabilizer_.Reset();
     if (appBarSubscribed_) {
-        TaskbarStripShell::Unsubscribe(hooks_.Host);
+        shell_.UnsubscribeAppBar();
         appBarSubscribed_ = false;
     }
 }
 
 void TaskbarStripController::DisposeStrip() {
+    if (disposed_) return;
     StopStripTracking();
+    disposed_ = true;
     if (worker_) {
         worker_->Dispose();
         worker_.reset();
@@ -340,8 +398,10 @@ void TaskbarStripController::DisposeStrip() {
 
 void TaskbarStripController::DestroyStripWindow() { window_.reset(); }
 
+// ---- backdrop and palette -----------------------------------------------------------------------
+
 void TaskbarStripController::InitializeTaskbarBackdrop() {
-    themeBackdrop_ = backdrop_ = StripDesktop::ReadTaskbarBackdropFallback();
+    themeBackdrop_ = backdrop_ = desktop_.ThemeBackdrop();
     palette_ = TaskbarStripPalette::Create(backdrop_, settings_.TaskbarStyle, settings_.TaskbarColor);
     darkTaskbar_ = backdrop_.PrefersDarkPalette();
 }
@@ -351,7 +411,7 @@ void TaskbarStripController::ApplyStripAppearanceSettings() {
 }
 
 void TaskbarStripController::RefreshTaskbarTheme(bool refreshIcons) {
-    const TaskbarBackdrop theme = StripDesktop::ReadTaskbarBackdropFallback();
+    const TaskbarBackdrop theme = desktop_.ThemeBackdrop();
     if (theme != themeBackdrop_) {
         themeBackdrop_ = backdrop_ = theme;
         sampled_ = false;
@@ -360,7 +420,7 @@ void TaskbarStripController::RefreshTaskbarTheme(bool refreshIcons) {
         const bool oldDark = darkTaskbar_;
         palette_ = TaskbarStripPalette::Create(theme, settings_.TaskbarStyle, settings_.TaskbarColor);
         darkTaskbar_ = theme.PrefersDarkPalette();
-        if (refreshIcons && (oldDark != darkTaskbar_ || oldPalette != palette_) && hooks_.RefreshIcon) hooks_.RefreshIcon();
+        if (refreshIcons && (oldDark != darkTaskbar_ || oldPalette != palette_)) RefreshIcon();
     }
     NotifyStripBackdropTransition();
 }
@@ -370,122 +430,76 @@ void TaskbarStripController::NotifyStripBackdropTransition() {
 }
 
 void TaskbarStripController::ScheduleStripBackdropSample(std::uint32_t delay) {
-    if (!hooks_.Host || !display_.ShowStrip() || gameMode_ || suppressed_) return;
+    if (!parts_.Timers || !display_.ShowStrip() || gameMode_ || suppressed_ || disposed_) return;
     const std::int64_t due = Now() + delay;
     if (sampleDue_ != 0 && sampleDue_ <= due) return;
     sampleDue_ = due;
-    hooks_.ArmTimer(HostTimer::BackdropSample, delay);
+    ArmTimer(HostTimer::BackdropSample, delay);
 }
 
 void TaskbarStripController::StopStripBackdropTimer() {
     sampleDue_ = 0;
-    if (hooks_.KillTimer) hooks_.KillTimer(HostTimer::BackdropSample);
+    KillTimer(HostTimer::BackdropSample);
 }
 
 bool TaskbarStripController::CanSample() const {
-    return display_.ShowStrip() && !gameMode_ && !suppressed_ && Desktop::Transparency() && window_ &&
+    return !disposed_ && display_.ShowStrip() && !gameMode_ && !suppressed_ && desktop_.Transparency() && window_ &&
            window_->Visible();
 }
 
-void TaskbarStripController::HandleStripBackdropTimer(const TrayModel& model) {
+void TaskbarStripController::HandleStripBackdropTimer() {
     sampleDue_ = 0;
     themeTransition_ = false;
     if (!CanSample()) return;
-    TaskbarBackdrop sample{};
-    if (!StripDesktop::TrySampleTaskbarBackdrop(taskbar_, window_->Handle(), geometry_.Bar, window_->VisibleRect(),
-                                                TaskbarStripLayout::PixelScale(geometry_.Dpi), sample)) {
-        return;
-    }
-    backdrop_ = sample;
-    const auto palette = TaskbarStripPalette::Create(sample, settings_.TaskbarStyle, settings_.TaskbarColor,
+    const auto sample = desktop_.SampleBackdrop(taskbar_, *window_, geometry_.Bar, window_->VisibleRect(),
+                                                TaskbarStripLayout::PixelScale(geometry_.Dpi));
+    if (!sample) return;
+    backdrop_ = *sample;
+    const auto palette = TaskbarStripPalette::Create(*sample, settings_.TaskbarStyle, settings_.TaskbarColor,
                                                      sampled_ ? std::optional(palette_) : std::nullopt);
     sampled_ = true;
-    darkTaskbar_ = sample.PrefersDarkPalette(darkTaskbar_);
+    darkTaskbar_ = sample->PrefersDarkPalette(darkTaskbar_);
     if (palette != palette_) {
         palette_ = palette;
-        RefreshStrip(model);
+        RefreshStrip();
     }
 }
 
-void TaskbarStripController::SetSuppressed(bool suppressed) {
-    if (suppressed == suppressed_) return;
-    suppressed_ = suppressed;
-    if (worker_) worker_->SetPaused(suppressed);
-    if (suppressed) {
-        StopStripRetryTimer();
-        return;
-    }
-    reTopmostPending_ = true;
-    if (!(worker_ && worker_->IsRunning())) RefreshStripGeometry(false, false);
-}
+// ---- pointer input ------------------------------------------------------------------------------
 
-void TaskbarStripController::EnsureTopmost() {
-    if (!reTopmostPending_ || !window_ || popups_.AnyPopupOpen()) return;
-    window_->EnsureTopmost();
-    reTopmostPending_ = false;
-}
-
-LRESULT CALLBACK TaskbarStripController::StripCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool TaskbarStripController::HandleStripPointer(StripPointer message) {
+    if (!window_) return false;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        BeginPaint(window, &paint);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_MOUSEACTIVATE:
-        return MA_NOACTIVATE;
-    default:
-        break;
-    }
-    TaskbarStripController* self = current_;
-    if (self && self->window_ && self->window_->Handle() == window) {
-        try {
-            if (self->HandleStripPointer(message)) return 0;
-        } catch (...) {
-            try {
-                self->Log(TrayLog::Describe("处理直读条交互失败", std::current_exception()));
-            } catch (...) {
-            }
-        }
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-bool TaskbarStripController::HandleStripPointer(UINT message) {
-    switch (message) {
-    case WM_MOUSEMOVE:
+    case StripPointer::Move:
         window_->PointerMove();
         return true;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP: {
-        const bool right = message == WM_RBUTTONDOWN || message == WM_RBUTTONUP;
-        const bool down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN;
-        POINT point{};
-        if (window_->PointerButton(right, down) && GetCursorPos(&point)) ClickStrip(right, point);
+    case StripPointer::LeftDown:
+    case StripPointer::LeftUp:
+    case StripPointer::RightDown:
+    case StripPointer::RightUp: {
+        const bool right = message == StripPointer::RightDown || message == StripPointer::RightUp;
+        const bool down = message == StripPointer::LeftDown || message == StripPointer::RightDown;
+        if (window_->PointerButton(right, down)) {
+            if (const auto point = desktop_.CursorPosition()) ClickStrip(right, *point);
+        }
         return true;
     }
-    case WM_MOUSEHOVER:
+    case StripPointer::Hover:
         window_->HoverSeen();
         if (window_->Visible()) popups_.ShowHoverCard(window_->VisibleRect());
         return true;
-    case WM_MOUSELEAVE:
+    case StripPointer::Leave:
         window_->PointerLeave();
         popups_.CloseHoverCard();
         return true;
-    case WM_DPICHANGED:
-        if (hooks_.Host) PostMessageW(hooks_.Host, WM_DPICHANGED, 0, 0);
+    case StripPointer::DpiChanged:
+        desktop_.PostDpiChanged();
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
-void TaskbarStripController::ClickStrip(bool right, POINT point) {
+void TaskbarStripController::ClickStrip(bool right, TrayPoint point) {
     popups_.DestroyHoverCard();
     if (!right) {
         const std::int64_t now = Now();
@@ -494,6 +508,9 @@ void TaskbarStripController::ClickStrip(bool right, POINT point) {
     }
     panelOnStrip_ = true;
     popups_.RequestTrayAction(right ? 1 : 0, point);
+    // A right click destroys an open panel first, which clears the flag; the menu it opens is still
+    // the strip's, and follows the strip when it moves.
+    panelOnStrip_ = true;
 }
 
-}  // namespace Tovra::Tray::Windows
+}  // namespace Tovra::Tray
