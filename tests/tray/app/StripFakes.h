@@ -116,8 +116,12 @@ struct StripFakes final : IStripShell, IStripDesktop {
     static TaskbarBackdrop Dark() { return TaskbarBackdrop::FromColor(0x202020); }
     static TaskbarBackdrop Light() { return TaskbarBackdrop::FromColor(0xF3F3F3); }
 
+    // Starts these readers instead of scripted ones.
+    TaskbarStripController::WorkerStarter realWorkers{};
+
     ScriptedWorker& Worker() { return *workers.back(); }
     TaskbarStripController::WorkerStarter Workers() {
+        if (realWorkers) return realWorkers;
         return [this] {
             calls("worker.Start");
             workers.push_back(std::make_shared<ScriptedWorker>());

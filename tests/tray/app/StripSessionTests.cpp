@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/tray/app/AppSession.h"
+#include "tests/tray/strip/FakeTaskbarTree.h"
 
 // Whole sessions of the battery strip in the taskbar: the real strip orchestration inside the
 // real window orchestration, over a scripted taskbar (the taskbar windows the shell finds and the
@@ -453,6 +454,51 @@ TEST_F(StripSessions, OnlyASettledPanelFollowsTheStrip) {
         }
         s.reset();
     }
+}
+
+// The real UI Automation reader over a scripted element tree: its reading reaches the strip
+// through the host message it posts, timed by the session's clock.
+TEST_F(StripSessions, TheTaskbarReaderPostsItsReadingToTheHost) {
+    FakeTree tree;
+    tree.Controls = {TaskbarControl{Bounds{0, 1032, 48, 1080}, "StartButton", "", true},
+                     TaskbarControl{Bounds{48, 1032, 900, 1080}, "appid:Explorer", "", true},
+                     TaskbarControl{Bounds{1700, 1032, 1920, 1080}, "SystemTrayFrame", "", false}};
+    s = std::make_unique<AppSession>(ConfigJson("Taskbar"));
+    s->stripFakes = &fakes;
+    s->devices.Add("a", "Viper", 72);
+    std::vector<std::shared_ptr<IStripWorker>> started;
+    const auto readers = TaskbarStripController::AutomationWorkers(
+        [&tree] { return std::make_unique<FakeSession>(tree); },
+        [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& nativeArea) {
+            geometry = BottomTaskbar(taskbar);
+            geometry.Controls = {};
+            nativeArea.reset();
+            return true;
+        },
+        [post = s->Poster()] { return post(HostMessage::StripGeometry); }, s->clock, {});
+    fakes.realWorkers = [&] {
+        started.push_back(readers());
+        return started.back();
+    };
+    // The reader's thread uses the tree and the session's clock: it ends before they do, whatever
+    // this test ends with.
+    struct JoinReaders {
+        StripSessions& Test;
+        std::vector<std::shared_ptr<IStripWorker>>& Started;
+        ~JoinReaders() {
+            if (Test.s && Test.s->strip) Test.s->strip->DisposeStrip();
+            for (const auto& reader : Started) std::dynamic_pointer_cast<TaskbarStripAutomation>(reader)->Join();
+        }
+    } join{*this, started};
+    s->Start();
+    s->FinishPoll();
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_TRUE(s->WaitFor(HostMessage::StripGeometry));
+    Post(HostMessage::StripGeometry);
+    EXPECT_EQ(Strip().Display().Kind, D::Placed);
+    EXPECT_FALSE(Strip().StripGeometryPending());
+    ASSERT_TRUE(Strip().Window());
+    EXPECT_EQ(Strip().Window()->VisibleRect().Right, 1696) << "4 pixels left of the notification area";
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 
 #include "tests/tray/TrayTestSupport.h"
 #include "tests/tray/strip/FakeTaskbarTree.h"
-#include "tray/windows/TaskbarStripController.h"
+#include "tray/app/TaskbarStripController.h"
+#include "tray/windows/TaskbarAutomationSession.h"
+#include "tray/windows/TaskbarStripHost.h"
 #include "tray/windows/TaskbarStripShell.h"
+#include "tray/windows/TaskbarStripWindow.h"
 
 // The strip's orchestration against the real desktop. Under Wine the taskbar window has no
 // notification-area child and UI Automation is not registered, so the strip must fall back to the
@@ -32,7 +35,7 @@ public:
         RegisterClassExW(&wc);
         WNDCLASSEXW strip{};
         strip.cbSize = sizeof strip;
-        strip.lpfnWndProc = &TaskbarStripController::StripCallback;
+        strip.lpfnWndProc = &TaskbarStripHost::StripCallback;
         strip.hInstance = GetModuleHandleW(nullptr);
         strip.lpszClassName = TaskbarStripWindow::ClassName;
         RegisterClassExW(&strip);
@@ -71,16 +74,25 @@ public:
     HWND window = nullptr;
 };
 
-struct Recorder {
+struct Recorder final : IHostTimers {
+    void ArmTimer(HostTimer timer, std::uint32_t delay) override { Armed.emplace_back(timer, delay); }
+    void KillTimer(HostTimer) override {}
     std::vector<std::string> Lines;
     std::vector<std::pair<HostTimer, std::uint32_t>> Armed;
 };
 
 // What the strip asks of the application's hover card.
 struct HoverCardCalls final : IStripPopups {
+    void ShowHoverCard(const Bounds&) override {}
     void CloseHoverCard() override { Calls.push_back("CloseHoverCard"); }
     void DestroyHoverCard() override { Calls.push_back("DestroyHoverCard"); }
     void DestroyStripHoverCard() override { Calls.push_back("DestroyStripHoverCard"); }
+    void RerenderHoverCard() override {}
+    bool AnyPopupOpen() const override { return false; }
+    std::int64_t LastDismissal() const override { return 0; }
+    void RequestTrayAction(int, TrayPoint) override {}
+    void ReanchorStripPopup() override {}
+    void RerenderPanel() override {}
     std::vector<std::string> Calls;
 };
 
@@ -88,35 +100,53 @@ class StripUnderWine : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(host.window); }
 
+    // The strip over the real shell and desktop; the UI Automation session and the shell reading
+    // are the real ones unless a test passes others.
     std::unique_ptr<TaskbarStripController> Make(
         const TraySettings& settings,
         std::function<std::unique_ptr<ITaskbarAutomationSession>()> session = nullptr,
         TaskbarShellReader shell = nullptr) {
-        return std::make_unique<TaskbarStripController>(
-            StripHostHooks{.Host = host.window,
-                           .MakeStripWindow =
-                               [](HWND owner) {
-                                   return CreateWindowExW(TaskbarStripWindow::ExStyle, TaskbarStripWindow::ClassName,
-                                                          L"Tovra", TaskbarStripWindow::Style, 0, 0, 0, 0, owner,
-                                                          nullptr, GetModuleHandleW(nullptr), nullptr);
-                               },
-                           .ArmTimer = [this](HostTimer timer, std::uint32_t delay) { log.Armed.emplace_back(timer, delay); },
-                           .KillTimer = [](HostTimer) {},
-                           .RefreshIcon = [this] {
-                               if (strip) strip->RefreshStrip(harness.model);
-                           },
-                           .RereadGameMode = [] {},
-                           .Log = [this](const std::string& line) { log.Lines.push_back(line); },
-                           .NowMs = [] { return static_cast<std::int64_t>(GetTickCount64()); },
-                           .CreateSession = std::move(session),
-                           .ReadShell = std::move(shell)},
-            popups, settings);
+        desktop = std::make_unique<TaskbarStripHost>(host.window, [this](const std::string& line) { log.Lines.push_back(line); });
+        if (!session) session = [] { return std::make_unique<UiaTaskbarSession>(); };
+        if (!shell) {
+            shell = [](void* taskbar, TaskbarStripGeometry& geometry, std::optional<Bounds>& nativeArea) {
+                return TaskbarStripShell::TryRead(static_cast<HWND>(taskbar), geometry, nativeArea);
+            };
+        }
+        auto made = std::make_unique<TaskbarStripController>(TaskbarStripController::Parts{
+            .Model = &harness.model,
+            .Shell = desktop.get(),
+            .Desktop = desktop.get(),
+            .Timers = &log,
+            .Popups = &popups,
+            .MakeWindow = TaskbarStripHost::Windows([](HWND owner) {
+                return CreateWindowExW(TaskbarStripWindow::ExStyle, TaskbarStripWindow::ClassName, L"Tovra",
+                                       TaskbarStripWindow::Style, 0, 0, 0, 0, owner, nullptr, GetModuleHandleW(nullptr),
+                                       nullptr);
+            }),
+            .StartWorker = TaskbarStripController::AutomationWorkers(
+                std::move(session), std::move(shell),
+                [window = host.window] {
+                    return PostMessageW(window, static_cast<UINT>(HostMessage::StripGeometry), 0, 0) != FALSE;
+                },
+                Core::SystemClock::Instance(), [this](const std::string& line) { log.Lines.push_back(line); }),
+            .RefreshIcon =
+                [this] {
+                    if (strip) strip->RefreshStrip();
+                },
+            .RereadGameMode = [] {},
+            .Log = [this](const std::string& line) { log.Lines.push_back(line); },
+            .Clock = &Core::SystemClock::Instance(),
+            .Settings = settings});
+        desktop->Attach(made.get());
+        return made;
     }
 
     TestHost host;
     Testing::ModelHarness harness;
     HoverCardCalls popups;
     Recorder log;
+    std::unique_ptr<TaskbarStripHost> desktop;
     std::unique_ptr<TaskbarStripController> strip;
 };
 
@@ -126,18 +156,18 @@ TEST_F(StripUnderWine, FallsBackToTrayIconsWithTheReason) {
     strip->RefreshStripGeometry(false, false);
     if (!taskbar) {
         // No shell window at all: the taskbar cannot be found.
-        strip->RefreshStrip(harness.model);
+        strip->RefreshStrip();
         EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NoTaskbar);
-        EXPECT_TRUE(strip->IconsWanted());
+        EXPECT_TRUE(strip->IconState().IconsWanted());
         return;
     }
     // Found but not read yet: pending, and the icons wait for the reading.
     EXPECT_TRUE(strip->StripGeometryPending());
     EXPECT_GT(strip->PendingRemainingMs(), 0u);
     EXPECT_LE(strip->PendingRemainingMs(), 3000u);
-    strip->RefreshStrip(harness.model);
+    strip->RefreshStrip();
     EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NoTaskbar);
-    EXPECT_FALSE(strip->IconsWanted());
+    EXPECT_FALSE(strip->IconState().IconsWanted());
     EXPECT_FALSE(strip->DisplayLocationFallbackReason());
 
     ASSERT_TRUE(host.WaitForGeometry(30s));
@@ -158,7 +188,7 @@ TEST_F(StripUnderWine, FallsBackToTrayIconsWithTheReason) {
     EXPECT_EQ(strip->PendingRemainingMs(), 0u);
     EXPECT_FALSE(strip->Window() && strip->Window()->Visible());
     if (strip->Display().IsFallback()) {
-        EXPECT_TRUE(strip->IconsWanted());
+        EXPECT_TRUE(strip->IconState().IconsWanted());
         EXPECT_EQ(strip->DisplayLocationFallbackReason(), std::string(strip->Display().Description()));
         const std::string fallback = "任务栏直读条临时回退：" + std::string(strip->Display().Description());
         EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), fallback), log.Lines.end());
@@ -176,9 +206,9 @@ TEST_F(StripUnderWine, TrayIconsChosenStopsTracking) {
     settings.DisplayLocation = TrayDisplayLocation::TrayIcons;
     strip = Make(settings);
     strip->RefreshStripGeometry(false, false);
-    strip->RefreshStrip(harness.model);
+    strip->RefreshStrip();
     EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::UserChoseIcons);
-    EXPECT_TRUE(strip->IconsWanted());
+    EXPECT_TRUE(strip->IconState().IconsWanted());
     EXPECT_FALSE(strip->StripGeometryPending());
     EXPECT_FALSE(strip->DisplayLocationFallbackReason());
     EXPECT_FALSE(strip->ShouldRefreshStripOnForeground());
@@ -213,7 +243,7 @@ TEST_F(StripUnderWine, PlacesFallsBackAndRecovers) {
     // No extent within the first second: still pending, a re-read is due in 500 ms, nothing logged.
     EXPECT_TRUE(strip->StripGeometryPending());
     EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::NoTaskbar);
-    EXPECT_FALSE(strip->IconsWanted());
+    EXPECT_FALSE(strip->IconState().IconsWanted());
     ASSERT_FALSE(log.Armed.empty());
     EXPECT_EQ(log.Armed.back(), std::make_pair(HostTimer::StripRetry, 520u));
 
@@ -226,27 +256,27 @@ TEST_F(StripUnderWine, PlacesFallsBackAndRecovers) {
     EXPECT_EQ(strip->Display(), (TaskbarStripDisplay{TaskbarStripDisplay::NoDevices, Bounds{1061, 989, 1096, 1011}}));
     ASSERT_TRUE(strip->Window());
     EXPECT_TRUE(strip->Window()->Visible());
-    EXPECT_FALSE(strip->IconsWanted());
+    EXPECT_FALSE(strip->IconState().IconsWanted());
     EXPECT_EQ(log.Armed.back(), std::make_pair(HostTimer::BackdropSample, 450u));
 
     harness.Poll({Testing::Level(Testing::Device("logitech:1"), 85, Testing::Start())}, Testing::Start());
-    strip->RefreshStrip(harness.model);
+    strip->RefreshStrip();
     EXPECT_EQ(strip->Display(), (TaskbarStripDisplay{TaskbarStripDisplay::Placed, Bounds{1054, 989, 1096, 1011}}));
 
     strip->SetSuppressed(true);  // a full-screen window covers the taskbar
-    strip->RefreshStrip(harness.model);
+    strip->RefreshStrip();
     EXPECT_EQ(strip->Display().Kind, TaskbarStripDisplay::FullScreen);
     EXPECT_FALSE(strip->Window()->Visible());
-    EXPECT_FALSE(strip->IconsWanted());
+    EXPECT_FALSE(strip->IconState().IconsWanted());
     strip->SetSuppressed(false);
-    strip->RefreshStrip(harness.model);
+    strip->RefreshStrip();
     EXPECT_TRUE(strip->Window()->Visible());
     EXPECT_TRUE(log.Lines.empty());
 
     atBottom = false;  // the taskbar moved to another edge
     strip->RefreshStripGeometry(true, false);
     EXPECT_TRUE(host.CompleteUntil(*strip, TaskbarStripDisplay::NotAtBottom, 30s));
-    EXPECT_TRUE(strip->IconsWanted());
+    EXPECT_TRUE(strip->IconState().IconsWanted());
     EXPECT_FALSE(strip->Window()->Visible());
     EXPECT_EQ(strip->DisplayLocationFallbackReason(), std::string("任务栏不在屏幕底部"));
     atBottom = true;
