@@ -470,4 +470,9 @@ void PopupWindow::Dispose() noexcept {
     DestroyWindow(std::exchange(window_, nullptr));
 }
 
+bool PopupWindow::Settled() const noexcept {
+    return !closing_ && !transition_ && !edit_ &&
+           !(scene_ && scene_->HasSettingsModel() && scene_->SettingsGeometry().Animating());
+}
+
 }  // namespace Tovra::Tray::Windows

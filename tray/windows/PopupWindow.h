@@ -110,10 +110,7 @@ public:
     PopupScene* Scene() noexcept { return scene_.get(); }
     bool Shown() const noexcept { return shown_; }
     bool Closing() const noexcept override { return closing_; }
-    bool Settled() const noexcept override {
-        return !closing_ && !transition_ && !edit_ &&
-               !(scene_ && scene_->HasSettingsModel() && scene_->SettingsGeometry().Animating());
-    }
+    bool Settled() const noexcept override;
     bool UpdatesOpenedFromSettings() const noexcept override { return updatesFromSettings_; }
     float Scale() const noexcept { return graphics_.Scale; }
     float Height() const noexcept { return height_; }
