@@ -552,7 +552,8 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     void RequestReTopmost() override { calls.Add("strip.RequestReTopmost"); }
     // IDesktopPort
     std::uintptr_t ForegroundWindow() override { return 0x77; }
-    bool IsTaskbarWindow(std::uintptr_t) override { return false; }
+    bool IsTaskbarWindow(std::uintptr_t window) override { return window != 0 && window == taskbarWindow; }
+    std::uintptr_t taskbarWindow = 0;  // the one window the desktop calls a taskbar's
     std::string ForegroundKind(std::uintptr_t) override { return "其他程序"; }
     void SetForegroundWindow(std::uintptr_t) override {}
     std::optional<TrayPoint> CursorPosition() override { return cursor; }

@@ -35,6 +35,14 @@ struct Sessions : testing::Test {
         s.ClickIcon();
         ASSERT_NE(s.Open(), nullptr) << "the panel did not open";
     }
+    // A session whose one device is low: the work loop opens its reminder's notice.
+    void StartWithNotice(AppSession& s) {
+        s.devices.Add("a", "Viper", 8);
+        s.Start();
+        s.FinishPoll();
+        for (int i = 0; i < 5 && !s.Open(); ++i) s.RunWork();
+        ASSERT_NE(s.Open(), nullptr) << "a low-battery notice";
+    }
     void OpenPage(AppSession& s, PopupAction action) { ASSERT_TRUE(s.Click(Target(action))) << "no button for the page"; }
 };
 
@@ -287,11 +295,7 @@ TEST_F(Sessions, AGameClosesTheHoverCardAndANoticeButNotAnOpenPanel) {
     EXPECT_EQ(logged(guide), 1);
 
     AppSession reminder(ConfigJson());
-    reminder.devices.Add("a", "Viper", 8);
-    reminder.Start();
-    reminder.FinishPoll();
-    for (int i = 0; i < 5 && !reminder.Open(); ++i) reminder.RunWork();
-    ASSERT_NE(reminder.Open(), nullptr) << "a low-battery notice";
+    StartWithNotice(reminder);
     reminder.game.Reason = GameDetectionReason::ProcessName;
     reminder.core->ReadGameMode(false);
     EXPECT_EQ(reminder.Open(), nullptr) << "the reminder's notice closes for the game";
@@ -408,11 +412,7 @@ TEST_F(Sessions, AnOpenMainPageIsRenderedAgainEveryMinuteWithoutAPoll) {
 // in keeps the keyboard; the panel the user opened activates as any window does.
 TEST_F(Sessions, ANoticeAnswersMouseActivateWithoutActivation) {
     AppSession reminder(ConfigJson());
-    reminder.devices.Add("a", "Viper", 8);
-    reminder.Start();
-    reminder.FinishPoll();
-    for (int i = 0; i < 5 && !reminder.Open(); ++i) reminder.RunWork();
-    ASSERT_NE(reminder.Open(), nullptr) << "a low-battery notice";
+    StartWithNotice(reminder);
     EXPECT_EQ(reminder.ToPanel(WM::MouseActivate), std::optional<std::intptr_t>(WM::NoActivate));
     ASSERT_NE(reminder.Open(), nullptr) << "the click leaves the notice open";
 
