@@ -261,7 +261,7 @@ public:
     void StartEdit(const PopupTarget& target) override {
         if (faults_.FailEdit) throw Win32Error(1400, "无法创建改名输入框");
         if (faults_.EditBreaks) throw std::logic_error("broken");
-        if (!target.DeviceId) return;
+        if (!target.DeviceId || !model_.Find(*target.DeviceId)) return;  // as the real box: known devices only
         editing_ = *target.DeviceId;
         Draw();
     }
