@@ -99,7 +99,15 @@ void TrayWindows::Log(const std::string& line, const std::exception_ptr& error) 
 
 void TrayWindows::HandleTray(std::uint64_t wParam, std::int64_t lParam) { interaction_.HandleTray(wParam, lParam, Tick()); }
 
-void TrayWindows::RequestTrayAction(int action, TrayPoint point) { interaction_.RequestTrayAction(action, point); }
+// The strip's clicks: from now on the panel and the menu belong to the strip, not to the icon the
+// user clicked before. Destroying the pop-up open before (a right click's panel, a notice) clears
+// the strip's mark, so it is set again once the new one is open: the open pop-up follows the strip.
+void TrayWindows::RequestTrayAction(int action, TrayPoint point) {
+    strip_.SetPanelOnStrip(true);
+    lastTrayIconId_.reset();
+    interaction_.RequestTrayAction(action, point);
+    strip_.SetPanelOnStrip(true);
+}
 
 bool TrayWindows::KnowsIcon(std::uint32_t iconId) const { return icons_.KeyForId(iconId).has_value(); }
 
@@ -120,11 +128,11 @@ Bounds TrayWindows::Anchor(std::optional<TrayPoint> click) {
     const auto strip = strip_.ShownRect();
     if (strip_.PanelOnStrip()) {
         if (strip) return *strip;
-        return TrayInteraction::AnchorAt(std::nullopt, click).value_or(desktop_.TaskbarAnchor());
+        if (const auto at = TrayInteraction::AnchorAt(std::nullopt, click)) return *at;
     }
-    if (lastTrayIconId_) {
-        if (const auto rect = icons_.TryGetRect(*lastTrayIconId_)) return *rect;
-    }
+    // With no icon clicked yet (a notice the work loop opens at start-up), the icons still know
+    // where they sit.
+    if (const auto rect = icons_.TryGetRect(lastTrayIconId_)) return *rect;
     if (strip) return *strip;
     return TrayInteraction::AnchorAt(std::nullopt, click).value_or(desktop_.TaskbarAnchor());
 }
@@ -274,8 +282,9 @@ void TrayWindows::DestroyHoverCard() {
 bool TrayWindows::ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point, int page) {
     try {
         DestroyHoverCard();
-        // At most one panel: callers destroy the one open, and a left-over one goes quietly.
-        if (auto old = std::move(panel_)) old->Dispose();
+        // At most one panel: callers destroy the one open. A left-over one goes the whole way, so
+        // that its close timer, re-render and auto-close times cannot reach the new one.
+        if (panel_) DestroyPopup();
         const Bounds anchor = Anchor(point);
         const bool interactive = !reminderKey && page != PanelPages::Welcome;
         panel_ = factory_.MakePanel(PanelSetup{

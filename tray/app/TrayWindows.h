@@ -57,6 +57,7 @@ public:
 
     // ---- tray icons and the strip's clicks
     void HandleTray(std::uint64_t wParam, std::int64_t lParam);
+    // A click on the strip (action 0 left, 1 right): the panel or menu it opens is the strip's.
     void RequestTrayAction(int action, TrayPoint point);
     // Where the panel and the menu sit: the strip, the last-used icon, the click point, or the
     // taskbar's notification corner.

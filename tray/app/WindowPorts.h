@@ -170,7 +170,9 @@ class ITrayIconsPort {
 public:
     virtual ~ITrayIconsPort() = default;
     virtual std::optional<std::string> KeyForId(std::uint32_t iconId) const = 0;
-    virtual std::optional<Bounds> TryGetRect(std::uint32_t iconId) const = 0;
+    // The icon's rectangle; without the icon (or without an id) that of the icon the user used
+    // last, else of the first icon that has one; none when no icon has one.
+    virtual std::optional<Bounds> TryGetRect(std::optional<std::uint32_t> preferredId) const = 0;
     virtual bool AnyRegistered() const = 0;
     virtual bool ContainsCursor(TrayPoint cursor) const = 0;
     virtual void MarkUsed(std::uint32_t iconId) = 0;

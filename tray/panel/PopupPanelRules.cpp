@@ -72,6 +72,10 @@ float Direction(int fromPage, int toPage) {
     return 56;
 }
 
+bool MayReclaimFocus(const ReclaimFacts& facts) {
+    return !facts.Notice && !facts.AlreadyTried && !facts.RenameBoxOpen && facts.SinceShownMs <= ReclaimMs;
+}
+
 PopupTarget EscapeTarget(int page) {
     const bool subPage = page == 1 || page == 2 || page == 5;
     return PopupTarget{ subPage ? PopupAction::Back : PopupAction::Close, 0, std::nullopt };

@@ -59,6 +59,19 @@ PanelSize SizeOf(int page, const TrayModel& model, int available, const PageInpu
 // The slide of a page change: none on the same page, back to the main page (or from updates to
 // settings) from the left, else from the right.
 float Direction(int fromPage, int toPage);
+// A panel that lost activation to the taskbar right after it opened (the shell still delivering
+// the click that opened it) may ask for the foreground back: once per panel, within ReclaimMs of
+// showing. Never a notice, which is shown without activation, and never while the rename box is
+// open: the box holds the focus the user gave it.
+inline constexpr std::int64_t ReclaimMs = 400;
+struct ReclaimFacts {
+    bool Notice = false;
+    bool AlreadyTried = false;
+    bool RenameBoxOpen = false;
+    std::int64_t SinceShownMs = 0;
+};
+bool MayReclaimFocus(const ReclaimFacts& facts);
+
 // What Esc asks for on a page: Close on the main page and the notices, Back on the sub-pages.
 PopupTarget EscapeTarget(int page);
 

@@ -1,5 +1,6 @@
 #include "tray/shell/DesktopRules.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Tovra::Tray::DesktopRules {
@@ -50,6 +51,15 @@ bool IsTaskbarClass(std::string_view className) {
 unsigned Dpi(std::optional<unsigned> monitorDpi, unsigned systemDpi) {
     if (monitorDpi && *monitorDpi != 0) return *monitorDpi;
     return systemDpi != 0 ? systemDpi : 96;
+}
+
+Bounds TaskbarAnchor(const Bounds& taskbar, const Bounds& monitor, const Bounds& work) {
+    const bool horizontal = taskbar.Width() >= taskbar.Height();
+    std::int32_t x = horizontal ? work.Right - 1 : taskbar.Left + taskbar.Width() / 2;
+    std::int32_t y = horizontal ? taskbar.Top + taskbar.Height() / 2 : work.Bottom - 1;
+    x = std::clamp(x, monitor.Left, std::max(monitor.Left, monitor.Right - 1));
+    y = std::clamp(y, monitor.Top, std::max(monitor.Top, monitor.Bottom - 1));
+    return Bounds{ x, y, x + 1, y + 1 };
 }
 
 }  // namespace Tovra::Tray::DesktopRules

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tray/drawing/Color.h"
+#include "tray/drawing/Geometry.h"
 #include "tray/shell/InstallPaths.h"
 
 // How the desktop queries read what Windows stores: theme and accent values, the panel palette,
@@ -28,6 +29,12 @@ int BackdropType(bool transparency);
 
 // The taskbar's own windows (primary, secondary, overflow and its XAML hosts); names compared exactly.
 bool IsTaskbarClass(std::string_view className);
+
+// Where a window with neither a click point nor an icon to sit by is anchored: a 1 × 1 rectangle
+// at the taskbar's notification corner. A horizontal taskbar (width ≥ height) gives the work area's
+// right edge at the taskbar's middle height; a vertical one its middle at the work area's bottom.
+// The point is kept on the taskbar's monitor: an auto-hidden taskbar lies mostly off its monitor.
+Bounds TaskbarAnchor(const Bounds& taskbar, const Bounds& monitor, const Bounds& work);
 
 // GetDpiForMonitor's answer when it gave one, else the system DPI, else 96.
 unsigned Dpi(std::optional<unsigned> monitorDpi, unsigned systemDpi);

@@ -300,8 +300,12 @@ void PopupWindow::Show() {
 
 bool PopupWindow::TryReclaimFocus() {
     if (reclaimPending_) return true;
-    if (IsNotice() || reclaimTried_) return false;
-    if (Now() - shownAt_ > 400) return false;
+    if (!PopupPanelRules::MayReclaimFocus({ .Notice = IsNotice(),
+                                            .AlreadyTried = reclaimTried_,
+                                            .RenameBoxOpen = edit_ != nullptr,
+                                            .SinceShownMs = Now() - shownAt_ })) {
+        return false;
+    }
     reclaimTried_ = true;
     reclaimPending_ = true;
     if (PostMessageW(window_, ReclaimMessage, 0, 0)) return true;

@@ -18,8 +18,8 @@ public:
     std::optional<std::string> KeyForId(std::uint32_t iconId) const override {
         return app_.icons_ ? app_.icons_->Manager().KeyForId(iconId) : std::nullopt;
     }
-    std::optional<Bounds> TryGetRect(std::uint32_t iconId) const override {
-        return app_.icons_ ? app_.icons_->Manager().TryGetRect(iconId) : std::nullopt;
+    std::optional<Bounds> TryGetRect(std::optional<std::uint32_t> preferredId) const override {
+        return app_.icons_ ? app_.icons_->Manager().TryGetRect(preferredId) : std::nullopt;
     }
     bool AnyRegistered() const override { return app_.icons_ && app_.icons_->Manager().AnyRegistered(); }
     bool ContainsCursor(TrayPoint cursor) const override {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "tray/shell/DesktopRules.h"
+#include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TrayIconRenderer.h"
 
 namespace Tovra::Tray::Windows {
@@ -65,12 +67,13 @@ void Win32TrayShell::DestroyIcon(IconHandle icon) noexcept {
 void Win32TrayShell::ReleaseRenderer() noexcept { TrayIconRenderer::DisposeSharedRenderer(); }
 
 Bounds DefaultTaskbarAnchor() {
-    RECT rect{};
     const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-    const HWND notify = taskbar ? FindWindowExW(taskbar, nullptr, L"TrayNotifyWnd", nullptr) : nullptr;
-    if (notify != nullptr && GetWindowRect(notify, &rect) && rect.left < rect.right && rect.top < rect.bottom) {
-        const LONG x = rect.left + (rect.right - rect.left) / 2, y = rect.top + (rect.bottom - rect.top) / 2;
-        return Bounds{ x, y, x + 1, y + 1 };
+    RECT rect{};
+    MONITORINFO info{};
+    if (taskbar != nullptr && GetWindowRect(taskbar, &rect) &&
+        Desktop::TryGetMonitor(MonitorFromWindow(taskbar, MONITOR_DEFAULTTONEAREST), info)) {
+        return DesktopRules::TaskbarAnchor(Bounds{ rect.left, rect.top, rect.right, rect.bottom },
+                                           Desktop::MonitorBounds(info), Desktop::WorkBounds(info));
     }
     POINT cursor{};
     GetCursorPos(&cursor);

@@ -12,7 +12,7 @@ namespace Tovra::Tray::Windows {
 class Win32TrayShell final : public ITrayShell {
 public:
     // taskbarAnchor: where a new icon will appear (Desktop.TaskbarAnchor without a click point);
-    // when empty, the notification corner of the primary taskbar, else the cursor.
+    // when empty, DefaultTaskbarAnchor.
     explicit Win32TrayShell(HWND host, std::function<Bounds()> taskbarAnchor = {});
 
     bool Notify(const NotifyIconCall& call) override;
@@ -28,7 +28,8 @@ private:
     std::function<Bounds()> taskbarAnchor_;
 };
 
-// The notification corner of the primary taskbar (1 × 1 at its centre), else the cursor.
+// The notification corner of the primary taskbar (1 × 1), kept on the taskbar's monitor; the
+// cursor when there is no taskbar window or its monitor cannot be read.
 Bounds DefaultTaskbarAnchor();
 
 }  // namespace Tovra::Tray::Windows

@@ -264,7 +264,7 @@ public:
     void StartEdit(const PopupTarget& target) override {
         if (faults_.FailEdit) throw Win32Error(1400, "无法创建改名输入框");
         if (faults_.EditBreaks) throw std::logic_error("broken");
-        if (!target.DeviceId) return;
+        if (!target.DeviceId || !model_.Find(*target.DeviceId)) return;  // as the real box: known devices only
         editing_ = *target.DeviceId;
         Draw();
     }
@@ -484,6 +484,7 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     CallLog& calls;
     std::map<HostTimer, std::uint32_t> timers;
     std::map<std::uint32_t, std::string> iconKeys{{1, "tray:lowest"}};
+    std::optional<std::uint32_t> lastUsed{};
     std::optional<TrayPoint> cursor{};
     bool taskbarSettingsFail = false;
     std::optional<std::string> fallbackReason{};
@@ -503,23 +504,36 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
         auto it = iconKeys.find(id);
         return it == iconKeys.end() ? std::nullopt : std::optional(it->second);
     }
-    std::optional<Bounds> TryGetRect(std::uint32_t id) const override {
-        if (!iconKeys.contains(id)) return std::nullopt;
-        return Bounds{1800, 1040, 1824, 1064};
+    // Icon n sits at x = 1776 + 24 n on the bottom taskbar; without its id, the icon used last, else
+    // the first.
+    static Bounds IconRect(std::uint32_t id) {
+        const auto left = static_cast<std::int32_t>(1776 + 24 * id);
+        return Bounds{left, 1040, left + 24, 1064};
+    }
+    std::optional<Bounds> TryGetRect(std::optional<std::uint32_t> id) const override {
+        for (const auto& wanted : {id, lastUsed}) {
+            if (wanted && iconKeys.contains(*wanted)) return IconRect(*wanted);
+        }
+        if (iconKeys.empty()) return std::nullopt;
+        return IconRect(iconKeys.begin()->first);
     }
     bool AnyRegistered() const override { return !iconKeys.empty(); }
     bool ContainsCursor(TrayPoint) const override { return false; }
-    void MarkUsed(std::uint32_t) override {}
+    void MarkUsed(std::uint32_t id) override { lastUsed = id; }
     void Sync(bool) override { calls.Add("icons.Sync"); }
-    void Clear() override { calls.Add("icons.Clear"); }
+    void Clear() override {
+        calls.Add("icons.Clear");
+        lastUsed.reset();
+    }
     void Recover() override { calls.Add("icons.Recover"); }
     void StopIconRetry() override { calls.Add("icons.StopIconRetry"); }
     void IconRetryExpired() override { calls.Add("icons.IconRetryExpired"); }
     // IStripPort
     std::optional<Bounds> ShownRect() const override { return stripRect; }
     bool Contains(TrayPoint) const override { return false; }
-    bool PanelOnStrip() const override { return false; }
-    void SetPanelOnStrip(bool) override {}
+    bool PanelOnStrip() const override { return panelOnStrip; }
+    void SetPanelOnStrip(bool value) override { panelOnStrip = value; }
+    bool panelOnStrip = false;
     std::optional<std::string> DisplayLocationFallbackReason() const override { return fallbackReason; }
     bool DarkTaskbar() const override { return true; }
     void RefreshStrip(const TraySettings&, bool, bool covered) override {
@@ -542,7 +556,8 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     void RequestReTopmost() override { calls.Add("strip.RequestReTopmost"); }
     // IDesktopPort
     std::uintptr_t ForegroundWindow() override { return 0x77; }
-    bool IsTaskbarWindow(std::uintptr_t) override { return false; }
+    bool IsTaskbarWindow(std::uintptr_t window) override { return window != 0 && window == taskbarWindow; }
+    std::uintptr_t taskbarWindow = 0;  // the one window the desktop calls a taskbar's
     std::string ForegroundKind(std::uintptr_t) override { return "其他程序"; }
     void SetForegroundWindow(std::uintptr_t) override {}
     std::optional<TrayPoint> CursorPosition() override { return cursor; }

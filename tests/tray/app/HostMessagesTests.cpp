@@ -510,6 +510,73 @@ TEST_F(Orchestration, OpeningThePanelForcesTheGameModeReadOnlyForAnInteractivePa
     }
 }
 
+// A panel opened over one that is still there (fading out, or the guide) takes none of the old
+// one's times: the fade's close timer and the guide's twenty seconds go with the old panel.
+TEST_F(Orchestration, APanelOpenedOverALeftOverOneKeepsNoneOfItsTimes) {
+    OpenPanel(s);
+    s.windows->ClosePopup();
+    ASSERT_TRUE(s.Open()->Closing());
+    ASSERT_TRUE(s.ports.Armed(HostTimer::PanelClose));
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Settings));
+    EXPECT_FALSE(s.ports.Armed(HostTimer::PanelClose)) << "the old fade's timer is not the new panel's";
+    EXPECT_FALSE(s.Open()->Closing());
+
+    AppSession guide(Config("false"));
+    guide.Start();
+    ASSERT_NE(guide.Open(), nullptr);
+    ASSERT_EQ(guide.Open()->Page(), PanelPages::Welcome);
+    ASSERT_TRUE(guide.windows->AutoCloseAt());
+    ASSERT_TRUE(guide.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main));
+    EXPECT_EQ(guide.windows->AutoCloseAt(), std::nullopt);
+    guide.Advance(TrayWindows::WelcomeAutoClose);
+    guide.messages->HandleTimer(static_cast<std::uint32_t>(HostTimer::Work));
+    ASSERT_NE(guide.Open(), nullptr) << "the main panel outlives the guide's time";
+    EXPECT_EQ(guide.Open()->Page(), PanelPages::Main);
+}
+
+// A reminder the work loop opens before the user clicked any icon sits by the icons all the same.
+TEST_F(Orchestration, ANoticeBeforeAnyIconClickSitsByTheIcons) {
+    s.devices.devices[0]->Level = 8;
+    s.core->RequestRefresh();
+    s.FinishPoll();
+    for (int i = 0; i < 5 && !s.Open(); ++i) s.RunWork();
+    ASSERT_NE(s.Open(), nullptr) << "a low-battery notice";
+    ASSERT_TRUE(s.Open()->ReminderKey());
+    EXPECT_EQ(s.Open()->AnchorRect(), SessionPorts::IconRect(1));
+}
+
+// The strip takes the icons' place and is clicked: the panel is the strip's, and the icon clicked
+// before is forgotten. When the strip gives way to the icons again with the panel open, the panel
+// moves to the icons (the first one, none having been used since), not to the taskbar's corner
+// nor to the icon clicked before the strip came.
+TEST_F(Orchestration, AStripClickForgetsTheIconClickedBefore) {
+    s.ports.iconKeys[2] = "tray:b";
+    const auto icons = s.ports.iconKeys;
+    s.Advance(400ms);
+    s.Message(App(HostMessage::TrayIcon), (1040u << 16) | 1850u, (2 << 16) | TrayEvents::Select);
+    ASSERT_NE(s.Open(), nullptr);
+    EXPECT_EQ(s.Open()->AnchorRect(), SessionPorts::IconRect(2));
+    s.windows->DestroyPopup();
+
+    s.ports.Clear();
+    s.ports.iconKeys.clear();
+    const Bounds strip{1500, 1040, 1600, 1080};
+    s.ports.stripRect = strip;
+    for (const int action : {1, 0}) {  // the menu, then the panel
+        s.Advance(400ms);
+        s.windows->RequestTrayAction(action, TrayPoint{1550, 1060});
+        EXPECT_TRUE(s.ports.PanelOnStrip()) << action;
+    }
+    ASSERT_NE(s.Open(), nullptr);
+    EXPECT_EQ(s.Open()->AnchorRect(), strip);
+
+    s.ports.stripRect.reset();
+    s.ports.iconKeys = icons;
+    s.windows->ReanchorStripPopup();
+    ASSERT_NE(s.Open(), nullptr);
+    EXPECT_EQ(s.Open()->AnchorRect(), SessionPorts::IconRect(1));
+}
+
 }  // namespace
 }  // namespace Tovra::Tray::Testing
 

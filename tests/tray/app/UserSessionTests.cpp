@@ -35,6 +35,14 @@ struct Sessions : testing::Test {
         s.ClickIcon();
         ASSERT_NE(s.Open(), nullptr) << "the panel did not open";
     }
+    // A session whose one device is low: the work loop opens its reminder's notice.
+    void StartWithNotice(AppSession& s) {
+        s.devices.Add("a", "Viper", 8);
+        s.Start();
+        s.FinishPoll();
+        for (int i = 0; i < 5 && !s.Open(); ++i) s.RunWork();
+        ASSERT_NE(s.Open(), nullptr) << "a low-battery notice";
+    }
     void OpenPage(AppSession& s, PopupAction action) { ASSERT_TRUE(s.Click(Target(action))) << "no button for the page"; }
 };
 
@@ -287,11 +295,7 @@ TEST_F(Sessions, AGameClosesTheHoverCardAndANoticeButNotAnOpenPanel) {
     EXPECT_EQ(logged(guide), 1);
 
     AppSession reminder(ConfigJson());
-    reminder.devices.Add("a", "Viper", 8);
-    reminder.Start();
-    reminder.FinishPoll();
-    for (int i = 0; i < 5 && !reminder.Open(); ++i) reminder.RunWork();
-    ASSERT_NE(reminder.Open(), nullptr) << "a low-battery notice";
+    StartWithNotice(reminder);
     reminder.game.Reason = GameDetectionReason::ProcessName;
     reminder.core->ReadGameMode(false);
     EXPECT_EQ(reminder.Open(), nullptr) << "the reminder's notice closes for the game";
@@ -352,6 +356,74 @@ TEST_F(Sessions, TheRenameBoxIsPaintedInThePanelsColours) {
     EXPECT_EQ(answer, std::optional<std::intptr_t>(RecordingPanel::EditBrush));
     EXPECT_EQ(s.Open()->PaintedDc(), std::optional<std::uintptr_t>(0xDC));
     EXPECT_FALSE(s.ToPanel(WM::CtlColorEdit, 0xDC, 0x999)) << "another edit control gets the default colours";
+}
+
+// The guide's own twenty seconds: a work timer that fires before then (a poll's result, a
+// re-render) leaves it open; the one at twenty seconds closes it.
+TEST_F(Sessions, TheGuideClosesAtTwentySecondsAndNotBefore) {
+    AppSession s(ConfigJson("TrayIcons", "false"));
+    s.Start();
+    const auto shown = s.clock.UtcNow();
+    ASSERT_NE(s.Open(), nullptr);
+    ASSERT_EQ(s.Open()->Page(), PanelPages::Welcome);
+    ASSERT_EQ(s.windows->AutoCloseAt(), std::optional(shown + TrayWindows::WelcomeAutoClose));
+    s.FinishPoll();
+
+    s.Advance(TrayWindows::WelcomeAutoClose - 1ms);
+    s.messages->HandleTimer(static_cast<std::uint32_t>(HostTimer::Work));
+    ASSERT_NE(s.Open(), nullptr) << "open a millisecond before its time";
+    EXPECT_EQ(s.Open()->Page(), PanelPages::Welcome);
+    const auto wait = s.ports.ArmedFor(HostTimer::Work);
+    ASSERT_TRUE(wait) << "the work loop wakes for the guide's time";
+    EXPECT_LT(*wait, 1000u);
+
+    s.RunWork();
+    EXPECT_EQ(s.Open(), nullptr) << "closed at twenty seconds";
+    EXPECT_EQ(s.windows->AutoCloseAt(), std::nullopt);
+}
+
+// The main page shows relative times ("3 分钟前"): an open panel is drawn again every minute by the
+// work loop's own timer, with no poll to bring it new readings.
+TEST_F(Sessions, AnOpenMainPageIsRenderedAgainEveryMinuteWithoutAPoll) {
+    std::string config = ConfigJson();
+    const std::string poll = "\"pollSeconds\": 60";
+    config.replace(config.find(poll), poll.size(), "\"pollSeconds\": 120");
+    AppSession s(config);
+    s.devices.Add("a", "Viper", 72);
+    StartWithPanel(s);
+    const auto opened = s.clock.UtcNow();
+    const int before = s.Open()->Renders();
+
+    // The work loop woken a second early (by anything) draws nothing.
+    s.Advance(TrayWindows::RerenderEvery - 1s);
+    s.messages->HandleTimer(static_cast<std::uint32_t>(HostTimer::Work));
+    EXPECT_EQ(s.Open()->Renders(), before);
+
+    for (int i = 0; i < 5 && s.Open()->Renders() == before; ++i) s.RunWork();
+    EXPECT_EQ(s.Open()->Renders(), before + 1) << "drawn again at the minute";
+    EXPECT_EQ(s.clock.UtcNow(), opened + TrayWindows::RerenderEvery);
+    EXPECT_FALSE(s.core->Schedule().Running()) << "no poll ran";
+    EXPECT_FALSE(s.Open()->LastInputs().Refreshing);
+    EXPECT_EQ(s.windows->PanelRerenderAt(), std::optional(s.clock.UtcNow() + TrayWindows::RerenderEvery))
+        << "and again a minute later";
+}
+
+// A click on a notice (a reminder or the guide) never activates it, so the window the user works
+// in keeps the keyboard; the panel the user opened activates as any window does.
+TEST_F(Sessions, ANoticeAnswersMouseActivateWithoutActivation) {
+    AppSession reminder(ConfigJson());
+    StartWithNotice(reminder);
+    EXPECT_EQ(reminder.ToPanel(WM::MouseActivate), std::optional<std::intptr_t>(WM::NoActivate));
+    ASSERT_NE(reminder.Open(), nullptr) << "the click leaves the notice open";
+
+    AppSession guide(ConfigJson("TrayIcons", "false"));
+    guide.Start();
+    ASSERT_NE(guide.Open(), nullptr);
+    EXPECT_EQ(guide.ToPanel(WM::MouseActivate), std::optional<std::intptr_t>(WM::NoActivate));
+
+    AppSession panel(ConfigJson());
+    StartWithPanel(panel);
+    EXPECT_EQ(panel.ToPanel(WM::MouseActivate), std::nullopt) << "the default procedure activates it";
 }
 
 }  // namespace

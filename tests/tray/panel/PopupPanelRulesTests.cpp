@@ -96,5 +96,22 @@ TEST(PopupPanelRules, EscapeClosesTheMainPageAndNoticesAndLeavesSubPages) {
     EXPECT_FALSE(IsNoticePage(3, false));
 }
 
+TEST(PopupPanelRules, FocusIsAskedBackOnlyByAFreshInteractivePanelWithoutARenameBox) {
+    struct Case {
+        const char* Name;
+        ReclaimFacts Facts;
+        bool Expected;
+    };
+    const Case cases[] = {
+        { "just shown", { .SinceShownMs = 120 }, true },
+        { "at the limit", { .SinceShownMs = 400 }, true },
+        { "too late", { .SinceShownMs = 401 }, false },
+        { "a notice", { .Notice = true, .SinceShownMs = 10 }, false },
+        { "asked once already", { .AlreadyTried = true, .SinceShownMs = 10 }, false },
+        { "rename box open", { .RenameBoxOpen = true, .SinceShownMs = 10 }, false },
+    };
+    for (const auto& c : cases) EXPECT_EQ(MayReclaimFocus(c.Facts), c.Expected) << c.Name;
+}
+
 }  // namespace
 }  // namespace Tovra::Tray::PopupPanelRules

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,83 @@ TEST_F(PanelInTheApplication, NoticesOpenWithoutActivationAndGoWhenNoLongerDue) 
     EXPECT_NE(GetWindowLongW(s.Panel()->Window(), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
 }
 
+// The panel loses activation to the taskbar right after it opened (the shell finishing the click
+// that opened it): the application takes the foreground back. With the rename box open it does not,
+// and the panel closes as on any loss of focus.
+TEST_F(PanelInTheApplication, FocusLostToTheTaskbarIsTakenBackOnlyWithoutARenameBox) {
+    Launch(Recording());
+    RealWindowSession& s = *session;
+    s.Ticks = [&s] { return s.clock.TickMs(); };
+    s.ports.taskbarWindow = 0x7A5C;
+    const auto loseToTaskbar = [&s] {
+        return s.windows->PanelProcedure(s.Panel()->Handle(), WM_ACTIVATE, WA_INACTIVE,
+                                         static_cast<std::int64_t>(s.ports.taskbarWindow));
+    };
+
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Main));
+    s.Advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(loseToTaskbar(), std::optional<std::intptr_t>(0));
+    EXPECT_TRUE(s.Logged("面板刚显示即失焦（其他程序），重新激活"));
+    ASSERT_NE(s.Panel(), nullptr);
+    EXPECT_FALSE(s.Panel()->Closing());
+    s.windows->DestroyPopup();
+
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Devices));
+    s.windows->PopupCommand(PopupTarget{ PopupAction::Rename, 0, "test:a" });
+    ASSERT_NE(s.Panel(), nullptr);
+    ASSERT_TRUE(s.Panel()->HasRenameBox());
+    s.Advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(loseToTaskbar(), std::optional<std::intptr_t>(0));
+    EXPECT_TRUE(s.Logged("面板失焦关闭（msg=0x0006，前台 其他程序）"));
+    EXPECT_TRUE(s.Panel() == nullptr || s.Panel()->Closing()) << "the panel closes";
+}
+
+// Where the session's recorded panel is simpler than the real one: the real rename box opens only
+// for a device the model knows, keeps an Esc when a click elsewhere follows, and the real pages
+// slide, so Back from the updates page arrives while the page is still moving.
+TEST_F(PanelInTheApplication, RenameBoxAndPageMotionsOfTheRealPanel) {
+    Launch(Recording());
+    RealWindowSession& s = *session;
+    s.Ticks = [&s] { return s.clock.TickMs(); };
+    const std::string config = s.Config();
+    const TraySettings settings = s.model->Settings();
+
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Devices));
+    s.windows->PopupCommand(PopupTarget{ PopupAction::Rename, 0, "test:gone" });
+    EXPECT_FALSE(s.Panel()->HasRenameBox()) << "no box for a device the model does not know";
+    EXPECT_FALSE(s.Logged("打开改名输入框失败"));
+
+    s.windows->PopupCommand(PopupTarget{ PopupAction::Rename, 0, "test:a" });
+    ASSERT_TRUE(s.Panel()->HasRenameBox());
+    HWND edit = s.Panel()->RenameBox()->Edit();
+    SetWindowTextW(edit, L"我的鼠标");
+    SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);  // the box posts its cancel
+    HWND window = s.Panel()->Window();
+    s.windows->PanelProcedure(s.Panel()->Handle(), WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));  // commits, but Esc came first
+    MSG finish{};
+    if (PeekMessageW(&finish, window, InlineEdit::FinishMessage, InlineEdit::FinishMessage, PM_REMOVE)) {
+        s.windows->PanelProcedure(reinterpret_cast<std::uintptr_t>(window), finish.message, finish.wParam, finish.lParam);
+    }
+    ASSERT_NE(s.Panel(), nullptr);
+    EXPECT_FALSE(s.Panel()->HasRenameBox());
+    EXPECT_EQ(s.Config(), config) << "the name stays";
+    EXPECT_EQ(s.model->Settings(), settings);
+    s.windows->DestroyPopup();
+
+    ASSERT_TRUE(s.windows->ShowPopup(std::nullopt, std::nullopt, PanelPages::Settings));
+    s.windows->PopupCommand(PopupTarget{ PopupAction::Updates });
+    ASSERT_EQ(s.Panel()->Page(), PanelPages::Updates);
+    s.Advance(std::chrono::milliseconds(100));
+    s.windows->PanelProcedure(s.Panel()->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(s.Panel()->Page(), PanelPages::Settings) << "back where the updates page was opened from";
+    s.Advance(std::chrono::milliseconds(400));
+    s.windows->PanelProcedure(s.Panel()->Handle(), WM_TIMER, PopupWindow::AnimationTimer, 0);
+    EXPECT_FALSE(s.Panel()->InTransition());
+    ASSERT_NE(s.Panel()->Scene(), nullptr);
+    EXPECT_EQ(s.Panel()->Scene()->Page(), PanelPages::Settings);
+    EXPECT_TRUE(s.Panel()->Scene()->HasSettingsModel());
+}
+
 TEST_F(PanelWindow, PressAndReleaseOnOneButtonReturnItsTarget) {
     Devices(3, 2);
     auto panel = Panel(0);
@@ -259,6 +337,28 @@ TEST_F(PanelWindow, FocusIsReclaimedOnceAndOnlyRightAfterOpening) {
                              PM_REMOVE));
     panel->ReclaimHandled();
     EXPECT_FALSE(panel->TryReclaimFocus());  // once per panel
+}
+
+// The rename box holds the focus the user gave it: while it is open the panel never asks for the
+// foreground back, even right after opening; once it is closed the one reclaim is still there.
+TEST_F(PanelWindow, FocusIsNotAskedBackWhileTheRenameBoxIsOpen) {
+    Devices(1, 0);
+    auto panel = Panel(2);
+    panel->Show();
+    const auto& buttons = panel->Scene()->Buttons();
+    const auto rename = std::find_if(buttons.begin(), buttons.end(),
+                                     [](const auto& box) { return box.Target.Action == PopupAction::Rename; });
+    ASSERT_NE(rename, buttons.end());
+    panel->StartEdit(rename->Target);
+    ASSERT_NE(panel->RenameBox(), nullptr);
+    ticks += 100;
+    EXPECT_FALSE(panel->TryReclaimFocus());
+    MSG message{};
+    EXPECT_FALSE(PeekMessageW(&message, panel->Window(), PopupWindow::ReclaimMessage, PopupWindow::ReclaimMessage,
+                              PM_REMOVE));
+
+    panel->FinishEdit(false, false);
+    EXPECT_TRUE(panel->TryReclaimFocus());
 }
 
 TEST_F(PanelWindow, WheelAndArrowsScrollTheRows) {

@@ -33,7 +33,8 @@ public:
                                                                                   .Page = setup.Page,
                                                                                   .ReminderKey = setup.ReminderKey,
                                                                                   .Compositions = compositions_,
-                                                                                  .Logo = Logo});
+                                                                                  .Logo = Logo,
+                                                                                  .Ticks = Ticks});
     }
     std::unique_ptr<IBannerWindow> MakeBanner() override {
         BannerWindows.push_back(makeWindow_(Windows::GameBannerWindow::ExStyle));
@@ -46,6 +47,7 @@ public:
 
     std::vector<HWND> PanelWindows, BannerWindows;  // every window made, in order
     std::span<const std::uint8_t> Logo{};
+    std::function<std::int64_t()> Ticks{};  // the panels' clock; GetTickCount64 when empty
 
 private:
     MakeWindowFn makeWindow_;

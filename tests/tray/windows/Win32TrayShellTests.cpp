@@ -9,6 +9,8 @@
 #include "tests/tray/icons/IconSamples.h"
 #include "tests/tray/windows/NotifyArea.h"
 #include "tray/icons/TrayIconManager.h"
+#include "tray/shell/DesktopRules.h"
+#include "tray/windows/DesktopQueries.h"
 #include "tray/windows/TrayIconRenderer.h"
 #include "tray/windows/Win32TrayShell.h"
 
@@ -108,4 +110,41 @@ TEST_F(Win32TrayShellTest, SmallIconMetricAndAnchor) {
     EXPECT_EQ(shell.SmallIconMetric(anchor), GetSystemMetrics(SM_CXSMICON));  // 96 dpi under Wine
     Win32TrayShell anchored(host.Get(), [] { return Bounds{ 5, 6, 7, 8 }; });
     EXPECT_EQ(anchored.TaskbarAnchor(), (Bounds{ 5, 6, 7, 8 }));
+}
+
+// Without a click point a window sits by the taskbar's notification corner, worked out from the
+// taskbar window and its monitor (Wine's taskbar has no notification-area child to aim at); the
+// cursor is the last resort only.
+TEST_F(Win32TrayShellTest, TaskbarAnchorSitsByTheTaskbarNotAtTheCursor) {
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    HWND own = nullptr;
+    if (taskbar == nullptr) {  // no shell taskbar in this session: one of the same class at the bottom
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"Shell_TrayWnd";
+        RegisterClassExW(&windowClass);
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        own = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, height - 40, width, 40, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(own, nullptr);
+        taskbar = own;
+    }
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(taskbar, &rect));
+    MONITORINFO info{};
+    ASSERT_TRUE(Desktop::TryGetMonitor(MonitorFromWindow(taskbar, MONITOR_DEFAULTTONEAREST), info));
+    const Bounds monitor = Desktop::MonitorBounds(info), work = Desktop::WorkBounds(info);
+    const Bounds expected = DesktopRules::TaskbarAnchor(Bounds{ rect.left, rect.top, rect.right, rect.bottom }, monitor, work);
+    SetCursorPos(monitor.Left + 3, monitor.Top + 3);
+
+    const Bounds anchor = DefaultTaskbarAnchor();
+    if (own) DestroyWindow(own);
+    EXPECT_EQ(anchor, expected);
+    EXPECT_NE(anchor, (Bounds{ monitor.Left + 3, monitor.Top + 3, monitor.Left + 4, monitor.Top + 4 }));
+    EXPECT_GE(anchor.Left, monitor.Left);
+    EXPECT_LT(anchor.Left, monitor.Right);
+    EXPECT_GE(anchor.Top, monitor.Top);
+    EXPECT_LT(anchor.Top, monitor.Bottom);
 }
