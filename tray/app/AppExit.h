@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/Time.h"
 #include "tray/app/WindowPorts.h"
@@ -51,7 +53,6 @@ public:
     // an exit before that (a failed start) has none of them to end.
     void Attach(TrayWindows* windows, ITrayUpdates* updates, ITrayDiagnostics* diagnostics);
 
-    bool Exiting() const noexcept { return core_.Exiting(); }
     // WM_CLOSE and the menu's Exit: the menu, the hover card and the panel go, a running update is
     // cancelled and the message loop ends.
     void RequestExit();
@@ -61,7 +62,6 @@ public:
     // The ordered shut-down, after the message loop (or a failed start); only the first call acts.
     // Returns the names of the background tasks it stopped waiting for.
     std::vector<std::string> Dispose();
-    bool Disposed() const noexcept { return disposed_; }
 
 private:
     void Log(const std::string& line) const;
