@@ -78,6 +78,7 @@ bool HostMessages::HandleMessage(std::uint32_t message, std::uint64_t wParam, st
         return true;
     }
     if (wake_ != 0 && message == wake_) {
+        if (core_.Exiting()) return true;  // a second start while this one leaves wakes nothing
         Log("收到重复启动唤醒，显示面板");
         core_.ReadGameMode(true);
         windows_.DestroyMenu();
@@ -113,7 +114,8 @@ bool HostMessages::HandleMessage(std::uint32_t message, std::uint64_t wParam, st
         return true;
     }
     case static_cast<std::uint32_t>(HostMessage::Diagnostics):
-        if (diagnostics_) diagnostics_->CompleteDiagnostics();
+        // A report finishing after the exit opens no editor; nothing is left to show its status.
+        if (diagnostics_ && !core_.Exiting()) diagnostics_->CompleteDiagnostics();
         return true;
     case static_cast<std::uint32_t>(HostMessage::HeartbeatResult):
         core_.CompleteHeartbeat();

@@ -28,6 +28,7 @@ public:
         updates_.SetExiting();
         updates_.RequestCancel();
     }
+    BackgroundTask Task() const override { return updates_.UpdateTask(); }
 
 private:
     UpdateOrchestrator& updates_;
@@ -44,6 +45,7 @@ public:
     bool PreviewPending() const override { return exporter_.PreviewPending(); }
     int Status() const override { return exporter_.CurrentStatus(); }
     void CompleteDiagnostics() override { controller_.CompleteDiagnostics(); }
+    BackgroundTask ExportTask() const override { return exporter_.Task(); }
 
 private:
     DiagnosticsController& controller_;

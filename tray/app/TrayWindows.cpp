@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tray/app/AppExit.h"
 #include "tray/app/WindowMessages.h"
 #include "tray/drawing/Graphics.h"
 #include "tray/model/ReminderKeys.h"
@@ -52,7 +53,7 @@ bool IsWin32OrInvalidOperation(const std::exception_ptr& error) {
 // The open menu and the desktop around it, for the menu's message rules.
 class TrayWindows::MenuPort final : public IMenuPort {
 public:
-    explicit MenuPort(TrayWindows& app) : app_(app), menu_(*app.menu_) {}
+    explicit MenuPort(TrayWindows& app) : app_(app), menu_(*app.menu_.get()) {}
     bool Closing() const override { return menu_.Closing(); }
     std::pair<TrayMenuCommand, bool> Key(int virtualKey) override { return menu_.Key(virtualKey); }
     void PointerMove(std::int64_t lParam) override { menu_.PointerMove(lParam); }
@@ -78,7 +79,7 @@ private:
 TrayWindows::TrayWindows(Parts parts)
     : model_(*parts.Model), core_(*parts.Core), factory_(*parts.Factory), timers_(*parts.Timers),
       icons_(*parts.Icons), strip_(*parts.Strip), desktop_(*parts.Desktop), updates_(parts.Updates),
-      diagnostics_(parts.Diagnostics), clock_(*parts.Clock), zone_(*parts.Zone), log_(std::move(parts.Log)),
+      diagnostics_(parts.Diagnostics), exit_(*parts.Exit), clock_(*parts.Clock), zone_(*parts.Zone), log_(std::move(parts.Log)),
       interaction_(*this, *this), welcomePending_(parts.WelcomePending) {}
 
 TrayWindows::~TrayWindows() { DestroyAll(); }
@@ -152,6 +153,7 @@ void TrayWindows::ShowHoverCard(std::uint32_t iconId, TrayPoint point) {
 }
 
 void TrayWindows::ShowHoverCard(HoverSource source, std::optional<std::string> key, const Bounds& anchor) {
+    if (core_.Exiting()) return;
     core_.ReadGameMode(false);
     if ((!source.FromTrayIcon && !strip_.ShownRect()) || panel_ || menu_ || core_.GameModeActive()) {
         DestroyHoverCard();
@@ -184,8 +186,10 @@ void TrayWindows::ShowHoverCardCore(HoverSource source, const Bounds& anchor, co
                                     Core::UtcTime now) {
     timers_.KillTimer(HostTimer::HoverCard);
     hoverAnchor_ = anchor;
-    if (!hoverCard_) hoverCard_ = factory_.MakeHoverCard();
+    if (!hoverCard_) hoverCard_.Reset(factory_.MakeHoverCard());
+    const IHoverCardWindow* card = hoverCard_.get();
     hoverCard_->Show(content, anchor);
+    if (hoverCard_.get() != card) return;  // destroyed by a message its showing brought in
     hoverTimeline_.Showed(source);
     hoverRerender_ = now + RerenderEvery;
     core_.ScheduleWork(now, Tick());
@@ -272,7 +276,7 @@ void TrayWindows::ParkHoverCard() {
 
 void TrayWindows::DestroyHoverCard() {
     timers_.KillTimer(HostTimer::HoverCard);
-    if (auto card = std::move(hoverCard_)) card->Dispose();
+    hoverCard_.Destroy();
     hoverTimeline_.Destroyed();
     hoverRerender_.reset();
 }
@@ -280,6 +284,7 @@ void TrayWindows::DestroyHoverCard() {
 // ---- panel ------------------------------------------------------------------------------------
 
 bool TrayWindows::ShowPopup(const std::optional<std::string>& reminderKey, std::optional<TrayPoint> point, int page) {
+    if (core_.Exiting()) return false;
     try {
         DestroyHoverCard();
         // At most one panel: callers destroy the one open. A left-over one goes the whole way, so
@@ -287,8 +292,8 @@ bool TrayWindows::ShowPopup(const std::optional<std::string>& reminderKey, std::
         if (panel_) DestroyPopup();
         const Bounds anchor = Anchor(point);
         const bool interactive = !reminderKey && page != PanelPages::Welcome;
-        panel_ = factory_.MakePanel(PanelSetup{
-            .Model = &model_, .Anchor = anchor, .Page = page, .ReminderKey = reminderKey, .Interactive = interactive});
+        panel_.Reset(factory_.MakePanel(PanelSetup{
+            .Model = &model_, .Anchor = anchor, .Page = page, .ReminderKey = reminderKey, .Interactive = interactive}));
         RenderPopup(false);
         core_.ReadGameMode(interactive);
         if (!panel_) return false;
@@ -328,7 +333,10 @@ void TrayWindows::RenderPopup(bool force) {
         return;
     }
     const bool notice = panel_->IsNotice();
+    const IPanelWindow* rendering = panel_.get();
     const auto rendered = [&] {
+        // A message the render brought in may have closed the panel: no re-render is due then.
+        if (panel_.get() != rendering) return;
         if (notice) panelRerender_.reset();
         else panelRerender_ = now + RerenderEvery;
     };
@@ -385,11 +393,10 @@ void TrayWindows::FinishClose(const std::function<bool()>& beginClose, const cha
 
 void TrayWindows::DestroyPopup() {
     timers_.KillTimer(HostTimer::PanelClose);
-    auto panel = std::move(panel_);
     if (!menu_) strip_.SetPanelOnStrip(false);
     panelRerender_.reset();
     autoClose_.reset();
-    if (panel) panel->Dispose();
+    panel_.Destroy();
     if (desktopRefresh_.HasPending()) {
         timers_.ArmTimer(HostTimer::DesktopRefresh, static_cast<std::uint32_t>(DesktopRefreshDebouncer::DelayMs));
     }
@@ -399,6 +406,7 @@ std::optional<std::intptr_t> TrayWindows::PanelProcedure(std::uintptr_t window, 
                                                          std::uint64_t wParam, std::int64_t lParam) {
     try {
         if (!panel_ || panel_->Handle() != window) return std::nullopt;
+        const auto pin = panel_.Pin();
         if (message == WindowMessages::MouseActivate && panel_->IsNotice()) return WindowMessages::NoActivate;
         if (message == WindowMessages::SetCursor && (lParam & 0xFFFF) == WindowMessages::HitClient && panel_->UpdateCursor()) return 1;
         if (message == WindowMessages::CtlColorEdit && panel_->IsRenameBox(static_cast<std::uintptr_t>(lParam))) {
@@ -417,7 +425,9 @@ std::optional<std::intptr_t> TrayWindows::PanelProcedure(std::uintptr_t window, 
 
 bool TrayWindows::HandlePopup(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     if (!panel_) return false;
-    IPanelWindow& panel = *panel_;
+    // The panel stays alive through whatever its message leads to; the reference below stays good.
+    const auto pin = panel_.Pin();
+    IPanelWindow& panel = *panel_.get();
     if (panel.Closing()) return true;
     const auto stillCurrent = [&] { return panel_.get() == &panel; };
     switch (message) {
@@ -496,7 +506,8 @@ void TrayWindows::ChangeSettings(const TraySettings& settings) { (void)core_.Try
 
 void TrayWindows::PopupCommand(const PopupTarget& target) {
     if (target.Action == PopupAction::None || !panel_) return;
-    IPanelWindow& panel = *panel_;
+    const auto pin = panel_.Pin();
+    IPanelWindow& panel = *panel_.get();
     const auto now = Now();
     if (const auto& key = panel.ReminderKey()) {
         if (target.Action == PopupAction::Later || target.Action == PopupAction::Dismiss) {
@@ -625,13 +636,14 @@ void TrayWindows::CompleteEdit(bool commit) {
 // ---- menu -------------------------------------------------------------------------------------
 
 void TrayWindows::ShowMenu(TrayPoint point) {
+    if (core_.Exiting()) return;
     DestroyHoverCard();
     menuPoint_ = point.IsNone() ? std::nullopt : std::optional<TrayPoint>(point);
     timers_.KillTimer(HostTimer::MenuClose);
     try {
         const Bounds anchor = Anchor(menuPoint_);
         if (menu_) DestroyMenu();
-        menu_ = factory_.MakeMenu();
+        menu_.Reset(factory_.MakeMenu());
         menu_->Show(anchor);
     } catch (...) {
         DestroyMenu();
@@ -643,6 +655,7 @@ std::optional<std::intptr_t> TrayWindows::MenuProcedure(std::uintptr_t window, s
                                                         std::uint64_t wParam, std::int64_t lParam) {
     try {
         if (!menu_ || menu_->Handle() != window) return std::nullopt;
+        const auto pin = menu_.Pin();
         if (message == WindowMessages::SetCursor && (lParam & 0xFFFF) == WindowMessages::HitClient && menu_->UpdateCursor()) return 1;
         if (HandleMenu(message, wParam, lParam)) return 0;
     } catch (...) {
@@ -657,6 +670,7 @@ std::optional<std::intptr_t> TrayWindows::MenuProcedure(std::uintptr_t window, s
 
 bool TrayWindows::HandleMenu(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
     if (!menu_) return false;
+    const auto pin = menu_.Pin();
     MenuPort port(*this);
     return interaction_.HandleMenu(port, message, wParam, lParam, menuPoint_, Tick());
 }
@@ -671,12 +685,13 @@ void TrayWindows::CloseMenu() {
 
 void TrayWindows::DestroyMenu() {
     timers_.KillTimer(HostTimer::MenuClose);
-    if (auto menu = std::move(menu_)) menu->Dispose();
+    menu_.Destroy();
 }
 
 // ---- banner, guide, taskbar settings ----------------------------------------------------------
 
 void TrayWindows::ShowGameEntryBanner(std::uintptr_t gameWindow) {
+    if (core_.Exiting()) return;
     // Exclusive full-screen Direct3D owns the screen: a window on top would only make it flicker.
     if (core_.GameState().Reason == GameDetectionReason::D3dFullscreen) return;
     if (!model_.Settings().GameEntryReminderEnabled()) return;
@@ -685,7 +700,7 @@ void TrayWindows::ShowGameEntryBanner(std::uintptr_t gameWindow) {
         const auto warnings = model_.TakeGameEntryWarnings(now);
         if (warnings.empty()) return;
         DestroyGameBanner();
-        banner_ = factory_.MakeBanner();
+        banner_.Reset(factory_.MakeBanner());
         const DeviceStatus& first = warnings.front();
         banner_->Show(first, model_.Runtime(first, now), static_cast<int>(warnings.size()) - 1, gameWindow);
         timers_.ArmTimer(HostTimer::Banner, BannerMs);
@@ -698,7 +713,7 @@ void TrayWindows::ShowGameEntryBanner(std::uintptr_t gameWindow) {
 
 void TrayWindows::DestroyGameBanner() {
     timers_.KillTimer(HostTimer::Banner);
-    if (auto banner = std::move(banner_)) banner->Dispose();
+    banner_.Destroy();
 }
 
 void TrayWindows::OnGameModeEntered() { ShowGameEntryBanner(desktop_.ForegroundWindow()); }
@@ -758,6 +773,8 @@ void TrayWindows::ShowDiagnostics() {
 // ---- icons ------------------------------------------------------------------------------------
 
 void TrayWindows::RefreshIcon() {
+    // The strip and the icons go at shut-down; a late refresh would bring them back.
+    if (core_.Exiting()) return;
     strip_.RefreshStrip(model_.Settings(), core_.GameModeActive(), core_.StrippedByGame());
     const StripIconState state = strip_.IconState();
     const HoverSource source = hoverTimeline_.CurrentSource();
@@ -859,14 +876,7 @@ std::optional<Core::UtcTime> TrayWindows::NextWindowWork(Core::UtcTime now, bool
     return next;
 }
 
-void TrayWindows::RequestExit() {
-    core_.SetExiting();
-    DestroyMenu();
-    DestroyHoverCard();
-    DestroyPopup();
-    if (updates_) updates_->Stop();
-    desktop_.PostQuit();
-}
+void TrayWindows::RequestExit() { exit_.RequestExit(); }
 
 void TrayWindows::DestroyAll() {
     DestroyMenu();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/app/WindowHolder.h"
 #include "tray/app/WindowPorts.h"
 #include "tray/shell/DesktopRefreshDebouncer.h"
 #include "tray/shell/HoverCardTimeline.h"
@@ -17,6 +18,7 @@
 
 namespace Tovra::Tray {
 
+class AppExit;
 class TrayModel;
 
 // The application's windows: which of the panel, hover card, menu and banner to show, render,
@@ -37,6 +39,7 @@ public:
         IDesktopPort* Desktop = nullptr;
         ITrayUpdates* Updates = nullptr;          // none: no update client
         ITrayDiagnostics* Diagnostics = nullptr;  // none: no diagnostic export
+        AppExit* Exit = nullptr;                  // the user's exit (WM_CLOSE, the menu's Exit)
         const Core::IClock* Clock = nullptr;
         const ILocalTimeZone* Zone = nullptr;
         TrayLogSink Log{};
@@ -120,7 +123,7 @@ public:
     // While a game runs: the hover card goes, and a notice (a reminder or the guide) too.
     void OnGameModeActive();
     void RequestExit() override;
-    // Every window goes (shut-down).
+    // Every window goes (shut-down): the menu, the hover card, the banner and the panel.
     void DestroyAll();
 
     // ---- the strip's pop-ups
@@ -188,6 +191,7 @@ private:
     IDesktopPort& desktop_;
     ITrayUpdates* updates_;
     ITrayDiagnostics* diagnostics_;
+    AppExit& exit_;
     const Core::IClock& clock_;
     const ILocalTimeZone& zone_;
     TrayLogSink log_;
@@ -198,19 +202,19 @@ private:
     std::optional<std::uint32_t> lastTrayIconId_{};
     bool welcomePending_ = false;
 
-    std::unique_ptr<IHoverCardWindow> hoverCard_;
+    WindowHolder<IHoverCardWindow> hoverCard_;
     HoverCardTimeline hoverTimeline_{};
     Bounds hoverAnchor_{};
     std::optional<Core::UtcTime> hoverRerender_{};
 
-    std::unique_ptr<IPanelWindow> panel_;
+    WindowHolder<IPanelWindow> panel_;
     std::optional<Core::UtcTime> panelRerender_{};
     std::optional<Core::UtcTime> autoClose_{};
 
-    std::unique_ptr<IMenuWindow> menu_;
+    WindowHolder<IMenuWindow> menu_;
     std::optional<TrayPoint> menuPoint_{};
 
-    std::unique_ptr<IBannerWindow> banner_;
+    WindowHolder<IBannerWindow> banner_;
 };
 
 }  // namespace Tovra::Tray

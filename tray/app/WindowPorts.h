@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/Time.h"
+#include "tray/base/BackgroundTask.h"
 #include "tray/diagnostics/DiagnosticsCommands.h"
 #include "tray/drawing/Geometry.h"
 #include "tray/model/DeviceStatus.h"
@@ -256,6 +257,8 @@ public:
     virtual void OnAutoUpdateChanged(bool enabled) = 0;
     // Shut-down began: no new update work, the running one is cancelled.
     virtual void Stop() = 0;
+    // The running update task, for the shut-down wait; a completed task when none runs.
+    virtual BackgroundTask Task() const = 0;
 };
 
 // The diagnostic export as the panel and the host's messages reach it.
@@ -263,6 +266,8 @@ class ITrayDiagnostics : public IDiagnosticsCommands {
 public:
     virtual int Status() const = 0;
     virtual void CompleteDiagnostics() = 0;
+    // The running export, for the shut-down wait; a completed task when none runs.
+    virtual BackgroundTask ExportTask() const = 0;
 };
 
 }  // namespace Tovra::Tray

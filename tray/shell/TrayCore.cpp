@@ -6,7 +6,6 @@
 #include "core/Errors.h"
 #include "core/Transport.h"
 #include "core/threading/StopAwareWait.h"
-#include "tray/shell/ShutdownWaits.h"
 #include "tray/shell/WorkTimer.h"
 
 namespace Tovra::Tray {
@@ -94,6 +93,11 @@ bool TrayCore::InputWakeEligible() const {
 }
 
 void TrayCore::ProcessWork() {
+    // Shut-down has begun: no poll, heartbeat or window starts any more.
+    if (exiting_) {
+        host_->KillTimer(HostTimer::Work);
+        return;
+    }
     ReadGameMode(false);
     const auto now = clock_->UtcNow();
     const auto tick = clock_->TickMs();
@@ -131,6 +135,10 @@ void TrayCore::RequestRefresh() {
 }
 
 void TrayCore::ScheduleWork(Core::UtcTime now, std::int64_t tick) {
+    if (exiting_) {
+        host_->KillTimer(HostTimer::Work);
+        return;
+    }
     const bool gameMode = GameModeActive();
     std::vector<std::optional<std::int64_t>> ms;
     if (const auto due = schedule_.Due(Settings(), tick, gameMode)) ms.push_back(*due - tick);
@@ -534,15 +542,19 @@ bool TrayCore::TryChangeSettings(const TraySettings& requested, const std::optio
     return true;
 }
 
-std::vector<std::string> TrayCore::Shutdown(std::int64_t budgetMs) {
-    exiting_ = true;
+void TrayCore::CancelWork() {
+    // Each source leaves its field first: a completion arriving later finds no running work.
     auto push = std::move(pushCancel_);
     auto poll = std::move(pollCancel_);
     auto heartbeat = std::move(heartbeatCancel_);
     Cancel(push);
     Cancel(poll);
     Cancel(heartbeat);
-    Cancel(appCancel_);
+}
+
+void TrayCore::CancelApplication() { Cancel(appCancel_); }
+
+void TrayCore::SaveUnsavedState() {
     // Learning counts as saved only once a write that carried it succeeded: a snapshot whose
     // write failed is as unsaved as one never taken. A run that never wrote its state (no
     // device changed anything) writes it once here, so a closed program always leaves a
@@ -550,13 +562,10 @@ std::vector<std::string> TrayCore::Shutdown(std::int64_t budgetMs) {
     if (!stateSubmitted_ || table_->LearningVersion() != writer_.LastSavedLearningVersion() ||
         writer_.LastWriteFailed())
         SaveState();
-    // The state writer goes first: a device read stuck in a driver must not eat the time the
-    // final save needs.
-    const std::vector<NamedWait> waits{
-        {"状态写盘", writer_.Task()}, {"轮询", pollTask_}, {"心跳", heartbeatTask_}, {"推送", pushTask_},
-        // The update task and the diagnostic export join here when they exist.
-    };
-    return WaitWithinBudget(waits, budgetMs, *clock_, [this](const std::string& line) { LogLine(line); });
+}
+
+TrayCore::WorkTasks TrayCore::Tasks() const {
+    return WorkTasks{.Poll = pollTask_, .Heartbeat = heartbeatTask_, .Push = pushTask_, .StateWriter = writer_.Task()};
 }
 
 }  // namespace Tovra::Tray

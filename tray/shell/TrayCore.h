@@ -37,9 +37,6 @@ public:
         TrayLogSink Log{};
     };
 
-    // The shared shut-down time limit for background work.
-    static constexpr std::int64_t ShutdownBudgetMs = 3000;
-
     explicit TrayCore(Components components);
     TrayCore(const TrayCore&) = delete;
     TrayCore& operator=(const TrayCore&) = delete;
@@ -67,12 +64,25 @@ public:
     bool TryChangeSettings(const TraySettings& next, const std::optional<std::string>& removeDeviceId = std::nullopt);
     void ChangeSettings(const TraySettings& next) { (void)TryChangeSettings(next); }
 
-    // Shut-down: stop starting work, cancel what runs, save what is unsaved, then wait within the
-    // shared budget. Returns the names of the waits that were abandoned.
-    std::vector<std::string> Shutdown(std::int64_t budgetMs = ShutdownBudgetMs);
-
+    // Shut-down, the steps the application's exit takes in its own order. Once exiting, no poll,
+    // heartbeat or push listener starts and the work loop does nothing more.
     bool Exiting() const noexcept { return exiting_; }
     void SetExiting() noexcept { exiting_ = true; }
+    // Cancels the push listeners, the poll and the heartbeat, in that order.
+    void CancelWork();
+    // Cancels the application's own token, under which the diagnostic export runs.
+    void CancelApplication();
+    std::stop_token ApplicationToken() const { return appCancel_->get_token(); }
+    // Saves the state when the model holds what no successful write carried.
+    void SaveUnsavedState();
+    // The background work the exit waits for; a completed task where none runs.
+    struct WorkTasks {
+        BackgroundTask Poll = BackgroundTask::Completed();
+        BackgroundTask Heartbeat = BackgroundTask::Completed();
+        BackgroundTask Push = BackgroundTask::Completed();
+        BackgroundTask StateWriter = BackgroundTask::Completed();
+    };
+    WorkTasks Tasks() const;
     const DiagnosticGameState& GameState() const noexcept { return gameState_; }
     bool GameModeActive() const noexcept { return gameState_.Active(); }
     // A game or a full-screen window stands in front of the taskbar strip (held like game mode).

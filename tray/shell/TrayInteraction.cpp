@@ -49,6 +49,8 @@ void TrayInteraction::RequestTrayAction(int action, TrayPoint point) {
 }
 
 void TrayInteraction::ExecuteTrayAction(int action, TrayPoint point) {
+    // A click queued behind the exit opens nothing.
+    if (windows_.Exiting()) return;
     if (action != 1) {
         if (!popup_.HasPanel() || popup_.PanelIsNotice()) {
             windows_.DestroyMenu();

@@ -76,8 +76,9 @@ public:
     virtual bool GameModeActive() const = 0;
     virtual void ScheduleWork() = 0;
     virtual void WriteLog(const std::string& line) = 0;
-    // The menu's commands.
+    // Shut-down has begun: no click or command opens anything.
     virtual bool Exiting() const = 0;
+    // The menu's commands.
     virtual void RequestPoll() = 0;  // a forced poll without rescan, then the work runs
     virtual void OpenUpdatesPage(std::optional<TrayPoint> point) = 0;
     virtual void ShowDiagnostics() = 0;

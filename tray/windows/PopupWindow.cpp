@@ -153,7 +153,9 @@ void PopupWindow::FinishTransition() {
 void PopupWindow::Animate() {
     if (!graphics_.Surface) return;
     if (!transition_) {
+        // A scene rebuilt under a running settings motion (a theme change) leaves its timer behind.
         if (scene_ && scene_->HasSettingsModel()) AnimateSettings();
+        else KillTimer(window_, AnimationTimer);
         return;
     }
     const std::int64_t now = Now();
@@ -167,8 +169,7 @@ void PopupWindow::Animate() {
 
 void PopupWindow::AnimateSettings() {
     SettingsPanel& settings = scene_->SettingsGeometry();
-    if (!settings.Animating()) return;
-    const bool changed = settings.Advance(Now(), graphics_.Scale);
+    const bool changed = settings.Animating() && settings.Advance(Now(), graphics_.Scale);
     if (!settings.Animating()) KillTimer(window_, AnimationTimer);
     if (changed) RedrawSettings();
 }
@@ -181,11 +182,14 @@ void PopupWindow::ToggleSetting(int row) {
 
 void PopupWindow::SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply) {
     if (transition_ || !scene_ || !scene_->HasSettingsModel()) return;
-    const PopupScene* scene = scene_.get();
-    // Applying the change re-renders the panel, which may put another scene in place.
-    const bool changed =
-        scene_->SettingsGeometry().Select(target, model_.Settings(), Now(), graphics_.Look.Animations, apply);
-    if (changed && scene_.get() == scene && !closing_) UpdateSettingsAnimation();
+    std::optional<TraySettings> chosen;
+    const bool changed = scene_->SettingsGeometry().Select(target, model_.Settings(), Now(), graphics_.Look.Animations,
+                                                           [&](const TraySettings& next) { chosen = next; });
+    if (!changed) return;
+    if (!closing_) UpdateSettingsAnimation();
+    // Applying the change re-renders the panel, which may replace its scene or destroy the panel:
+    // nothing of this window is touched after it.
+    if (chosen && apply) apply(*chosen);
 }
 
 void PopupWindow::UpdateSettingsAnimation() {

@@ -90,7 +90,8 @@ public:
     void SetAnchor(const Bounds& anchor) noexcept override { anchor_ = anchor; }
     void ToggleOffline() override;
     // The settings page: opens or closes a row's option list, or applies a chosen option through
-    // apply; both run the list's open and close motion on the animation timer.
+    // apply; both run the list's open and close motion on the animation timer. apply is called
+    // last: it may re-render or destroy this panel.
     void ToggleSetting(int row) override;
     void SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply) override;
     void Animate() override;

@@ -227,6 +227,8 @@ TrayApp::TrayApp() : startedAt_(Core::SystemClock::Instance().UtcNow()) {
     core_ = std::make_unique<TrayCore>(TrayCore::Components{
         .Table = parts_->Table(), .Poller = parts_->Poller(), .Files = parts_->Files(), .Events = parts_->Events(),
         .Gates = parts_->Gates(), .Host = this, .Clock = &Core::SystemClock::Instance(), .Log = &TrayParts::Log});
+    exit_ = std::make_unique<AppExit>(AppExit::Parts{
+        .Core = core_.get(), .Platform = this, .Clock = &Core::SystemClock::Instance(), .Log = &TrayParts::Log});
     try {
         Build();
     } catch (...) {
@@ -281,10 +283,12 @@ void TrayApp::Build() {
                                                                .Desktop = this,
                                                                .Updates = updatesPort_.get(),
                                                                .Diagnostics = diagnosticsPort_.get(),
+                                                               .Exit = exit_.get(),
                                                                .Clock = &Core::SystemClock::Instance(),
                                                                .Zone = &SystemTimeZone(),
                                                                .Log = &TrayParts::Log,
                                                                .WelcomePending = parts_->WelcomePending()});
+    exit_->Attach(windows_.get(), updatesPort_.get(), diagnosticsPort_.get());
     messages_ = std::make_unique<HostMessages>(HostMessages::Parts{.Model = &parts_->Model(),
                                                                    .Core = core_.get(),
                                                                    .Windows = windows_.get(),
@@ -326,7 +330,7 @@ void TrayApp::BuildDiagnostics() {
     hooks.LogSecrets = &LocalIdentityNames;
     hooks.Post = Poster();
     hooks.Log = &TrayParts::Log;
-    hooks.IsExiting = [this] { return disposed_; };
+    hooks.IsExiting = [this] { return core_->Exiting(); };
     hooks.RefreshGameMode = [this] {
         core_->ReadGameMode(false);
         return core_->GameState().Active();
@@ -342,7 +346,7 @@ void TrayApp::BuildDiagnostics() {
         if (windows_) windows_->RenderPopup(false);
     };
     diagnostics_ = std::make_unique<DiagnosticsController>(*diagnosticExport_, *diagnosticsDesktop_, SystemFileSystem(),
-                                                           std::move(hooks), diagnosticsStop_.get_token());
+                                                           std::move(hooks), core_->ApplicationToken());
     diagnosticsPort_ = std::make_unique<ExportDiagnostics>(*diagnostics_, *diagnosticExport_);
 }
 
@@ -370,16 +374,7 @@ void TrayApp::BuildUpdates() {
             [this] {
                 if (windows_) windows_->RenderPopup(false);
             },
-        .QuitForInstaller =
-            [this] {
-                core_->SetExiting();
-                if (windows_) {
-                    windows_->DestroyMenu();
-                    windows_->DestroyHoverCard();
-                    windows_->DestroyPopup();
-                }
-                PostQuitMessage(0);
-            },
+        .QuitForInstaller = [this] { exit_->QuitForInstaller(); },
         .OpenAddress =
             [](const std::string& address) {
                 const auto wide = Wide(address);
@@ -526,31 +521,25 @@ std::optional<std::uint32_t> TrayApp::LastInputTick() { return Desktop::LastInpu
 void TrayApp::SetAutostart(bool enable, bool clearApproval) { Desktop::SetAutostart(enable, clearApproval); }
 
 void TrayApp::Dispose() {
-    if (disposed_) return;
-    disposed_ = true;
-    if (core_) core_->SetExiting();
+    if (exit_) exit_->Dispose();
+}
+
+void TrayApp::RemoveNotifications() {
     if (hidNotification_) UnregisterDeviceNotification(std::exchange(hidNotification_, nullptr));
     if (portNotification_) UnregisterDeviceNotification(std::exchange(portNotification_, nullptr));
     if (foregroundHook_) UnhookWinEvent(std::exchange(foregroundHook_, nullptr));
     if (locationHook_) UnhookWinEvent(std::exchange(locationHook_, nullptr));
-    // Every window goes before the icons.
-    if (windows_) windows_->DestroyAll();
+}
+
+void TrayApp::DisposeStrip() {
     if (strip_) strip_->DisposeStrip();
+}
+
+void TrayApp::DisposeIcons() {
     if (icons_) icons_->Dispose();
-    if (updates_) {
-        updates_->SetExiting();
-        updates_->RequestCancel();
-    }
-    const auto shutdownStart = GetTickCount64();
-    // A running export ends with the application; its task owns what it touches and is not waited for.
-    Core::RequestStop(diagnosticsStop_);
-    if (core_) core_->Shutdown();
-    if (updates_) {
-        // The update task shares the shut-down budget; an abandoned one owns what it touches.
-        const auto spent = static_cast<std::int64_t>(GetTickCount64() - shutdownStart);
-        const auto left = std::max<std::int64_t>(TrayCore::ShutdownBudgetMs - spent, 0);
-        if (!updates_->UpdateTask().WaitFor(std::chrono::milliseconds(left))) Log("退出等待更新超时，已直接退出");
-    }
+}
+
+void TrayApp::DestroyHost() {
     if (sessionRegistered_ && host_) WTSUnRegisterSessionNotification(host_);
     sessionRegistered_ = false;
     if (HWND host = std::exchange(host_, nullptr)) DestroyWindow(host);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Time.h"
+#include "tray/app/AppExit.h"
 #include "tray/app/HostMessages.h"
 #include "tray/app/ServicePorts.h"
 #include "tray/app/StripPopups.h"
@@ -30,13 +31,14 @@ class WindowsDiagnosticsDesktop;
 
 // The application object: one per process, on the UI thread (a single-threaded COM apartment).
 // It makes the process the single running instance, owns every long-lived component, hosts the
-// hidden window "Tovra.Tray.Host" and shuts down in order under one time limit. What each message
-// and timer does is decided by HostMessages and TrayWindows; this object turns Win32 messages into
-// their calls and lends them the windows, the desktop, the icons and the strip.
+// hidden window "Tovra.Tray.Host". What each message and timer does is decided by HostMessages and
+// TrayWindows, and how the program ends by AppExit; this object turns Win32 messages into their
+// calls and lends them the windows, the desktop, the icons, the strip and its registrations.
 class TrayApp final : public ITrayHost,
                       public IHostTimers,
                       private ITrayWindowFactory,
-                      private IDesktopPort {
+                      private IDesktopPort,
+                      private IExitPlatform {
 public:
     static constexpr const wchar_t* HostClass = L"Tovra.Tray.Host";
     static constexpr const wchar_t* WindowTitle = L"Tovra";
@@ -103,7 +105,13 @@ private:
     Bounds TaskbarAnchor() override;
     void PostDpiChanged() override;
     void OpenTaskbarSettings() override;
+    // IDesktopPort and IExitPlatform
     void PostQuit() override;
+    // IExitPlatform
+    void RemoveNotifications() override;
+    void DisposeStrip() override;
+    void DisposeIcons() override;
+    void DestroyHost() override;
 
     static LRESULT CALLBACK HostCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK PopupCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -142,11 +150,11 @@ private:
     DWORD followedThread_ = 0;
     bool sessionRegistered_ = false;
     bool settingsLoaded_ = false;
-    bool disposed_ = false;
     std::string dataFolder_{};
 
     std::unique_ptr<TrayParts> parts_;
     std::unique_ptr<TrayCore> core_;
+    std::unique_ptr<AppExit> exit_;
     std::unique_ptr<TrayIcons> icons_;
     std::unique_ptr<TaskbarStripHost> stripHost_;
     std::unique_ptr<StripPopups> stripPopups_;
@@ -154,8 +162,6 @@ private:
     std::unique_ptr<IconsPort> iconsPort_;
     std::unique_ptr<UpdateOrchestrator> updates_;
     std::unique_ptr<OrchestratorUpdates> updatesPort_;
-    // Cancels a running diagnostic export at shut-down (the application's own token is the core's).
-    std::stop_source diagnosticsStop_{};
     std::unique_ptr<DiagnosticExport> diagnosticExport_;
     std::unique_ptr<WindowsDiagnosticsDesktop> diagnosticsDesktop_;
     std::unique_ptr<DiagnosticsController> diagnostics_;

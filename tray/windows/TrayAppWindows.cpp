@@ -42,7 +42,7 @@ HWND AsWindow(std::uintptr_t window) { return reinterpret_cast<HWND>(window); }
 }  // namespace
 
 void TrayApp::RefreshIcon() {
-    if (windows_ && icons_ && strip_ && !disposed_) windows_->RefreshIcon();
+    if (windows_ && icons_ && strip_) windows_->RefreshIcon();
 }
 
 std::optional<StripDisplayState> TrayApp::StripState() const {
@@ -54,7 +54,7 @@ std::optional<StripDisplayState> TrayApp::StripState() const {
 // ---- the work loop's window hooks ---------------------------------------------------------------
 
 void TrayApp::RenderWindows(bool force) {
-    if (windows_ && !disposed_) windows_->RenderWindows(force);
+    if (windows_) windows_->RenderWindows(force);
 }
 
 void TrayApp::OnGameModeEntered() {
@@ -70,7 +70,7 @@ void TrayApp::OnAutoUpdateChanged(bool enabled) {
 }
 
 void TrayApp::ProcessWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {
-    if (windows_ && !disposed_) windows_->ProcessWindowWork(now, gameMode, pollRunning);
+    if (windows_) windows_->ProcessWindowWork(now, gameMode, pollRunning);
 }
 
 std::optional<Core::UtcTime> TrayApp::NextWindowWork(Core::UtcTime now, bool gameMode, bool pollRunning) {

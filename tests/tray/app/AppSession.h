@@ -17,6 +17,7 @@
 #include "tests/support/TestAdapters.h"
 #include "tests/tray/store/FakeFileSystem.h"
 #include "tests/tray/app/StripFakes.h"
+#include "tray/app/AppExit.h"
 #include "tray/app/HostMessages.h"
 #include "tray/app/StripPopups.h"
 #include "tray/app/TaskbarStripController.h"
@@ -83,6 +84,23 @@ private:
     std::int64_t tick_ = 10'000'000;
 };
 
+inline constexpr std::uint32_t App(HostMessage message) { return static_cast<std::uint32_t>(message); }
+
+// calls holds expected as a subsequence (in order, others in between).
+inline bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
+    std::size_t next = 0;
+    for (const auto& call : calls) {
+        if (next < expected.size() && call == expected[next]) ++next;
+    }
+    return next == expected.size();
+}
+
+inline std::string Joined(const std::vector<std::string>& calls) {
+    std::string text;
+    for (const auto& call : calls) text += call + " | ";
+    return text;
+}
+
 // Every call a session's fake windows and ports receive, in order.
 struct CallLog {
     std::vector<std::string> Calls;
@@ -111,6 +129,37 @@ struct PanelFaults {
     int MenuShowFails = 0, MenuRenderFails = 0, MenuCloseFails = 0, BannerShowFails = 0;
 };
 
+// Windows delivers the messages a window's own call sends (moving, showing, focusing it) to the
+// window's procedure before the call returns, and the panel's setting choice calls the application
+// back. The probe plays such a re-entry from inside a named call of a window and notes each call
+// whose window was deleted before the call returned. The windows touch nothing of themselves
+// after the re-entry: they read only the liveness flag they hold a share of.
+struct WindowProbe {
+    std::map<std::string, std::function<void()>> Reentry;  // by call, e.g. "menu.Render"; runs once
+    std::vector<std::string> DeletedInCall;
+
+    void During(const std::string& call, const std::shared_ptr<bool>& alive) {
+        const auto it = Reentry.find(call);
+        if (it == Reentry.end()) return;
+        const auto reentry = it->second;
+        Reentry.erase(it);
+        reentry();
+        Check(call, alive);
+    }
+    void Check(const std::string& call, const std::shared_ptr<bool>& alive) {
+        if (!*alive) DeletedInCall.push_back(call);
+    }
+};
+
+// A share of it says whether the window object still exists.
+struct Liveness {
+    std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
+    Liveness() = default;
+    Liveness(const Liveness&) = delete;
+    Liveness& operator=(const Liveness&) = delete;
+    ~Liveness() { *Alive = false; }
+};
+
 // Throws the window's failure when a fault of that kind is still due.
 inline void Fail(int& due, bool lostDevice = false) {
     if (due <= 0) return;
@@ -126,8 +175,8 @@ public:
     static constexpr int Available = 579;
 
     RecordingPanel(const PanelSetup& setup, const Core::IClock& clock, PanelFaults& faults, CallLog& calls,
-                   std::uintptr_t handle)
-        : model_(*setup.Model), clock_(clock), faults_(faults), calls_(calls), handle_(handle),
+                   WindowProbe& probe, std::uintptr_t handle)
+        : model_(*setup.Model), clock_(clock), faults_(faults), calls_(calls), probe_(probe), handle_(handle),
           page_(setup.ReminderKey ? 3 : setup.Page), key_(setup.ReminderKey), interactive_(setup.Interactive),
           anchor_(setup.Anchor) {}
 
@@ -211,11 +260,13 @@ public:
             palette_ = Palette::Create(dark);
         }
         ReplaceOrDraw();
+        probe_.During("panel.Render", std::shared_ptr<bool>(life_.Alive));
     }
     void Show() override {
         if (faults_.PanelShowFails) throw InvalidOperationError("无法定位弹窗");
         calls_.Add("panel.Show");
         shown_ = true;
+        probe_.During("panel.Show", std::shared_ptr<bool>(life_.Alive));
     }
     bool TryReclaimFocus() override { return false; }
     void ReclaimHandled() override {}
@@ -250,12 +301,19 @@ public:
         scene_->ToggleSetting(row, clock_.TickMs());
         Settle();
     }
+    // As the product's panel: the list's motion first, the settings applied last.
     void SelectSetting(const PopupTarget& target, const std::function<void(const TraySettings&)>& apply) override {
         if (!scene_ || !scene_->HasSettingsModel()) return;
-        const PopupScene* scene = scene_.get();
-        const bool changed =
-            scene_->SettingsGeometry().Select(target, model_.Settings(), clock_.TickMs(), faults_.Animations, apply);
-        if (changed && scene_.get() == scene && !closing_) Settle();
+        std::optional<TraySettings> chosen;
+        const bool changed = scene_->SettingsGeometry().Select(target, model_.Settings(), clock_.TickMs(),
+                                                               faults_.Animations,
+                                                               [&](const TraySettings& next) { chosen = next; });
+        if (!changed) return;
+        if (!closing_) Settle();
+        const std::shared_ptr<bool> alive = life_.Alive;
+        WindowProbe& probe = probe_;
+        if (chosen && apply) apply(*chosen);
+        probe.Check("panel.SelectSetting", alive);
     }
     void Spin() override {
         calls_.Add("panel.Spin");
@@ -379,6 +437,7 @@ private:
     const Core::IClock& clock_;
     PanelFaults& faults_;
     CallLog& calls_;
+    WindowProbe& probe_;
     std::uintptr_t handle_;
     int page_;
     std::optional<std::string> key_;
@@ -395,16 +454,18 @@ private:
     std::optional<PopupTarget> pressed_{};
     std::optional<std::uintptr_t> paintedDc_{};
     int renders_ = 0;
+    Liveness life_;
 };
 
 class RecordingHoverCard final : public IHoverCardWindow {
 public:
-    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown, PanelFaults& faults)
-        : calls_(calls), shown_(shown), faults_(faults) {}
+    RecordingHoverCard(CallLog& calls, std::optional<HoverCardContent>& shown, PanelFaults& faults, WindowProbe& probe)
+        : calls_(calls), shown_(shown), faults_(faults), probe_(probe) {}
     void Show(const HoverCardContent& content, const Bounds&) override {
         calls_.Add("card.Show");
         Fail(faults_.CardShowFails, faults_.CardLosesDevice);
         shown_ = content;
+        probe_.During("card.Show", std::shared_ptr<bool>(life_.Alive));
     }
     void Update(const HoverCardContent& content, const Bounds&, bool force) override {
         calls_.Add(force ? "card.Update(force)" : "card.Update");
@@ -426,14 +487,17 @@ private:
     CallLog& calls_;
     std::optional<HoverCardContent>& shown_;
     PanelFaults& faults_;
+    WindowProbe& probe_;
+    Liveness life_;
 };
 
 class RecordingMenu final : public IMenuWindow {
 public:
-    RecordingMenu(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
+    RecordingMenu(CallLog& calls, PanelFaults& faults, WindowProbe& probe) : calls_(calls), faults_(faults), probe_(probe) {}
     void Show(const Bounds&) override {
         calls_.Add("menu.Show");
         Fail(faults_.MenuShowFails);
+        probe_.During("menu.Show", std::shared_ptr<bool>(life_.Alive));
     }
     void Render(bool force) override {
         calls_.Add(force ? "menu.Render(force)" : "menu.Render");
@@ -460,26 +524,33 @@ public:
 private:
     CallLog& calls_;
     PanelFaults& faults_;
+    WindowProbe& probe_;
     bool closing_ = false;
+    Liveness life_;
 };
 
 class RecordingBanner final : public IBannerWindow {
 public:
-    RecordingBanner(CallLog& calls, PanelFaults& faults) : calls_(calls), faults_(faults) {}
+    RecordingBanner(CallLog& calls, PanelFaults& faults, WindowProbe& probe)
+        : calls_(calls), faults_(faults), probe_(probe) {}
     void Show(const DeviceStatus& device, const RuntimeEstimate&, int, std::uintptr_t) override {
         calls_.Add("banner.Show " + device.Device.Name);
         Fail(faults_.BannerShowFails);
+        probe_.During("banner.Show", std::shared_ptr<bool>(life_.Alive));
     }
     void Dispose() noexcept override { calls_.Add("banner.Dispose"); }
 
 private:
     CallLog& calls_;
     PanelFaults& faults_;
+    WindowProbe& probe_;
+    Liveness life_;
 };
 
 // The icons, the strip, the desktop, the update client and the diagnostic export, as fakes that
 // log every call.
-struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimers, ITrayUpdates, ITrayDiagnostics {
+struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimers, ITrayUpdates, ITrayDiagnostics,
+                            IExitPlatform {
     explicit SessionPorts(CallLog& calls) : calls(calls) {}
     CallLog& calls;
     std::map<HostTimer, std::uint32_t> timers;
@@ -490,6 +561,7 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     std::optional<std::string> fallbackReason{};
     std::optional<Bounds> stripRect{};  // the strip window is shown there
     StripIconState stripState{.Display = {.Kind = TaskbarStripDisplay::UserChoseIcons}};
+    TaskbarStripController* realStrip = nullptr;  // the session's real strip, when it runs one
 
     // IHostTimers
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { timers[timer] = ms; }
@@ -583,7 +655,9 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     void CompleteUpdateEvents() override { calls.Add("updates.CompleteUpdateEvents"); }
     void OnAutoUpdateChanged(bool) override { calls.Add("updates.OnAutoUpdateChanged"); }
     void Stop() override { calls.Add("updates.Stop"); }
+    BackgroundTask Task() const override { return updateTask; }
     UpdateViewState view = UpdateViewState::Idle("0.1.0", false);
+    BackgroundTask updateTask = BackgroundTask::Completed();
     // ITrayDiagnostics
     void ShowDiagnostics() override { calls.Add("diagnostics.ShowDiagnostics"); }
     void OpenDiagnostics() override { calls.Add("diagnostics.OpenDiagnostics"); }
@@ -595,7 +669,17 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
         calls.Add("diagnostics.CompleteDiagnostics");
         if (diagnosticsFail) throw InvalidOperationError("诊断任务已结束");
     }
+    BackgroundTask ExportTask() const override { return exportTask; }
     bool diagnosticsFail = false;
+    BackgroundTask exportTask = BackgroundTask::Completed();
+    // IExitPlatform (PostQuit is the desktop's)
+    void RemoveNotifications() override { calls.Add("exit.RemoveNotifications"); }
+    void DisposeStrip() override {
+        calls.Add("exit.DisposeStrip");
+        if (realStrip) realStrip->DisposeStrip();
+    }
+    void DisposeIcons() override { calls.Add("exit.DisposeIcons"); }
+    void DestroyHost() override { calls.Add("exit.DestroyHost"); }
 };
 
 class NoEvents final : public ITrayEvents {
@@ -685,6 +769,7 @@ struct SimulatedDevices {
     std::mutex mutex;
     std::condition_variable released;
     bool hold = false;
+    bool deaf = false;  // a held read ignores its cancellation (a driver stuck in the read)
     int reading = 0;  // reads under way, each until it has its answer
 
     Device& Add(const std::string& receiver, const std::string& name, int level) {
@@ -736,7 +821,7 @@ struct SimulatedDevices {
                     Owner.released.notify_all();
                 }
             } done{*this};
-            released.wait(lock, [&] { return !hold || stop.stop_requested(); });
+            released.wait(lock, [&] { return !hold || (!deaf && stop.stop_requested()); });
             int level = 50;
             bool gone = false;
             for (const auto& device : devices) {
@@ -762,8 +847,13 @@ public:
     }
     ~AppSession() override {
         devices.Release();
-        if (core) core->Shutdown(2000);
+        if (exit) exit->Dispose();
         devices.AwaitReads();
+        // A task the exit stopped waiting for still posts its result to this session.
+        if (core) {
+            const auto tasks = core->Tasks();
+            for (const auto& task : {tasks.Poll, tasks.Heartbeat, tasks.Push, tasks.StateWriter}) task.WaitFor(10s);
+        }
         messages.reset();
         windows.reset();
         strip.reset();
@@ -798,6 +888,12 @@ public:
             .Clock = &clock,
             .Log = Logger()});
         if (stripFakes) MakeStrip();
+        exit = std::make_unique<AppExit>(AppExit::Parts{
+            .Core = core.get(),
+            .Platform = &ports,
+            .Clock = &clock,
+            .Log = Logger(),
+            .Wait = [this](const NamedWait& wait, std::chrono::milliseconds limit) { return exitWait(wait, limit); }});
         windows = std::make_unique<TrayWindows>(TrayWindows::Parts{.Model = model.get(),
                                                                    .Core = core.get(),
                                                                    .Factory = this,
@@ -807,6 +903,7 @@ public:
                                                                    .Desktop = &ports,
                                                                    .Updates = &ports,
                                                                    .Diagnostics = &ports,
+                                                                   .Exit = exit.get(),
                                                                    .Clock = &clock,
                                                                    .Zone = &zone,
                                                                    .Log = Logger(),
@@ -824,6 +921,7 @@ public:
                                                                       .TaskbarCreated = TaskbarCreated,
                                                                       .Wake = Wake});
         stripPopups.Bind(windows.get());
+        exit->Attach(windows.get(), &ports, &ports);
         messages->StartUp(settingsLoaded, sharedFs.FileExists(ConfigPath()));
     }
 
@@ -843,6 +941,7 @@ public:
             .Log = [this](const std::string& line) { Logger()(line, nullptr); },
             .Clock = &clock,
             .Settings = model->Settings()});
+        ports.realStrip = strip.get();
     }
     IStripPort* StripPort() { return strip ? static_cast<IStripPort*>(strip.get()) : &ports; }
 
@@ -955,17 +1054,19 @@ public:
     // ---- ITrayWindowFactory
     std::unique_ptr<IPanelWindow> MakePanel(const PanelSetup& setup) override {
         calls.Add(setup.Interactive ? "make panel" : "make notice");
-        return std::make_unique<RecordingPanel>(setup, clock, faults, calls, 0x1000 + ++panelsMade);
+        return std::make_unique<RecordingPanel>(setup, clock, faults, calls, probe, 0x1000 + ++panelsMade);
     }
     std::unique_ptr<IHoverCardWindow> MakeHoverCard() override {
         calls.Add("make card");
-        return std::make_unique<RecordingHoverCard>(calls, card, faults);
+        return std::make_unique<RecordingHoverCard>(calls, card, faults, probe);
     }
     std::unique_ptr<IMenuWindow> MakeMenu() override {
         calls.Add("make menu");
-        return std::make_unique<RecordingMenu>(calls, faults);
+        return std::make_unique<RecordingMenu>(calls, faults, probe);
     }
-    std::unique_ptr<IBannerWindow> MakeBanner() override { return std::make_unique<RecordingBanner>(calls, faults); }
+    std::unique_ptr<IBannerWindow> MakeBanner() override {
+        return std::make_unique<RecordingBanner>(calls, faults, probe);
+    }
 
     // ---- ITrayHost
     void ArmTimer(HostTimer timer, std::uint32_t ms) override { ports.ArmTimer(timer, ms); }
@@ -1013,6 +1114,7 @@ public:
     FakeFileSystem fs;  // directly before Start only; WithFiles once the session runs
     SessionFileSystem sharedFs{fs};
     PanelFaults faults;
+    WindowProbe probe;
     SimulatedDevices devices;
     DiagnosticGameState game{};
     bool autostart = true;
@@ -1022,12 +1124,21 @@ public:
     std::mutex logMutex;
     std::optional<HoverCardContent> card;
     int panelsMade = 0;
+    // How the exit waits for a background task: for real, with the session's clock moved on by
+    // whatever time a wait gave up after. Tests of the exit's budget put a fake wait here.
+    std::function<bool(const NamedWait&, std::chrono::milliseconds)> exitWait =
+        [this](const NamedWait& wait, std::chrono::milliseconds limit) {
+            if (wait.Task.WaitFor(limit)) return true;
+            clock.Advance(limit);
+            return false;
+        };
 
     std::shared_ptr<TrayFiles> files;
     std::shared_ptr<TrayModel> model;
     std::shared_ptr<Core::Adapters::SafetyGateStore> gates;
     std::shared_ptr<DevicePoll> poller;
     std::unique_ptr<TrayCore> core;
+    std::unique_ptr<AppExit> exit;
     std::unique_ptr<TrayWindows> windows;
     std::unique_ptr<HostMessages> messages;
     // Set before Start: the session runs the real strip over this scripted taskbar (none: the

@@ -23,23 +23,6 @@ std::string Config(std::string_view welcome = "true") {
            "  \"hiddenDeviceIds\": [],\n  \"trayExcludedDeviceIds\": []\n}";
 }
 
-constexpr std::uint32_t App(HostMessage message) { return static_cast<std::uint32_t>(message); }
-
-// calls holds expected as a subsequence (in order, others in between).
-bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
-    std::size_t next = 0;
-    for (const auto& call : calls) {
-        if (next < expected.size() && call == expected[next]) ++next;
-    }
-    return next == expected.size();
-}
-
-std::string Joined(const std::vector<std::string>& calls) {
-    std::string text;
-    for (const auto& call : calls) text += call + " | ";
-    return text;
-}
-
 struct Row {
     const char* Name;
     std::function<void(AppSession&)> Setup;

@@ -1,4 +1,5 @@
 #include "tray/shell/TrayCore.h"
+#include "tray/shell/ShutdownWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,18 @@ struct CoreFixture : testing::Test {
         }
     }
     void WaitForWriter() { ASSERT_TRUE(core->Writer().Task().WaitFor(10s)); }
+    // The core's steps of the application's exit, in its order, then its own four waits.
+    std::vector<std::string> ShutDown(std::int64_t budgetMs) {
+        core->SetExiting();
+        core->CancelWork();
+        core->CancelApplication();
+        core->SaveUnsavedState();
+        const auto tasks = core->Tasks();
+        return WaitWithinBudget({{"轮询", tasks.Poll}, {"心跳", tasks.Heartbeat}, {"推送", tasks.Push},
+                                 {"状态写盘", tasks.StateWriter}},
+                                budgetMs, Core::SystemClock::Instance(),
+                                [lines = lines](const std::string& line) { lines->Add(line); });
+    }
 
     FakeClock clock;
     FakeHost host;
@@ -448,7 +461,7 @@ TEST_F(CoreFixture, RepeatedPassiveReportsWithinASecondReachTheTableOnce) {
     Deliver();
     Deliver();
     EXPECT_EQ(table->presence.size(), 2u);  // 0 ms and 2000 ms; the 500 ms repeat was dropped
-    app.Shutdown(2000);
+    ShutDown(2000);
     EXPECT_EQ(poller->listenersEnded.load(), 1);
 }
 
@@ -469,7 +482,7 @@ TEST_F(CoreFixture, AListenerStuckInAReadDoesNotStopTheNextFullPoll) {
     EXPECT_EQ(table->applied.size(), 2u);
     EXPECT_EQ(poller->listenersEnded.load(), 0);
     poller->listenerStuck->Open();  // the test ends the work it started
-    app.Shutdown(5000);
+    ShutDown(5000);
     EXPECT_GE(poller->listenersEnded.load(), 1);
 }
 
@@ -591,7 +604,7 @@ TEST_F(CoreFixture, ShutdownSavesFirstAndAbandonsAStuckPoll) {
     poller->holding = true;
     poller->cancellable = false;  // a driver that ignores cancellation
     app.ProcessWork();
-    const auto abandoned = app.Shutdown(200);
+    const auto abandoned = ShutDown(200);
     EXPECT_EQ(abandoned, std::vector<std::string>{"轮询"});
     EXPECT_EQ(files->stateWrites.load(), 1);
     EXPECT_TRUE(lines->Contains("退出等待轮询超时，已直接退出"));
@@ -606,7 +619,7 @@ TEST_F(CoreFixture, ShutdownSavesAgainWhenTheLastWriteFailed) {
     EXPECT_TRUE(lines->Contains("保存电量记录失败"));
     files->stateFails = false;
     EXPECT_EQ(table->learning, 0u);  // nothing new learnt: only the failed write asks for the save
-    app.Shutdown(2000);
+    ShutDown(2000);
     EXPECT_EQ(files->stateWrites.load(), 1);
 }
 
@@ -617,7 +630,7 @@ TEST_F(CoreFixture, ShutdownSavesOnlyLearningNoSuccessfulWriteCarried) {
     WaitForWriter();
     EXPECT_EQ(files->stateWrites.load(), 1);
     ++table->learning;  // learnt after the last write
-    app.Shutdown(2000);
+    ShutDown(2000);
     EXPECT_EQ(files->stateWrites.load(), 2);
 
     auto& quiet = Make();
@@ -625,14 +638,29 @@ TEST_F(CoreFixture, ShutdownSavesOnlyLearningNoSuccessfulWriteCarried) {
     ++table->learning;
     quiet.SaveState();
     WaitForWriter();
-    quiet.Shutdown(2000);  // everything learnt is on disk: no second write
+    ShutDown(2000);  // everything learnt is on disk: no second write
     EXPECT_EQ(files->stateWrites.load(), before + 1);
 }
 
 TEST_F(CoreFixture, ARunThatNeverSavedWritesItsStateAtShutdown) {
-    auto& app = Make();
-    app.Shutdown(2000);
+    Make();
+    ShutDown(2000);
     EXPECT_EQ(files->stateWrites.load(), 1);
+}
+
+// Once the application exits, the work loop starts no poll or heartbeat and opens no window, and
+// the work timer stays off: a late message that runs it does nothing more.
+TEST_F(CoreFixture, OnceExitingTheWorkLoopStartsNothing) {
+    auto& app = Make();
+    app.SetExiting();
+    app.ProcessWork();
+    EXPECT_FALSE(app.Schedule().Running());
+    EXPECT_FALSE(app.Schedule().HeartbeatRunning());
+    EXPECT_EQ(poller->fullPolls.load(), 0);
+    EXPECT_TRUE(host.windowWork.empty()) << "no notice or guide is looked for";
+    EXPECT_FALSE(host.timers.contains(HostTimer::Work));
+    app.RequestRefresh();
+    EXPECT_FALSE(app.Schedule().Running()) << "not even a refresh the user asked for";
 }
 
 TEST_F(CoreFixture, RedetectDuringAPollWaitsForItsResult) {
