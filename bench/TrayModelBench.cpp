@@ -5,8 +5,10 @@
 
 #include "tray/model/TrayModel.h"
 
-// One full poll merged on the UI thread: 32 devices that already have full histories, learnt
-// drain rates and open segments, with levels that keep moving so history and estimators work.
+// One full poll merged on the UI thread: 32, 64 or 128 devices online that already have learnt
+// drain rates and open segments (and, up to the 32 kept, full histories), with levels that keep
+// moving so history and estimators work. Above 32 devices every poll also trims the histories
+// back to 32, so the cost per device should stay about the same as the count grows.
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,8 +30,8 @@ public:
     std::int64_t TickMs() const override { return 0; }
 };
 
-void ApplyReadingsWith32Devices(benchmark::State& state) {
-    constexpr int Devices = 32;
+void ApplyReadingsOnline(benchmark::State& state) {
+    const int Devices = static_cast<int>(state.range(0));
     Tray::TraySettings settings{};
     settings.ShowRuntimeEstimate = true;
     settings.FullChargeReminder = true;
@@ -46,7 +48,7 @@ void ApplyReadingsWith32Devices(benchmark::State& state) {
     long step = 0;
     const auto poll = [&] {
         std::vector<Core::BatteryReading> readings;
-        readings.reserve(Devices);
+        readings.reserve(static_cast<std::size_t>(Devices));
         for (int i = 0; i < Devices; ++i) {
             // Each device drains one point every few polls, at its own pace, and recharges at 5 %.
             const int level = 100 - static_cast<int>((step * (i % 5 + 1) / 6) % 95);
@@ -64,7 +66,7 @@ void ApplyReadingsWith32Devices(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(poll());
     state.SetItemsProcessed(state.iterations() * Devices);
 }
-BENCHMARK(ApplyReadingsWith32Devices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ApplyReadingsOnline)->ArgName("devices")->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -122,6 +122,27 @@ public:
         Reindex();
         return true;
     }
+    // Removes, in one pass, every entry for which pick (called once per entry, in table order)
+    // returns true; the others keep their order. Removing entries one by one re-indexes the table
+    // each time. Returns how many were removed.
+    template <typename Pick>
+    std::size_t RemoveIf(Pick pick) {
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < entries_.size(); ++at) {
+            if (pick(std::as_const(entries_[at]))) continue;
+            if (kept != at) {
+                entries_[kept] = std::move(entries_[at]);
+                hashes_[kept] = hashes_[at];
+            }
+            ++kept;
+        }
+        const std::size_t removed = entries_.size() - kept;
+        if (removed == 0) return 0;
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+        hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(kept), hashes_.end());
+        Reindex();
+        return removed;
+    }
     void Clear() {
         entries_.clear();
         hashes_.clear();

@@ -218,6 +218,7 @@ private:
     IdMap<SavedReminder> reminders_;
     IdSet removedOffline_;
     IdMap<SavedDeviceHistory> history_;
+    IdSet newHistories_;  // made since the last trim: at the limit they give way to older ones
     BlockedReceiverSnapshot blockedReceivers_;
     IdMap<Core::DateTimeOffset> asleepSince_;
     IdMap<std::string> aliases_;

@@ -209,6 +209,7 @@ std::vector<DeviceStatus> TrayModel::TakeGameEntryWarnings(DateTimeOffset now) {
 void TrayModel::UpdateHistory(const IdKeys::Key& id, const DeviceStatus& s, DateTimeOffset now) {
     SavedDeviceHistory* known = history_.Find(id);
     if (!known) {
+        newHistories_.Add(id);
         SavedDeviceHistory first{};
         first.FirstSeen = s.Last ? s.Last->ReadAt : now;
         history_.Set(id, std::move(first));
@@ -229,17 +230,46 @@ void TrayModel::UpdateHistory(const IdKeys::Key& id, const DeviceStatus& s, Date
 }
 
 void TrayModel::TrimHistory() {
-    while (history_.size() > MaxHistories) {
-        const IdMap<SavedDeviceHistory>::Entry* first = nullptr;
-        const auto sortsBefore = [this](const auto& a, const auto& b) {
-            const bool goneA = !devices_.Contains(a.Key), goneB = !devices_.Contains(b.Key);
-            if (goneA != goneB) return goneA;
-            return a.Value.LastOnline.value_or(a.Value.FirstSeen) < b.Value.LastOnline.value_or(b.Value.FirstSeen);
+    if (history_.size() > MaxHistories) {
+        // Each entry's place in the removal order is worked out once, and the surplus is taken in
+        // one selection and one removal: above the limit every poll trims, and a scan per removed
+        // entry made a poll of 128 devices cost twenty times one of 32.
+        struct Place {
+            bool Gone = false;  // not in the table: goes first
+            DateTimeOffset LastSeen{};
+            bool New = false;  // made since the last trim
+            DateTimeOffset FirstSeen{};
+            std::size_t At = 0;
         };
-        for (const auto& entry : history_)
-            if (!first || sortsBefore(entry, *first)) first = &entry;
-        history_.Remove(std::string(first->Key));
+        // Every device online in a poll has the poll's time as LastOnline, so above the limit the
+        // choice is among equals. Histories kept before win, the older first sight among them, and
+        // then the earlier entry: else each poll would make histories for the devices without one
+        // and throw away as many that had samples, and no history would ever keep any.
+        const auto goesBefore = [](const Place& a, const Place& b) {
+            if (a.Gone != b.Gone) return a.Gone;
+            if (a.LastSeen != b.LastSeen) return a.LastSeen < b.LastSeen;
+            if (a.New != b.New) return a.New;
+            if (a.FirstSeen != b.FirstSeen) return a.FirstSeen > b.FirstSeen;
+            return a.At > b.At;
+        };
+        std::vector<Place> order;
+        order.reserve(history_.size());
+        for (const auto& entry : history_) {
+            const IdKeys::Key key(entry.Key);
+            order.push_back({.Gone = !devices_.Contains(key),
+                             .LastSeen = entry.Value.LastOnline.value_or(entry.Value.FirstSeen),
+                             .New = newHistories_.Contains(key),
+                             .FirstSeen = entry.Value.FirstSeen,
+                             .At = order.size()});
+        }
+        const std::size_t surplus = history_.size() - MaxHistories;
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(surplus), order.end(), goesBefore);
+        std::vector<bool> removed(order.size(), false);
+        for (std::size_t i = 0; i < surplus; ++i) removed[order[i].At] = true;
+        std::size_t at = 0;
+        history_.RemoveIf([&](const auto&) { return removed[at++]; });
     }
+    newHistories_.Clear();
     std::vector<std::string> orphans;
     for (const auto& entry : runtime_)
         if (!devices_.Contains(entry.Key) && !history_.Contains(entry.Key)) orphans.push_back(entry.Key);

@@ -165,10 +165,19 @@ bool TrayFiles::SaveMigratedSettings(const TraySettings& settings, const StoreLo
 }
 
 bool TrayFiles::TryBackupLockedConfig(const StoreLog& log) {
-    if (!files_.FileExists(ConfigPath())) return true;
+    // With no settings file, what the lock protects is a temporary file this start found alone and
+    // could not move into place (a replacement that stopped half-way in the last run). The save
+    // goes through the same temporary name and would truncate it, so it is copied like the file.
+    // A temporary file this run kept from its own save is not the old settings: copying it again
+    // at every attempt would prune the copy that is.
+    std::string locked = ConfigPath();
+    if (!files_.FileExists(locked)) {
+        locked += ".tmp";
+        if (!files_.FileExists(locked) || IsKeptTemporary(locked)) return true;
+    }
     try {
         const std::string copy = JoinPath(folder_, "config.locked-" + Stamp() + ".json");
-        files_.Copy(ConfigPath(), copy, true);
+        files_.Copy(locked, copy, true);
         std::vector<std::string> others = files_.ListFiles(folder_, "config.locked-", ".json");
         // The copy just made is kept whatever its name: with the clock set back it would sort
         // below older copies and be pruned before it protected anything.
@@ -332,6 +341,11 @@ bool TrayFiles::SaveState(const TrayState& state) {
     return true;
 }
 
+bool TrayFiles::IsKeptTemporary(const std::string& temporary) {
+    std::lock_guard lock(keptMutex_);
+    return keptTemporaries_.contains(temporary);
+}
+
 void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
     files_.CreateDirectories(folder_);
     const std::string temporary = path + ".tmp";
@@ -339,11 +353,7 @@ void TrayFiles::WriteBytes(const std::string& path, const std::string& bytes) {
     // being gone: that file is the only copy, and writing the temporary file would truncate it.
     // Move it into place first, as the start does; when that fails, this save fails and the copy
     // stays for the next attempt or the next start.
-    const auto kept = [&] {
-        std::lock_guard lock(keptMutex_);
-        return keptTemporaries_.contains(temporary);
-    };
-    if (kept()) {
+    if (IsKeptTemporary(temporary)) {
         if (!files_.FileExists(path) && files_.FileExists(temporary)) files_.Rename(temporary, path);
         std::lock_guard lock(keptMutex_);
         keptTemporaries_.erase(temporary);

@@ -72,11 +72,16 @@ private:
     bool RecoverKeptTemporary(const std::string& path, std::string_view stem,
                               const std::function<bool(const std::string& bytes)>& parses, const StoreLog& log);
     bool SaveMigratedSettings(const TraySettings& settings, const StoreLog& log);
+    // Copies what the settings lock protects to "config.locked-<stamp>.json" (3 newest kept):
+    // the settings file, or the kept temporary file the start could not recover when the settings
+    // file is missing. true when a copy exists now or there is nothing to protect.
     bool TryBackupLockedConfig(const StoreLog& log);
     // Moves a file that failed to parse to "<stem>.broken-<stamp>.json" and deletes older such
     // copies. Throws FileError when the move or the listing fails.
     void MoveAsideBroken(const std::string& path, std::string_view stem);
     void WriteBytes(const std::string& path, const std::string& bytes);
+    // The temporary file holds this run's own save, kept because its target went missing.
+    bool IsKeptTemporary(const std::string& temporary);
     std::string Stamp() const;
     void Pause(std::chrono::milliseconds duration) const;
 

@@ -31,6 +31,35 @@ TEST(IdMap, KeepsFirstInsertionOrderAndSpellingIgnoringCase) {
     EXPECT_EQ(*map.Find("mouse:a"), 4);
 }
 
+TEST(IdMap, RemovesManyEntriesInOnePassKeepingTheOrder) {
+    IdMap<int> map;
+    for (int i = 0; i < 20; ++i) map.Set("mouse:" + std::to_string(i), i);
+    std::vector<int> seen;
+    EXPECT_EQ(map.RemoveIf([&](const IdMap<int>::Entry& e) {
+        seen.push_back(e.Value);
+        return e.Value % 3 != 1;
+    }), 13u);
+    std::vector<int> inOrder(20);
+    for (int i = 0; i < 20; ++i) inOrder[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(seen, inOrder) << "asked once per entry, in table order";
+    EXPECT_EQ(Keys(map), (std::vector<std::string>{"mouse:1=1", "mouse:4=4", "mouse:7=7", "mouse:10=10", "mouse:13=13",
+                                                   "mouse:16=16", "mouse:19=19"}));
+    // The index follows the entries that moved up, and the removed ones are gone from it.
+    for (int i = 0; i < 20; ++i) {
+        const int* found = map.Find("MOUSE:" + std::to_string(i));
+        if (i % 3 == 1) {
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(*found, i);
+        } else {
+            EXPECT_FALSE(found) << i;
+        }
+    }
+    EXPECT_TRUE(map.Set("mouse:0", 0));
+    EXPECT_EQ(map.RemoveIf([](const IdMap<int>::Entry&) { return false; }), 0u);
+    EXPECT_EQ(map.size(), 8u);
+    EXPECT_EQ(*map.Find("mouse:0"), 0);
+}
+
 TEST(IdMap, SetsCompareIgnoringCase) {
     IdSet set{"a", "B"};
     EXPECT_FALSE(set.Add("A"));

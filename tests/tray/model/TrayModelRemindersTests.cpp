@@ -368,6 +368,76 @@ TEST(TrayModelHistory, KeepsTheLastFiveChangesAndAtMost32Devices) {
     EXPECT_TRUE(saved.Contains("mouse:new"));
 }
 
+// More devices online than histories kept: every online device's LastOnline is the poll's time,
+// so the trim decides among equals. The histories kept before the poll must win, or each poll
+// makes histories for the devices without one and throws away as many that had samples.
+TEST(TrayModelHistory, TheSameHistoriesSurviveEveryPollAboveTheLimit) {
+    ModelHarness h;
+    std::vector<DeviceIdentity> devices;
+    for (int i = 0; i < 40; ++i) devices.push_back(Device("mouse:" + std::to_string(i), "M"));
+    const auto levelOf = [](int device, int poll) { return 100 - (poll * (device % 4 + 1) / 3) % 90; };
+    const auto historyIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& entry : h.model.Snapshot(nullptr).History) ids.push_back(entry.first);
+        return ids;
+    };
+
+    std::vector<std::string> kept;
+    int changedPolls = 0;
+    for (int poll = 0; poll < 1000; ++poll) {
+        const DateTimeOffset now = At(std::chrono::minutes(poll));
+        std::vector<BatteryReading> readings;
+        for (int i = 0; i < 40; ++i) readings.push_back(Level(devices[static_cast<std::size_t>(i)], levelOf(i, poll), now));
+        h.Poll(readings, now);
+        const auto ids = historyIds();
+        ASSERT_EQ(ids.size(), 32u);
+        if (poll == 0) kept = ids;
+        else if (ids != kept) ++changedPolls;
+    }
+    EXPECT_EQ(changedPolls, 0) << "the kept histories changed from poll to poll";
+
+    const auto history = h.model.Snapshot(nullptr).History;
+    for (const auto& id : kept) {
+        SCOPED_TRACE(id);
+        const SavedDeviceHistory* entry = history.Find(id);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->FirstSeen, Start());
+        EXPECT_EQ(entry->LastOnline, At(999min));
+        ASSERT_EQ(entry->RecentReadings.size(), 5u);
+        EXPECT_EQ(entry->RecentReadings.back().Percentage, levelOf(std::stoi(id.substr(6)), 999));
+    }
+}
+
+// Ties in LastOnline: a device that had no history before the poll loses to one that had, even
+// with an older first reading; among histories that were all there, the older FirstSeen stays.
+TEST(TrayModelHistory, TiesAtTheLimitKeepTheHistoriesAlreadyThere) {
+    TrayState state{};
+    for (int i = 0; i < 33; ++i) {
+        const std::string id = "mouse:" + std::to_string(i);
+        state.Readings.Set(id, SavedBattery{Device(id, "M"), 50, false, At(-1h), false});
+        // mouse:20 was first seen last, and it is neither first nor last in the file.
+        state.History.Set(id, SavedDeviceHistory{At(i == 20 ? -2h : -3h), At(-1h), {}});
+    }
+    ModelHarness restored({}, state);
+    auto saved = restored.model.Snapshot(nullptr).History;
+    EXPECT_EQ(saved.size(), 32u);
+    EXPECT_FALSE(saved.Contains("mouse:20"));
+
+    state.Readings.Remove("mouse:20");
+    state.History.Remove("mouse:20");
+    ModelHarness h({}, state);
+    std::vector<BatteryReading> readings;
+    for (int i = 0; i < 33; ++i)
+        if (i != 20) readings.push_back(Level(Device("mouse:" + std::to_string(i), "M"), 60, Start()));
+    // Its reading is older than any FirstSeen kept, and it comes first in the poll.
+    readings.insert(readings.begin(), Level(Device("mouse:new", "New"), 60, At(-4h)));
+    h.Poll(readings, Start());
+    saved = h.model.Snapshot(nullptr).History;
+    EXPECT_EQ(saved.size(), 32u);
+    EXPECT_FALSE(saved.Contains("mouse:new"));
+    for (const auto& entry : saved) EXPECT_EQ(entry.second.FirstSeen, At(-3h)) << entry.first;
+}
+
 TEST(TrayModelReminders, AnsweredNoticesArePostponedOrDismissedAndOnlyWhileTheyExist) {
     ModelHarness h;
     h.Targeted({Level(MouseA, 10, Start())}, Start());

@@ -145,6 +145,7 @@ public:
         Change();
         CheckWritable(to);
         if (CopyFails) throw FileError(FileErrorKind::Io, "copy failed", 32);
+        CheckNotLocked(from);  // a copy opens its source as a read would
         if (!Files.contains(from)) throw FileError(FileErrorKind::NotFound, "missing " + from);
         Files[to] = Files[from];
     }

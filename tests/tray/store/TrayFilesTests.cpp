@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "tests/tray/store/FakeFileSystem.h"
 #include "tray/store/TrayJsonContext.h"
@@ -520,6 +521,79 @@ TEST_F(TrayFilesTest, AKeptTemporaryFileThatDoesNotParseIsKeptAsABrokenCopy) {
     Put("config.json.tmp", R"({"pollSeconds": 30})");
     EXPECT_TRUE(Files.TryLoadSettings(settings, Log));
     EXPECT_EQ(settings.PollSeconds, 120);
+}
+
+// The last run's saves stopped half-way: only the temporary files hold its settings and state, and
+// this start cannot move them into place. The settings change that follows goes through the same
+// temporary name, so it may be written only once the old settings have a copy of their own.
+TEST_F(TrayFilesTest, AKeptTemporaryFileTheStartCouldNotRecoverIsCopiedBeforeAnySave) {
+    TraySettings old = TraySettings{}.Normalize();
+    old.PollSeconds = 120;
+    old.WelcomeShown = true;
+    TrayState oldState;
+    oldState.RemovedOfflineDevices = {"old"};
+    const std::string oldBytes = TrayJsonContext::WriteSettings(old);
+    const std::string oldStateBytes = TrayJsonContext::WriteState(oldState);
+    const std::string copyName = "config.locked-20260301-000000-0000000.json";
+
+    const struct {
+        const char* Name;
+        std::function<void(FakeFileSystem&)> AtStart;   // why the start could not move them into place
+        std::function<void(FakeFileSystem&)> AtChange;  // in force at the first change of settings
+        bool Copied;                                    // that change could copy the old settings
+    } cases[] = {
+        {"RenamesFail", [](FakeFileSystem& fs) { fs.RenameFailures = 2; }, [](FakeFileSystem&) {}, true},
+        {"HeldOpenByAnotherProgram",
+         [&](FakeFileSystem& fs) { fs.LockedFiles = {Path("config.json.tmp"), Path("state.json.tmp")}; },
+         [&](FakeFileSystem& fs) { fs.LockedFiles = {Path("config.json.tmp"), Path("state.json.tmp")}; }, false},
+        {"CopyFails", [](FakeFileSystem& fs) { fs.RenameFailures = 2; }, [](FakeFileSystem& fs) { fs.CopyFails = true; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeFileSystem fs;
+        fs.Folders.insert(Folder);
+        fs.Files[Path("config.json.tmp")] = oldBytes;
+        fs.Files[Path("state.json.tmp")] = oldStateBytes;
+        std::vector<std::string> logged;
+        const StoreLog log = [&](const std::string& message, std::exception_ptr) { logged.push_back(message); };
+        TrayFiles files(Folder, fs, Clock, kUtc, [](std::chrono::milliseconds) {});
+
+        c.AtStart(fs);
+        TraySettings settings;
+        EXPECT_FALSE(files.TryLoadSettings(settings, log));
+        EXPECT_TRUE(files.IsSettingsLocked());
+        EXPECT_EQ(files.LoadState(settings, log), TrayState{});
+        EXPECT_TRUE(files.IsStateLocked());
+        fs.RenameFailures = 0;
+        fs.LockedFiles.clear();
+        // The start's own save of a first run is refused, and so is every state snapshot.
+        EXPECT_THROW(files.SaveSettings(settings, false, log), FileError);
+        EXPECT_FALSE(files.SaveState(TrayState{}));
+
+        settings.PollSeconds = 30;
+        c.AtChange(fs);
+        if (c.Copied) {
+            files.SaveSettings(settings, true, log);
+            EXPECT_EQ(fs.Names(Folder), (std::vector<std::string>{"config.json", copyName, "state.json.tmp"}));
+            EXPECT_EQ(fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(settings));
+            EXPECT_EQ(fs.Files[Path(copyName)], oldBytes) << "the old settings survive";
+            EXPECT_FALSE(files.IsSettingsLocked());
+        } else {
+            try {
+                files.SaveSettings(settings, true, log);
+                ADD_FAILURE() << "saved with no copy of the old settings";
+            } catch (const FileError& e) {
+                EXPECT_STREQ(e.what(), "原设置尚未备份");
+            }
+            EXPECT_EQ(logged.back(), "备份原配置失败，继续保护原文件");
+            EXPECT_EQ(fs.Names(Folder), (std::vector<std::string>{"config.json.tmp", "state.json.tmp"}));
+            EXPECT_EQ(fs.Files[Path("config.json.tmp")], oldBytes) << "the old settings survive";
+            EXPECT_TRUE(files.IsSettingsLocked());
+        }
+        EXPECT_FALSE(files.SaveState(TrayState{}));
+        EXPECT_EQ(fs.Files[Path("state.json.tmp")], oldStateBytes);
+    }
 }
 
 TEST_F(TrayFilesTest, AHalfWrittenTemporaryFileIsNeverMovedIntoPlace) {
