@@ -592,11 +592,17 @@ struct SessionPorts final : ITrayIconsPort, IStripPort, IDesktopPort, IHostTimer
     bool AnyRegistered() const override { return !iconKeys.empty(); }
     bool ContainsCursor(TrayPoint) const override { return false; }
     void MarkUsed(std::uint32_t id) override { lastUsed = id; }
-    void Sync(bool) override { calls.Add("icons.Sync"); }
+    // As the real icons: cleared while the strip stands in for them, back on the next sync.
+    void Sync(bool) override {
+        calls.Add("icons.Sync");
+        if (iconKeys.empty()) iconKeys = std::exchange(clearedKeys, {});
+    }
     void Clear() override {
         calls.Add("icons.Clear");
         lastUsed.reset();
+        if (!iconKeys.empty()) clearedKeys = std::exchange(iconKeys, {});
     }
+    std::map<std::uint32_t, std::string> clearedKeys;
     void Recover() override { calls.Add("icons.Recover"); }
     void StopIconRetry() override { calls.Add("icons.StopIconRetry"); }
     void IconRetryExpired() override { calls.Add("icons.IconRetryExpired"); }

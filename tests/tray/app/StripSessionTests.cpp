@@ -380,7 +380,7 @@ TEST_F(StripSessions, TheForegroundSettleTimerPutsOnlyAVisibleStripBackOnTop) {
     };
     const Case cases[] = {
         {"shown, nothing open", [](StripSessions&) {}, true, false},
-        {"the panel open", [](StripSessions& t) { t.s->ClickIcon(); }, false, true},
+        {"the panel open", [](StripSessions& t) { t.ClickStrip(); }, false, true},
         {"the taskbar hidden",
          [](StripSessions& t) {
              t.fakes.visibleBar.reset();
