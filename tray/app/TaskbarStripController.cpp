@@ -506,11 +506,8 @@ void TaskbarStripController::ClickStrip(bool right, TrayPoint point) {
         if (now - lastStripClick_ < ClickGuardMs || now - popups_.LastDismissal() < ClickGuardMs) return;
         lastStripClick_ = now;
     }
-    panelOnStrip_ = true;
+    // The orchestration marks the pop-up it opens as the strip's (see TrayWindows::RequestTrayAction).
     popups_.RequestTrayAction(right ? 1 : 0, point);
-    // A right click destroys an open panel first, which clears the flag; the menu it opens is still
-    // the strip's, and follows the strip when it moves.
-    panelOnStrip_ = true;
 }
 
 }  // namespace Tovra::Tray
