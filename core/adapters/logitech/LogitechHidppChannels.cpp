@@ -60,7 +60,7 @@ std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::stea
     };
     // Once the readers are stopped, they get StopWait to end, whatever the deadline: one stuck in a
     // driver that ignores the stop must not hold the owner. A stop wakes this wait.
-    const StopWakeup wakeup(shared_->Stop.get_token(), shared_->Changed);
+    const StopWakeup wakeup(shared_->Stop.get_token(), shared_->Changed, shared_->Mutex);
     std::optional<std::chrono::steady_clock::time_point> stopped;
     while (!next() && pendingLeft()) {
         const auto now = std::chrono::steady_clock::now();
