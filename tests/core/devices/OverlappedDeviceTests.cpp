@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "core/Errors.h"
 #include "core/Utf16Text.h"
 #include "core/devices/OverlappedDevice.h"
-#include "core/threading/OperationDeadline.h"
-#include "core/threading/ThreadPool.h"
 #include "core/threading/CountdownLatch.h"
+#include "core/threading/OperationDeadline.h"
 #include "core/threading/StopAwareWait.h"
+#include "core/threading/ThreadPool.h"
 #include "tests/support/FakeNative.h"
 #include "tests/support/StopWindowHold.h"
 
