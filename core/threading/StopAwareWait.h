@@ -17,8 +17,10 @@
 // every half second), so an idle program does not wake for it.
 //
 // A waiter checks its token and then sleeps, both under its own mutex; a wake-up sent between the
-// two without that mutex is lost. So every stopped wait is told once more with its mutex held,
-// which it can only miss by not having checked yet.
+// two without that mutex is lost. So the watcher's thread tells every stopped wait once more with
+// the waiter's mutex held: the waiter is then asleep, or has yet to look at its token. It only
+// tries that mutex (the waiter may hold it while it waits for the watcher), and tries again soon
+// while it is busy.
 namespace Tovra::Core {
 
 // Requests a stop on `source` and wakes at once the waits and links that watch one of its tokens.
