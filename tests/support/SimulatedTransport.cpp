@@ -29,7 +29,7 @@ void WaitOrCancel(std::unique_lock<std::mutex>& lock, std::condition_variable& c
                   Pred ready, Due due) {
     if (ready()) return;
     // A stop wakes the call; the device's own changes notify `cv` themselves.
-    const Core::StopWakeup wakeup(stop, cv);
+    const Core::StopWakeup wakeup(stop, cv, *lock.mutex());
     while (!ready()) {
         if (stop.stop_requested()) throw OperationCanceledError();
         if (const std::optional<Clock::time_point> at = due())

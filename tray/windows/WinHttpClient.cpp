@@ -128,7 +128,7 @@ private:
             }
             // Woken by a stop of the followed token, a new token to follow, or the end.
             const int following = followed_;
-            const Core::StopWakeup wakeup(stop_, changed_);
+            const Core::StopWakeup wakeup(stop_, changed_, mutex_);
             changed_.wait(lock, [&] { return ending_ || following != followed_ || stop_.stop_requested(); });
         }
     }

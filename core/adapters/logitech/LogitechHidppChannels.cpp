@@ -60,11 +60,11 @@ std::optional<int> LogitechChannelPair::WaitNext(std::optional<std::chrono::stea
     };
     // Once the readers are stopped, they get StopWait to end, whatever the deadline: one stuck in a
     // driver that ignores the stop must not hold the owner. A stop wakes this wait.
-    const StopWakeup wakeup(shared_->Stop.get_token(), shared_->Changed);
-    std::optional<std::chrono::steady_clock::time_point> stopped;
+    const StopWakeup wakeup(shared_->Stop.get_token(), shared_->Changed, shared_->Mutex);
     while (!next() && pendingLeft()) {
         const auto now = std::chrono::steady_clock::now();
-        if (!stopped && shared_->Stop.stop_requested()) stopped = now;
+        if (!shared_->StoppedAt && shared_->Stop.stop_requested()) shared_->StoppedAt = now;
+        const auto& stopped = shared_->StoppedAt;
         auto until = deadline;
         if (stopped && (!until || *stopped + StopWait < *until)) until = *stopped + StopWait;
         if (until && now >= *until) return std::nullopt;
@@ -94,7 +94,9 @@ bool LogitechChannelPair::StopAndWait() {
     bool ended = false;
     {
         std::unique_lock lock(shared_->Mutex);
-        ended = shared_->Changed.wait_for(lock, StopWait, [&] {
+        // One StopWait from the stop in all: what WaitNext already waited for it counts.
+        if (!shared_->StoppedAt) shared_->StoppedAt = std::chrono::steady_clock::now();
+        ended = shared_->Changed.wait_until(lock, *shared_->StoppedAt + StopWait, [&] {
             for (int i = 0; i < 2; ++i)
                 if (shared_->Started[i] && !shared_->Outcomes[i].Ended) return false;
             return true;

@@ -69,8 +69,9 @@ public:
     std::optional<int> WaitNext(std::optional<std::chrono::steady_clock::time_point> deadline);
     bool HasEnded(int index) const;
     Outcome Take(int index);
-    // Stops the readers, waits at most StopWait for them, then shuts the owner gate. False when a
-    // reader was still running: it ends on its own and can no longer reach the owner.
+    // Stops the readers, waits for them until StopWait after the stop (counting what WaitNext
+    // already waited), then shuts the owner gate. False when a reader was still running: it ends
+    // on its own and can no longer reach the owner.
     bool StopAndWait();
 
 private:
@@ -81,6 +82,8 @@ private:
         Outcome Outcomes[2]{};
         bool Started[2]{};
         bool Returned[2]{};
+        // When the owner first saw the readers stopped: their one StopWait runs from here.
+        std::optional<std::chrono::steady_clock::time_point> StoppedAt{};
     };
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<OwnerGate> gate_ = std::make_shared<OwnerGate>();

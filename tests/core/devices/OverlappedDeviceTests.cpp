@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "core/Errors.h"
 #include "core/Utf16Text.h"
 #include "core/devices/OverlappedDevice.h"
+#include "core/threading/CountdownLatch.h"
 #include "core/threading/OperationDeadline.h"
+#include "core/threading/StopAwareWait.h"
 #include "core/threading/ThreadPool.h"
 #include "tests/support/FakeNative.h"
+#include "tests/support/StopWindowHold.h"
 
 namespace Tovra::Core {
 namespace {
@@ -241,6 +246,43 @@ TEST_F(OverlappedDeviceTest, ReadAndWriteMayBePendingTogether) {
     write.get();
     EXPECT_EQ(read.get(), 1);
     EXPECT_EQ(in[0], 0x7F);
+}
+
+// The write's completion wakes the read too; the read finds nothing for itself and its stop lands
+// just before it sleeps again (held there). The read still ends at once after its stop, not at
+// the watcher's next look (seen 326-417 ms late before the stop was told under the gate).
+TEST_F(OverlappedDeviceTest, AReadStoppedWhileAWriteCompletesEndsAtOnce) {
+    using namespace std::chrono_literals;
+    OverlappedDevice device(*native_, handle_);
+    std::optional<Testing::StopWindowHold> hold(std::in_place, 2);  // its first sleep, then the one after the write
+    std::stop_source stop;
+    ByteVector in(4);
+    CountdownLatch ended(1);
+    std::atomic<bool> cancelled{false};
+    std::thread reader([&] {
+        Testing::StopWindowHold::ChooseThisThread();
+        try {
+            device.Read(in, stop.get_token());
+        } catch (const OperationCanceledError&) {
+            cancelled = true;
+        }
+        ended.CountDown();
+    });
+    ASSERT_TRUE(native_->WaitPending(1));
+    auto write = std::async(std::launch::async, [&] { device.Write(Bytes("01 02"), {}); });
+    ASSERT_TRUE(native_->WaitPending(2));
+    for (const auto& r : native_->Pending())
+        if (r.Write) native_->Complete(r.Id, 0, 2);
+    // The write may have to wait for the gate the held read keeps: it is collected afterwards.
+    EXPECT_TRUE(hold->AwaitHeld(5s));
+    RequestStop(stop);
+    hold->Release();
+    EXPECT_TRUE(ended.WaitFor(200ms)) << "the read slept through its stop";
+    hold.reset();
+    reader.join();
+    write.get();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(native_->Pending().empty());
 }
 
 }  // namespace

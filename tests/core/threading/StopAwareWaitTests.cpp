@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "core/threading/CountdownLatch.h"
 #include "core/threading/StopAwareWait.h"
+#include "tests/support/StopWindowHold.h"
 
 namespace Tovra::Core {
 namespace {
@@ -76,6 +78,56 @@ TEST(StopAwareWait, WaitsEndOnReadinessTimeOrStop) {
     RequestStop(source);
     EXPECT_FALSE(SleepUnlessStopped(std::chrono::steady_clock::now() + 1h, source.get_token()));
     EXPECT_FALSE(WaitUnlessStopped(changed, lock, source.get_token(), [] { return false; }));
+}
+
+// The stop lands after the wait found its token unstopped and before it sleeps (the hold parks it
+// there, its lock held, with the watcher's periodic looks paused). The wake-up that RequestStop
+// sends at once misses it; the one sent under the waiter's lock does not. Unmended, the wait slept
+// on until the watcher's next look (up to half a second for an old wait).
+TEST(StopAwareWait, AStopBetweenTheCheckAndTheSleepStillEndsTheWaitAtOnce) {
+    struct WaitCase {
+        const char* Name;
+        bool (*Wait)(const std::stop_token& stop);
+    };
+    static const WaitCase cases[] = {
+        {"WaitUnlessStopped",
+         [](const std::stop_token& stop) {
+             std::mutex mutex;
+             std::condition_variable changed;
+             std::unique_lock lock(mutex);
+             return WaitUnlessStopped(changed, lock, stop, [] { return false; });
+         }},
+        {"WaitUntilUnlessStopped",
+         [](const std::stop_token& stop) {
+             std::mutex mutex;
+             std::condition_variable changed;
+             std::unique_lock lock(mutex);
+             return WaitUntilUnlessStopped(changed, lock, stop, std::chrono::steady_clock::now() + 1h,
+                                           [] { return false; });
+         }},
+        {"SleepUnlessStopped",
+         [](const std::stop_token& stop) { return SleepUnlessStopped(std::chrono::steady_clock::now() + 1h, stop); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::optional<Testing::StopWindowHold> hold(std::in_place, 1);
+        std::stop_source source;
+        CountdownLatch ended(1);
+        std::atomic<bool> result{true};
+        std::thread waiter([&] {
+            Testing::StopWindowHold::ChooseThisThread();
+            result = c.Wait(source.get_token());
+            ended.CountDown();
+        });
+        EXPECT_TRUE(hold->AwaitHeld(5s));
+        RequestStop(source);
+        hold->Release();
+        // Told at once it takes microseconds; the bound only absorbs a loaded machine.
+        EXPECT_TRUE(ended.WaitFor(200ms)) << "the stop's wake-up was lost";
+        hold.reset();  // the watcher looks again: a lost wake-up is made good, and the thread ends
+        waiter.join();
+        EXPECT_FALSE(result);
+    }
 }
 
 }  // namespace
