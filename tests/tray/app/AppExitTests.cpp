@@ -283,8 +283,9 @@ TEST(Shutdown, EveryTaskStuckStillEndsAtTheDeadline) {
     EXPECT_TRUE(s.calls.Has("exit.DestroyHost"));
 }
 
-// The waits are for the program's own tasks: a poll stuck in a driver, an update download and a
-// diagnostic export that never end are the ones logged, while the state written at the exit ends.
+// The waits are for the program's own tasks: an update download and a diagnostic export that never
+// end are the ones logged, while the state written at the exit ends. A poll whose read is stuck in
+// a driver that ignores the cancellation ends anyway: the exit's cancellation leaves the read behind.
 TEST(Shutdown, WaitsForTheProgramsOwnTasks) {
     AppSession s(ConfigJson());
     StartWithDevice(s);
@@ -296,7 +297,7 @@ TEST(Shutdown, WaitsForTheProgramsOwnTasks) {
     s.devices.Hold();
     s.core->RequestRefresh();
     ASSERT_TRUE(s.core->Schedule().Running());
-    const std::vector<std::string> stuck{"轮询", "更新", "诊断导出"};
+    const std::vector<std::string> stuck{"更新", "诊断导出"};
     s.exitWait = [&](const NamedWait& wait, std::chrono::milliseconds limit) {
         if (std::find(stuck.begin(), stuck.end(), wait.Name) != stuck.end()) {
             EXPECT_FALSE(wait.Task.IsCompleted()) << wait.Name;
