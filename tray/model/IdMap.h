@@ -119,6 +119,7 @@ public:
         if (at == npos) return false;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
         hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (at < marked_) --marked_;
         Reindex();
         return true;
     }
@@ -128,8 +129,10 @@ public:
     template <typename Pick>
     std::size_t RemoveIf(Pick pick) {
         std::size_t kept = 0;
+        std::size_t markedKept = 0;
         for (std::size_t at = 0; at < entries_.size(); ++at) {
             if (pick(std::as_const(entries_[at]))) continue;
+            if (at < marked_) ++markedKept;
             if (kept != at) {
                 entries_[kept] = std::move(entries_[at]);
                 hashes_[kept] = hashes_[at];
@@ -138,6 +141,7 @@ public:
         }
         const std::size_t removed = entries_.size() - kept;
         if (removed == 0) return 0;
+        marked_ = markedKept;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
         hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(kept), hashes_.end());
         Reindex();
@@ -147,7 +151,13 @@ public:
         entries_.clear();
         hashes_.clear();
         slots_.clear();
+        marked_ = 0;
     }
+
+    // Entries are added at the end, so those present at the last Mark() still come first: the
+    // first MarkedCount() entries were there then, and every later one was added since.
+    void Mark() noexcept { marked_ = entries_.size(); }
+    std::size_t MarkedCount() const noexcept { return marked_; }
 
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
@@ -209,6 +219,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::size_t> hashes_;   // of each entry, in the same order
     std::vector<std::uint32_t> slots_;  // the index
+    std::size_t marked_ = 0;            // the entries kept since the last Mark()
 };
 
 // A set of ids ignoring case, in the order they were added.

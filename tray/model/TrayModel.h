@@ -217,8 +217,7 @@ private:
     IdMap<DeviceStatus> devices_;
     IdMap<SavedReminder> reminders_;
     IdSet removedOffline_;
-    IdMap<SavedDeviceHistory> history_;
-    IdSet newHistories_;  // made since the last trim: at the limit they give way to older ones
+    IdMap<SavedDeviceHistory> history_;  // marked at every trim: the entries after the mark are new
     BlockedReceiverSnapshot blockedReceivers_;
     IdMap<Core::DateTimeOffset> asleepSince_;
     IdMap<std::string> aliases_;

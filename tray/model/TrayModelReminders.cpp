@@ -209,7 +209,6 @@ std::vector<DeviceStatus> TrayModel::TakeGameEntryWarnings(DateTimeOffset now) {
 void TrayModel::UpdateHistory(const IdKeys::Key& id, const DeviceStatus& s, DateTimeOffset now) {
     SavedDeviceHistory* known = history_.Find(id);
     if (!known) {
-        newHistories_.Add(id);
         SavedDeviceHistory first{};
         first.FirstSeen = s.Last ? s.Last->ReadAt : now;
         history_.Set(id, std::move(first));
@@ -255,10 +254,9 @@ void TrayModel::TrimHistory() {
         std::vector<Place> order;
         order.reserve(history_.size());
         for (const auto& entry : history_) {
-            const IdKeys::Key key(entry.Key);
-            order.push_back({.Gone = !devices_.Contains(key),
+            order.push_back({.Gone = !devices_.Contains(entry.Key),
                              .LastSeen = entry.Value.LastOnline.value_or(entry.Value.FirstSeen),
-                             .New = newHistories_.Contains(key),
+                             .New = order.size() >= history_.MarkedCount(),
                              .FirstSeen = entry.Value.FirstSeen,
                              .At = order.size()});
         }
@@ -269,7 +267,7 @@ void TrayModel::TrimHistory() {
         std::size_t at = 0;
         history_.RemoveIf([&](const auto&) { return removed[at++]; });
     }
-    newHistories_.Clear();
+    history_.Mark();
     std::vector<std::string> orphans;
     for (const auto& entry : runtime_)
         if (!devices_.Contains(entry.Key) && !history_.Contains(entry.Key)) orphans.push_back(entry.Key);

@@ -78,22 +78,38 @@ std::vector<BatteryReading> TrayModel::MergeLogitechCableReadings(std::vector<Ba
             output.push_back(std::move(reading));
         }
     }
-    auto groups = GroupBy(std::move(withUnit), [](const std::string& a, const std::string& b) {
-        return Core::EqualsIgnoreCase(a, b);
-    });
-    // The unit of every Logitech entry, worked out once and again only after entries were collapsed.
-    std::vector<std::pair<std::string, const std::string*>> knownUnits;
+    // Units are looked up by hash, not compared pair by pair: with many Logitech devices in one
+    // poll a pairwise search made this merge grow with the square of their number.
+    std::vector<std::pair<std::string, std::vector<BatteryReading>>> groups;
+    IdMap<std::size_t> groupOfUnit;
+    for (auto& [unit, reading] : withUnit) {
+        const IdKeys::Key key(unit);
+        if (const std::size_t* at = groupOfUnit.Find(key)) {
+            groups[*at].second.push_back(std::move(reading));
+        } else {
+            groupOfUnit.Set(key, groups.size());
+            groups.push_back({std::move(unit), {}});
+            groups.back().second.push_back(std::move(reading));
+        }
+    }
+    // The entries of every Logitech unit in table order, worked out once and again only after
+    // entries were collapsed.
+    IdMap<std::vector<const std::string*>> knownUnits;
     bool knownUnitsCurrent = false;
     for (auto& [unit, group] : groups) {
         if (!knownUnitsCurrent) {
-            knownUnits.clear();
-            for (const auto& entry : devices_)
-                if (auto other = LogitechUnit(entry.Key)) knownUnits.emplace_back(std::move(*other), &entry.Key);
+            knownUnits.Clear();
+            for (const auto& entry : devices_) {
+                if (auto other = LogitechUnit(entry.Key)) {
+                    if (auto* keys = knownUnits.Find(*other)) keys->push_back(&entry.Key);
+                    else knownUnits.Set(*other, {&entry.Key});
+                }
+            }
             knownUnitsCurrent = true;
         }
         std::vector<std::string> existing;
-        for (const auto& [other, key] : knownUnits)
-            if (Core::EqualsIgnoreCase(other, unit)) existing.push_back(*key);
+        if (const auto* keys = knownUnits.Find(unit))
+            for (const std::string* key : *keys) existing.push_back(*key);
         std::stable_partition(existing.begin(), existing.end(),
                               [&](const std::string& id) { return devices_.Find(id)->Last.has_value(); });
         std::optional<Core::DateTimeOffset> stored;

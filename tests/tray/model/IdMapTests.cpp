@@ -60,6 +60,27 @@ TEST(IdMap, RemovesManyEntriesInOnePassKeepingTheOrder) {
     EXPECT_EQ(*map.Find("mouse:0"), 0);
 }
 
+// The entries present at the mark stay counted through every kind of removal, so whatever
+// follows them is exactly what was added since.
+TEST(IdMap, CountsTheEntriesKeptSinceTheMark) {
+    IdMap<int> map;
+    for (int i = 0; i < 4; ++i) map.Set("old:" + std::to_string(i), i);
+    map.Mark();
+    for (int i = 0; i < 3; ++i) map.Set("new:" + std::to_string(i), 10 + i);
+    EXPECT_FALSE(map.Set("OLD:3", 33)) << "replacing keeps the place";
+    EXPECT_EQ(map.MarkedCount(), 4u);
+    EXPECT_TRUE(map.Remove("old:1"));
+    EXPECT_TRUE(map.Remove("new:0"));
+    EXPECT_EQ(map.MarkedCount(), 3u);
+    EXPECT_EQ(map.RemoveIf([](const IdMap<int>::Entry& e) { return e.Key == "old:0" || e.Key == "new:2"; }), 2u);
+    EXPECT_EQ(map.MarkedCount(), 2u);
+    EXPECT_EQ(Keys(map), (std::vector<std::string>{"old:2=2", "old:3=33", "new:1=11"}));
+    map.Mark();
+    EXPECT_EQ(map.MarkedCount(), 3u);
+    map.Clear();
+    EXPECT_EQ(map.MarkedCount(), 0u);
+}
+
 TEST(IdMap, SetsCompareIgnoringCase) {
     IdSet set{"a", "B"};
     EXPECT_FALSE(set.Add("A"));

@@ -596,6 +596,36 @@ TEST_F(TrayFilesTest, AKeptTemporaryFileTheStartCouldNotRecoverIsCopiedBeforeAny
     }
 }
 
+// The copy of a locked settings file is made, then the save stops half-way and keeps its own new
+// content under the temporary name. Retrying saves must not take that file for the locked one and
+// copy it again each time: three such copies would prune the only copy of the old settings.
+TEST_F(TrayFilesTest, RetriesAfterAHalfDoneSaveKeepTheCopyOfTheLockedFile) {
+    Put("config.json", R"({"pollSeconds": 120})");
+    Fs.LockedFiles.insert(Path("config.json"));
+    TraySettings settings;
+    EXPECT_FALSE(Files.TryLoadSettings(settings, Log));
+    Fs.LockedFiles.clear();
+    const std::string copyName = "config.locked-20260301-000000-0000000.json";
+
+    Fs.ReplaceHalfDone = 1176;
+    Fs.RenameFailures = 3;
+    EXPECT_THROW(Files.SaveSettings(settings, true, Log), FileError);
+    ASSERT_FALSE(Has("config.json"));
+    ASSERT_EQ(Fs.Files[Path(copyName)], R"({"pollSeconds": 120})");
+    Fs.RenameFailures = 100;
+    for (int i = 0; i < 4; ++i) {
+        Advance(1);
+        EXPECT_THROW(Files.SaveSettings(settings, true, Log), FileError);
+    }
+    EXPECT_EQ(NamesStartingWith("config.locked-"), std::vector<std::string>{copyName});
+    EXPECT_EQ(Fs.Files[Path(copyName)], R"({"pollSeconds": 120})");
+
+    Fs.RenameFailures = 0;
+    Files.SaveSettings(settings, true, Log);
+    EXPECT_EQ(Fs.Files[Path("config.json")], TrayJsonContext::WriteSettings(settings));
+    EXPECT_EQ(Fs.Files[Path(copyName)], R"({"pollSeconds": 120})");
+}
+
 TEST_F(TrayFilesTest, AHalfWrittenTemporaryFileIsNeverMovedIntoPlace) {
     Fs.Folders.insert(Folder);
     Fs.DiskFull = true;
