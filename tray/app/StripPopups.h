@@ -5,8 +5,8 @@
 namespace Tovra::Tray {
 
 // The strip's hovers and clicks, carried out by the window orchestration. The windows are made
-// after the strip (they reach it through its port), so they are bound once they exist; until then
-// nothing happens.
+// after the strip (they reach it through its port) and bound here right after; a hover or click
+// before that does nothing.
 class StripPopups final : public IStripPopups {
 public:
     void Bind(TrayWindows* windows) noexcept { windows_ = windows; }
